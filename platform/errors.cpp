@@ -1,0 +1,10 @@
+#include "platform/errors.h"
+
+namespace trovane {
+
+QString errorText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace trovane

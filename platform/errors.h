@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// The error kinds of the application. Failures are exceptions; the place where a
+// user action or background sequence ends catches them and reports them once.
+// The kind decides the suggested action the error dialog offers.
+
+namespace trovane {
+
+// Base of every error this application raises itself. `what()` is the UTF-8 text.
+class Error : public std::runtime_error
+{
+public:
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Text that does not have the expected form: a peer record, a stored value.
+class FormatError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A failed exchange with another device: refused, reset, pinned certificate
+// mismatch, unexpected status.
+class HttpError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// Waiting for the network took too long.
+class TimeoutError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A file or folder could not be read, written, created, moved or removed.
+class FileSystemError : public Error
+{
+public:
+    FileSystemError(const QString& message, const QString& path = {}) : Error(message), m_path(path) {}
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// A platform channel answered with an error code (permissions, device, video).
+class PlatformChannelError : public Error
+{
+public:
+    PlatformChannelError(const QString& code, const QString& message) : Error(message), m_code(code) {}
+    QString code() const { return m_code; }
+
+private:
+    QString m_code;
+};
+
+// The settings store could not be opened, read or written.
+class SettingsError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// The text of any exception, for messages and log lines.
+QString errorText(const std::exception& error);
+
+} // namespace trovane

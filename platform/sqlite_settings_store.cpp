@@ -1,0 +1,188 @@
+#include "platform/sqlite_settings_store.h"
+
+#include "platform/diagnostics.h"
+#include "platform/errors.h"
+#include "platform/owner_only_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+namespace trovane {
+namespace {
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw SettingsError(QStringLiteral("Settings store query failed: %1").arg(sqlite3_errmsg(db)));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
+    int step() { return sqlite3_step(m_stmt); }
+    QString columnText(int column) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    int columnInt(int column) const { return sqlite3_column_int(m_stmt, column); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+SqliteSettingsStore::SqliteSettingsStore(const QString& databasePath) : m_path(databasePath)
+{
+    createOwnerOnlyDirectory(QFileInfo(databasePath).absolutePath());
+    createOwnerOnlyFile(databasePath);
+    const QByteArray path = QFile::encodeName(databasePath);
+    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SettingsError(QStringLiteral("Could not open the settings store %1: %2").arg(databasePath, reason));
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    // WAL lets the desktop program and the command line share the file; FULL makes
+    // every committed write durable before it reports success.
+    execute("PRAGMA journal_mode=WAL");
+    execute("PRAGMA synchronous=FULL");
+    execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
+            "value TEXT NOT NULL)");
+}
+
+SqliteSettingsStore::~SqliteSettingsStore()
+{
+    sqlite3_close(m_db);
+}
+
+void SqliteSettingsStore::execute(const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : "unknown error");
+        sqlite3_free(error);
+        throw SettingsError(QStringLiteral("Settings store %1 failed: %2").arg(m_path, reason));
+    }
+}
+
+std::optional<QString> SqliteSettingsStore::read(const QString& key, Kind kind) const
+{
+    Statement statement(m_db, "SELECT kind, value FROM settings WHERE key = ?1");
+    statement.bind(1, key);
+    const int rc = statement.step();
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        throw SettingsError(QStringLiteral("Could not read setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+    if (statement.columnInt(0) != int(kind))
+        return std::nullopt;
+    return statement.columnText(1);
+}
+
+bool SqliteSettingsStore::write(const QString& key, Kind kind, const QString& value)
+{
+    try {
+        Statement statement(m_db, "INSERT INTO settings (key, kind, value) VALUES (?1, ?2, ?3) "
+                                  "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+        statement.bind(1, key);
+        statement.bind(2, int(kind));
+        statement.bind(3, value);
+        if (statement.step() == SQLITE_DONE)
+            return true;
+        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+    } catch (const SettingsError& error) {
+        logDiagnostic(error.message());
+    }
+    return false;
+}
+
+std::optional<QString> SqliteSettingsStore::text(const QString& key) const
+{
+    return read(key, Kind::Text);
+}
+
+std::optional<bool> SqliteSettingsStore::boolean(const QString& key) const
+{
+    const auto value = read(key, Kind::Boolean);
+    if (!value)
+        return std::nullopt;
+    return *value == QLatin1String("1");
+}
+
+std::optional<QStringList> SqliteSettingsStore::textList(const QString& key) const
+{
+    const auto value = read(key, Kind::TextList);
+    if (!value)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(value->toStdString(), nullptr, false);
+    if (!json.is_array())
+        return std::nullopt;
+    QStringList list;
+    for (const auto& element : json) {
+        if (element.is_string())
+            list.append(QString::fromStdString(element.get<std::string>()));
+    }
+    return list;
+}
+
+QStringList SqliteSettingsStore::keys() const
+{
+    Statement statement(m_db, "SELECT key FROM settings ORDER BY key");
+    QStringList result;
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW)
+        result.append(statement.columnText(0));
+    if (rc != SQLITE_DONE)
+        throw SettingsError(QStringLiteral("Could not list settings: %1").arg(sqlite3_errmsg(m_db)));
+    return result;
+}
+
+bool SqliteSettingsStore::setText(const QString& key, const QString& value)
+{
+    return write(key, Kind::Text, value);
+}
+
+bool SqliteSettingsStore::setBoolean(const QString& key, bool value)
+{
+    return write(key, Kind::Boolean, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool SqliteSettingsStore::setTextList(const QString& key, const QStringList& value)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString& item : value)
+        array.push_back(item.toStdString());
+    return write(key, Kind::TextList, QString::fromStdString(array.dump()));
+}
+
+bool SqliteSettingsStore::remove(const QString& key)
+{
+    try {
+        Statement statement(m_db, "DELETE FROM settings WHERE key = ?1");
+        statement.bind(1, key);
+        if (statement.step() == SQLITE_DONE)
+            return true;
+        logDiagnostic(QStringLiteral("Trovane could not remove setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+    } catch (const SettingsError& error) {
+        logDiagnostic(error.message());
+    }
+    return false;
+}
+
+} // namespace trovane

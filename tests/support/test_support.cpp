@@ -1,0 +1,77 @@
+#include "test_support.h"
+
+#include "platform/errors.h"
+
+namespace trovane::test {
+
+std::optional<QString> MemorySettingsStore::text(const QString& key) const
+{
+    if (failReads)
+        throw SettingsError(QStringLiteral("store unreadable"));
+    const QVariant value = m_values.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> MemorySettingsStore::boolean(const QString& key) const
+{
+    if (failReads)
+        throw SettingsError(QStringLiteral("store unreadable"));
+    const QVariant value = m_values.value(key);
+    if (value.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<QStringList> MemorySettingsStore::textList(const QString& key) const
+{
+    if (failReads)
+        throw SettingsError(QStringLiteral("store unreadable"));
+    const QVariant value = m_values.value(key);
+    if (value.typeId() != QMetaType::QStringList)
+        return std::nullopt;
+    return value.toStringList();
+}
+
+QStringList MemorySettingsStore::keys() const
+{
+    QStringList keys = m_values.keys();
+    keys.sort();
+    return keys;
+}
+
+bool MemorySettingsStore::store(const QString& key, const QVariant& value)
+{
+    if (failWrites)
+        return false;
+    ++writeCount;
+    m_values.insert(key, value);
+    return true;
+}
+
+bool MemorySettingsStore::setText(const QString& key, const QString& value)
+{
+    return store(key, value);
+}
+
+bool MemorySettingsStore::setBoolean(const QString& key, bool value)
+{
+    return store(key, value);
+}
+
+bool MemorySettingsStore::setTextList(const QString& key, const QStringList& value)
+{
+    return store(key, value);
+}
+
+bool MemorySettingsStore::remove(const QString& key)
+{
+    if (failWrites)
+        return false;
+    ++writeCount;
+    m_values.remove(key);
+    return true;
+}
+
+} // namespace trovane::test

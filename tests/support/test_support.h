@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/settings_store.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QVariant>
+
+namespace trovane::test {
+
+// A clock that says what the test sets.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(QDateTime now = QDateTime::currentDateTimeUtc()) : m_now(std::move(now)) {}
+    QDateTime now() const override { return m_now; }
+    void set(const QDateTime& now) { m_now = now; }
+    void advance(qint64 milliseconds) { m_now = m_now.addMSecs(milliseconds); }
+
+private:
+    QDateTime m_now;
+};
+
+// An in-memory settings store whose writes can be made to fail.
+class MemorySettingsStore final : public SettingsStore
+{
+public:
+    std::optional<QString> text(const QString& key) const override;
+    std::optional<bool> boolean(const QString& key) const override;
+    std::optional<QStringList> textList(const QString& key) const override;
+    QStringList keys() const override;
+    bool setText(const QString& key, const QString& value) override;
+    bool setBoolean(const QString& key, bool value) override;
+    bool setTextList(const QString& key, const QStringList& value) override;
+    bool remove(const QString& key) override;
+
+    bool failWrites = false;
+    bool failReads = false;
+    int writeCount = 0;
+
+private:
+    bool store(const QString& key, const QVariant& value);
+    QHash<QString, QVariant> m_values;
+};
+
+} // namespace trovane::test
