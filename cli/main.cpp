@@ -1,1 +1,68 @@
-int main() { return 0; }
+#include "cli/commands.h"
+
+#include "platform/diagnostics.h"
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+
+#include <functional>
+#include <map>
+
+using namespace trovane;
+using namespace trovane::cli;
+
+namespace {
+
+const char* const usage =
+    "usage: trovane-cli [--profile DIR] [--verbose] VERB [ARGS]\n"
+    "verbs:\n"
+    "  identity            print this device's peer record\n";
+
+const std::map<QString, std::function<int(CliContext&)>>& verbs()
+{
+    static const std::map<QString, std::function<int(CliContext&)>> table{
+        {QStringLiteral("identity"), runIdentity},
+    };
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Trovane"));
+
+    CliContext context;
+    QString profileDir;
+    QStringList args = app.arguments().mid(1);
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--profile") && !args.isEmpty()) {
+            profileDir = args.takeFirst();
+        } else if (option == QLatin1String("--verbose")) {
+            context.verbose = true;
+        } else {
+            printLine(context.err(), QString::fromLatin1(usage).trimmed());
+            return 2;
+        }
+    }
+    if (args.isEmpty() || verbs().count(args.first()) == 0) {
+        printLine(context.err(), QString::fromLatin1(usage).trimmed());
+        return 2;
+    }
+    const QString verb = args.takeFirst();
+    context.arguments = args;
+    if (context.verbose)
+        setDiagnosticSink([&context](const QString& line) { printLine(context.err(), line); });
+
+    try {
+        context.profile = Profile::resolve(profileDir);
+        context.store = std::make_unique<SqliteSettingsStore>(context.profile.settingsDatabasePath());
+        context.network = std::make_unique<SystemNetworkEnvironment>();
+        return verbs().at(verb)(context);
+    } catch (const std::exception& error) {
+        printLine(context.err(), errorText(error));
+        return 1;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+namespace trovane {
+
+// A device's peer record: everything another device needs to reach it and to pin
+// its certificate. Carried by QR codes, Bluetooth LE, "/api/info" and pairing.
+struct QrPeer
+{
+    static constexpr int standardPort = 42443;
+    static constexpr int localSyncMetadataVersion = 2;
+
+    QString deviceId;
+    QString deviceName;
+    QString platform;
+    QString host;
+    QStringList hosts;
+    int port = standardPort;
+    QString fingerprint;
+    QDateTime expiresAt;
+    int syncMetadataVersion = 0;
+
+    // `hosts`, or `host` alone when `hosts` is empty: the addresses to try, in order.
+    QStringList candidateHosts() const;
+
+    // The JSON object, members in their wire order.
+    nlohmann::ordered_json toJson() const;
+    // The compact JSON text (no white space), as a QR code carries it.
+    QString encoded() const;
+
+    bool isExpiredAt(const QDateTime& moment) const { return !(moment < expiresAt); }
+
+    // Reads a record. Not JSON: FormatError with the reader's message; JSON that is
+    // not an object: Error; a record that fails the rules: FormatError with one of
+    // the three messages below.
+    static QrPeer parse(const QString& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    static QrPeer fromJson(const nlohmann::json& object, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+    // The fixed expiry of every local record.
+    static QDateTime localExpiry();
+
+    bool operator==(const QrPeer&) const = default;
+};
+
+namespace peer_messages {
+inline const QString invalidRecord = QStringLiteral("This is not a valid Trovane receiver QR code.");
+inline const QString invalidAddresses = QStringLiteral("This receiver contains invalid addresses.");
+inline const QString expired = QStringLiteral("This receiver identity has expired. Show a new QR code.");
+} // namespace peer_messages
+
+// Expiry instants on the wire: UTC, ISO 8601 with milliseconds and "Z".
+QString isoTimestamp(const QDateTime& moment);
+
+} // namespace trovane

@@ -1,0 +1,184 @@
+#include "discovery/peer_directory.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace trovane;
+
+namespace {
+
+const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+
+QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry(), const QString& fingerprint = {})
+{
+    QrPeer p;
+    p.deviceId = id;
+    p.deviceName = QStringLiteral("Device ") + id;
+    p.platform = QStringLiteral("linux");
+    p.host = QStringLiteral("10.0.0.1");
+    p.fingerprint = fingerprint.isEmpty() ? QStringLiteral("fp-") + id : fingerprint;
+    p.expiresAt = expiresAt;
+    return p;
+}
+
+QStringList ids(const PeerDirectory& directory)
+{
+    QStringList result;
+    for (const QrPeer& p : directory.pairedPeers())
+        result << p.deviceId;
+    return result;
+}
+
+QString storedList(const QList<nlohmann::ordered_json>& elements)
+{
+    auto array = nlohmann::ordered_json::array();
+    for (const auto& element : elements)
+        array.push_back(element);
+    return QString::fromStdString(array.dump());
+}
+
+} // namespace
+
+class TestPeerDirectory : public QObject
+{
+    Q_OBJECT
+
+    test::MemorySettingsStore m_store;
+    test::FakeClock m_clock{now};
+
+private Q_SLOTS:
+    void init()
+    {
+        m_store = test::MemorySettingsStore();
+        m_clock.set(now);
+    }
+
+    void restoreSkipsOwnExpiredAndInvalid()
+    {
+        auto missingFingerprint = peer(QStringLiteral("broken")).toJson();
+        missingFingerprint.erase("fingerprint");
+        QVERIFY(m_store.setText(QStringLiteral("saved_peers"),
+                                storedList({peer(QStringLiteral("a")).toJson(), peer(QStringLiteral("self")).toJson(),
+                                            peer(QStringLiteral("old"), now.addSecs(-1)).toJson(),
+                                            missingFingerprint, peer(QStringLiteral("b")).toJson(),
+                                            peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("later")).toJson()})));
+        PeerDirectory directory(m_store, m_clock);
+        directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fresh")));
+        directory.admit(peer(QStringLiteral("c")));
+        QVERIFY(!directory.loadSavedPeers(QStringLiteral("self")));
+        // Stored records first, in stored order (the earlier duplicate wins), then the rest.
+        QCOMPARE(ids(directory), (QStringList{"a", "b", "c"}));
+        QCOMPARE(directory.find(QStringLiteral("a"))->fingerprint, QStringLiteral("fp-a"));
+        QCOMPARE(directory.find(QStringLiteral("b"))->fingerprint, QStringLiteral("fp-b"));
+    }
+
+    void restoreFailures_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("object instead of array") << QStringLiteral("{\"deviceId\":\"a\"}") << false;
+        QTest::newRow("not JSON") << QStringLiteral("[{") << false;
+        QTest::newRow("element not an object") << QStringLiteral("[1]") << false;
+        QTest::newRow("store unreadable") << QStringLiteral("[]") << true;
+    }
+
+    void restoreFailures()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, unreadable);
+        QVERIFY(m_store.setText(QStringLiteral("saved_peers"), stored));
+        m_store.failReads = unreadable;
+        PeerDirectory directory(m_store, m_clock);
+        const MaybeFailure failure = directory.loadSavedPeers({});
+        QVERIFY(failure);
+        QCOMPARE(failure->message, QStringLiteral("Could not restore paired devices."));
+        QVERIFY(directory.pairedPeers().isEmpty());
+        m_store.failReads = false;
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers")), stored);
+    }
+
+    void saveWritesToJsonListAndReportsFailure()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        QVERIFY(!directory.savePeers());
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers")), QStringLiteral("[]"));
+        directory.admit(peer(QStringLiteral("a")));
+        directory.admit(peer(QStringLiteral("b")));
+        QVERIFY(!directory.savePeers());
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers")),
+                 storedList({peer(QStringLiteral("b")).toJson(), peer(QStringLiteral("a")).toJson()}));
+        m_store.failWrites = true;
+        const MaybeFailure failure = directory.savePeers();
+        QVERIFY(failure);
+        QCOMPARE(failure->message, QStringLiteral("Could not save paired devices."));
+    }
+
+    void admitReplacesAndDropsExpired()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        QSignalSpy changed(&directory, &PeerDirectory::changed);
+        directory.admit(peer(QStringLiteral("a")));
+        directory.admit(peer(QStringLiteral("soon"), now.addSecs(30)));
+        directory.admit(peer(QStringLiteral("b")));
+        m_clock.advance(60'000);
+        directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("new")));
+        QCOMPARE(ids(directory), (QStringList{"a", "b"}));
+        QCOMPARE(directory.pairedPeers().first().fingerprint, QStringLiteral("new"));
+        QCOMPARE(changed.count(), 4);
+        QVERIFY(directory.hasFingerprint(QStringLiteral("new")));
+        QVERIFY(!directory.hasFingerprint(QStringLiteral("fp-a")));
+        QVERIFY(!directory.hasFingerprint(QStringLiteral("NEW")));
+    }
+
+    void pruneReportsRemovedIds()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        for (const char* id : {"x", "y", "z"})
+            directory.admit(peer(QString::fromLatin1(id), now.addSecs(10)));
+        directory.admit(peer(QStringLiteral("keep")));
+        directory.select(QStringLiteral("y"));
+        QVERIFY(directory.pruneExpired().isEmpty());
+        m_clock.advance(10'000); // expiry equal to now counts as expired
+        QCOMPARE(directory.pruneExpired(), (QStringList{"z", "y", "x"}));
+        QCOMPARE(ids(directory), QStringList{"keep"});
+        QVERIFY(!directory.selectedPeerId());
+        QCOMPARE(m_store.writeCount, 0); // saving is the caller's step
+    }
+
+    void removeClearsOnlyItsOwnSelection()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        directory.admit(peer(QStringLiteral("a")));
+        directory.admit(peer(QStringLiteral("b")));
+        directory.select(QStringLiteral("a"));
+        QCOMPARE(directory.remove(QStringLiteral("b"))->deviceName, QStringLiteral("Device b"));
+        QCOMPARE(directory.selectedPeerId(), QStringLiteral("a"));
+        QVERIFY(directory.remove(QStringLiteral("a")));
+        QVERIFY(!directory.selectedPeerId());
+        QVERIFY(!directory.remove(QStringLiteral("a")));
+    }
+
+    void lastDevice()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        QVERIFY(!directory.rememberLastDevice(QStringLiteral("a")));
+        const int writes = m_store.writeCount;
+        QVERIFY(!directory.rememberLastDevice(QStringLiteral("a")));
+        QCOMPARE(m_store.writeCount, writes);
+
+        PeerDirectory restored(m_store, m_clock);
+        QVERIFY(!restored.loadLastDevice());
+        QCOMPARE(restored.lastSendDeviceId(), QStringLiteral("a"));
+
+        m_store.failWrites = true;
+        QCOMPARE(directory.rememberLastDevice(QStringLiteral("b"))->message,
+                 QStringLiteral("Could not save the last-used device."));
+        QCOMPARE(directory.lastSendDeviceId(), QStringLiteral("b"));
+        m_store.failReads = true;
+        QCOMPARE(restored.loadLastDevice()->message, QStringLiteral("Could not restore the last-used device."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerDirectory)
+#include "test_peer_directory.moc"
