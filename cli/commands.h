@@ -6,5 +6,6 @@ namespace trovane::cli {
 
 // Each verb returns the process exit code.
 int runIdentity(CliContext& context);
+int runReceive(CliContext& context);
 
 } // namespace trovane::cli

@@ -16,12 +16,15 @@ namespace {
 const char* const usage =
     "usage: trovane-cli [--profile DIR] [--verbose] VERB [ARGS]\n"
     "verbs:\n"
-    "  identity            print this device's peer record\n";
+    "  identity            print this device's peer record\n"
+    "  receive [--bind ADDRESS] [--port PORT] [--accept-all]\n"
+    "                      receive files until SIGINT/SIGTERM; prints the record, then one line per event\n";
 
 const std::map<QString, std::function<int(CliContext&)>>& verbs()
 {
     static const std::map<QString, std::function<int(CliContext&)>> table{
         {QStringLiteral("identity"), runIdentity},
+        {QStringLiteral("receive"), runReceive},
     };
     return table;
 }

@@ -1,0 +1,159 @@
+#include "cli/commands.h"
+
+#include "discovery/peer_directory.h"
+#include "engine/device_id.h"
+#include "engine/local_peer.h"
+#include "engine/receipts_location.h"
+#include "engine/receiver_events.h"
+#include "engine/transfer_server.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/errors.h"
+#include "platform/termination_signals.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+namespace trovane::cli {
+namespace {
+
+struct ReceiveOptions
+{
+    QString bind;
+    quint16 port = QrPeer::standardPort;
+    bool acceptAll = false;
+};
+
+ReceiveOptions parseOptions(QStringList args)
+{
+    ReceiveOptions options;
+    while (!args.isEmpty()) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--accept-all")) {
+            options.acceptAll = true;
+        } else if (option == QLatin1String("--bind") && !args.isEmpty()) {
+            options.bind = args.takeFirst();
+            if (QHostAddress(options.bind).protocol() != QAbstractSocket::IPv4Protocol)
+                throw Error(QStringLiteral("--bind needs an IPv4 address"));
+        } else if (option == QLatin1String("--port") && !args.isEmpty()) {
+            bool ok = false;
+            const uint port = args.takeFirst().toUInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                throw Error(QStringLiteral("--port needs a number from 1 to 65535"));
+            options.port = quint16(port);
+        } else {
+            throw Error(QStringLiteral("usage: receive [--bind ADDRESS] [--port PORT] [--accept-all]"));
+        }
+    }
+    return options;
+}
+
+QString eventLine(const ReceivedTransfer& transfer)
+{
+    nlohmann::ordered_json line;
+    line["event"] = transfer.done ? "stored" : "progress";
+    line["id"] = transfer.id.toStdString();
+    line["fileName"] = transfer.fileName.toStdString();
+    line["bytesReceived"] = transfer.bytesReceived;
+    line["totalBytes"] = transfer.totalBytes;
+    return QString::fromStdString(line.dump());
+}
+
+QString peerLine(const char* event, const QrPeer& peer)
+{
+    nlohmann::ordered_json line;
+    line["event"] = event;
+    line["deviceId"] = peer.deviceId.toStdString();
+    line["deviceName"] = peer.deviceName.toStdString();
+    return QString::fromStdString(line.dump());
+}
+
+// Runs the receiver until SIGINT or SIGTERM.
+QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
+{
+    SystemClock clock;
+    PeerDirectory directory(*context.store, clock);
+    ReceiptsLocation location(*context.store, context.profile.documentsFolder);
+    const QString deviceId = loadDeviceId(*context.store);
+    if (const MaybeFailure failure = directory.loadSavedPeers(deviceId))
+        throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
+
+    ReceiverConfig config;
+    config.store = context.store.get();
+    config.receiptsRoot = [&location] { return location.receiptsRoot(); };
+    // Another command on the same profile may have paired a device meanwhile.
+    config.isPairedFingerprint = [&directory, &deviceId](const QString& fingerprint) {
+        if (directory.hasFingerprint(fingerprint))
+            return true;
+        directory.loadSavedPeers(deviceId);
+        return directory.hasFingerprint(fingerprint);
+    };
+    config.port = options.port;
+    if (!options.bind.isEmpty())
+        config.bindAddress = QHostAddress(options.bind);
+
+    TransferServer* server = co_await TransferServer::start(config, deviceId);
+    const LocalAddresses addresses = options.bind.isEmpty()
+                                         ? chooseLocalAddresses(context.network->addresses(), context.network->hostName())
+                                         : LocalAddresses{options.bind, {options.bind}};
+    const QrPeer local = makeLocalPeer(deviceId, localDeviceName(*context.store, *context.network), addresses,
+                                       server->fingerprint(), options.port);
+    server->publishInfo(local.toJson());
+    printLine(context.out(), local.encoded());
+
+    ReceiverEvents& events = ReceiverEvents::instance();
+    QObject guard;
+    QObject::connect(&events, &ReceiverEvents::received, &guard,
+                     [&context](const ReceivedTransfer& transfer) { printLine(context.out(), eventLine(transfer)); });
+    QObject::connect(&events, &ReceiverEvents::peers, &guard, [&](const nlohmann::json& object) {
+        QrPeer peer;
+        try {
+            peer = QrPeer::fromJson(object);
+        } catch (const std::exception&) {
+            return; // not a valid, unexpired record: ignored without a word
+        }
+        if (peer.deviceId == deviceId)
+            return;
+        if (!options.acceptAll) {
+            printLine(context.out(), peerLine("pairRequest", peer));
+            return;
+        }
+        directory.admit(peer);
+        if (const MaybeFailure failure = directory.savePeers())
+            logDiagnostic(failure->message);
+        printLine(context.out(), peerLine("paired", peer));
+    });
+
+    TerminationSignals signals;
+    co_await qCoro(&signals, &TerminationSignals::requested);
+    TransferServer::restart();
+    co_return 0;
+}
+
+} // namespace
+
+int runReceive(CliContext& context)
+{
+    const ReceiveOptions options = parseOptions(context.arguments);
+    int exitCode = 1;
+    bool finished = false;
+    std::exception_ptr failure;
+    auto task = [&]() -> QCoro::Task<void> {
+        try {
+            exitCode = co_await receive(context, options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        QCoreApplication::exit(0);
+    }();
+    if (!finished) // a start that fails before its first wait ends here
+        QCoreApplication::exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    return exitCode;
+}
+
+} // namespace trovane::cli

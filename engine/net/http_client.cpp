@@ -1,0 +1,146 @@
+#include "engine/net/http_client.h"
+
+#include "engine/net/tcp_connect.h"
+#include "engine/net/tls_stream.h"
+#include "platform/errors.h"
+
+#include <QTimer>
+
+#include <boost/beast/http.hpp>
+
+#include <unistd.h>
+
+namespace trovane {
+namespace http = boost::beast::http;
+namespace {
+
+constexpr qsizetype readChunk = 64 * 1024;
+constexpr std::uint64_t maxResponseBody = 16 * 1024 * 1024;
+constexpr std::chrono::milliseconds writeTimeout{24LL * 3600 * 1000};
+
+} // namespace
+
+QByteArray hostHeader(const QString& host, quint16 port)
+{
+    const QString name = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1:%2").arg(name).arg(port).toUtf8();
+}
+
+HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
+    : m_host(std::move(host)), m_port(port), m_stream(std::move(stream))
+{
+}
+
+HttpClientConnection::~HttpClientConnection()
+{
+    if (m_stream) {
+        m_stream->abort();
+        m_stream.release()->deleteLater();
+    }
+}
+
+QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(const QString& host, quint16 port,
+                                                                               const ClientOptions& options)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(options.connectTimeout);
+    const qintptr fd = co_await connectTcp(host, port, options.connectTimeout);
+    auto stream = std::make_unique<TlsStream>(options.context, TlsStream::Role::Client, fd);
+    stream->setPinnedFingerprint(options.pinnedFingerprint);
+    const auto left = std::chrono::milliseconds(std::max(1, deadline.remainingTime()));
+    try {
+        co_await stream->handshake(left);
+    } catch (const TimeoutError&) {
+        throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
+    }
+    co_return std::unique_ptr<HttpClientConnection>(new HttpClientConnection(host, port, std::move(stream)));
+}
+
+QCoro::Task<void> HttpClientConnection::writeHead(const QByteArray& method, const QByteArray& target,
+                                                  const HttpHeaders& headers, qint64 contentLength)
+{
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader(m_host, m_port) + "\r\n";
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    if (contentLength > 0 || method == "POST" || method == "PUT")
+        head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    head += "\r\n";
+    co_await m_stream->write(head, writeTimeout);
+}
+
+QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)
+{
+    co_await m_stream->write(data, size, writeTimeout);
+}
+
+QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout, Milliseconds bodyTimeout)
+{
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(maxResponseBody);
+    bool headDone = false;
+    for (;;) {
+        if (!m_input.empty()) {
+            boost::beast::error_code ec;
+            const size_t used = parser.put(boost::asio::buffer(m_input.data(), size_t(m_input.size())), ec);
+            m_input.consume(qsizetype(used));
+            if (ec && ec != http::error::need_more)
+                throw HttpError(QStringLiteral("Malformed answer from %1: %2").arg(m_host, QString::fromStdString(ec.message())));
+            if (parser.is_done())
+                break;
+            headDone = parser.is_header_done();
+            if (used > 0 && !m_input.empty() && !ec)
+                continue;
+        }
+        char* space = m_input.reserve(readChunk);
+        const qsizetype got = co_await m_stream->read(space, m_input.capacityLeft(), headDone ? bodyTimeout : headTimeout);
+        if (got == 0) {
+            boost::beast::error_code ec;
+            parser.put_eof(ec);
+            if (ec || !parser.is_done())
+                throw HttpError(QStringLiteral("Connection closed by %1").arg(m_host));
+            break;
+        }
+        m_input.commit(got);
+    }
+    ClientResponse response;
+    response.status = int(parser.get().result_int());
+    response.body = QByteArray::fromStdString(parser.get().body());
+    response.keepAlive = parser.get().keep_alive();
+    m_reusable = response.keepAlive;
+    co_return response;
+}
+
+QCoro::Task<ClientResponse> HttpClientConnection::request(const QByteArray& method, const QByteArray& target,
+                                                          const HttpHeaders& headers, const QByteArray& body,
+                                                          Milliseconds headTimeout, Milliseconds bodyTimeout)
+{
+    co_await writeHead(method, target, headers, body.size());
+    if (!body.isEmpty())
+        co_await writeBody(body.constData(), body.size());
+    co_return co_await readResponse(headTimeout, bodyTimeout);
+}
+
+QByteArray HttpClientConnection::serverCertificateDer() const
+{
+    return m_stream->peerCertificateDer();
+}
+
+QString HttpClientConnection::serverFingerprint() const
+{
+    return m_stream->peerFingerprint();
+}
+
+void HttpClientConnection::abort()
+{
+    m_reusable = false;
+    m_stream->abort();
+}
+
+QCoro::Task<void> HttpClientConnection::close()
+{
+    m_reusable = false;
+    co_await m_stream->shutdown(std::chrono::milliseconds(1000));
+}
+
+} // namespace trovane

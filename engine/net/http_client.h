@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/net/input_buffer.h"
+#include "engine/net/tls_context.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+namespace trovane {
+
+class TlsStream;
+
+struct ClientResponse
+{
+    int status = 0;
+    QByteArray body;
+    bool keepAlive = true;
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// How a client connection is opened.
+struct ClientOptions
+{
+    std::chrono::milliseconds connectTimeout{4000};
+    // Lower-case hex SHA-256 the server's certificate must have; empty accepts any.
+    QString pinnedFingerprint;
+    // The context (with or without a client certificate); see makeClientContext.
+    SSL_CTX* context = nullptr;
+};
+
+// One HTTPS/1.1 connection to one address. Requests go one after another; the
+// connection is kept for the next request while the server allows it. Never
+// follows a redirect: a 3xx is just a status.
+class HttpClientConnection final
+{
+public:
+    using Milliseconds = std::chrono::milliseconds;
+    static constexpr Milliseconds noTimeout{24LL * 3600 * 1000};
+
+    ~HttpClientConnection();
+
+    // Connects and completes the handshake within the connect time-out. A server
+    // whose certificate is not the pinned one fails the handshake before any
+    // request byte is written.
+    static QCoro::Task<std::unique_ptr<HttpClientConnection>> open(const QString& host, quint16 port,
+                                                                    const ClientOptions& options);
+
+    // A whole request with a small body, and its whole answer.
+    QCoro::Task<ClientResponse> request(const QByteArray& method, const QByteArray& target,
+                                        const HttpHeaders& headers = {}, const QByteArray& body = {},
+                                        Milliseconds headTimeout = noTimeout, Milliseconds bodyTimeout = noTimeout);
+
+    // The parts of a streamed request: the head with a Content-Length, then the
+    // body in pieces (each waits while the connection is full), then the answer.
+    QCoro::Task<void> writeHead(const QByteArray& method, const QByteArray& target, const HttpHeaders& headers,
+                                qint64 contentLength);
+    QCoro::Task<void> writeBody(const char* data, qsizetype size);
+    QCoro::Task<ClientResponse> readResponse(Milliseconds headTimeout = noTimeout,
+                                             Milliseconds bodyTimeout = noTimeout);
+
+    // The certificate the server showed, DER and fingerprint.
+    QByteArray serverCertificateDer() const;
+    QString serverFingerprint() const;
+
+    bool reusable() const { return m_reusable; }
+    // Drops the connection at once; a request in progress fails.
+    void abort();
+    QCoro::Task<void> close();
+
+private:
+    HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream);
+
+    QString m_host;
+    quint16 m_port;
+    std::unique_ptr<TlsStream> m_stream;
+    InputBuffer m_input;
+    bool m_reusable = true;
+};
+
+// The "Host" header value for host:port.
+QByteArray hostHeader(const QString& host, quint16 port);
+
+} // namespace trovane

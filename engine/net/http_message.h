@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+#include <nlohmann/json.hpp>
+
+namespace trovane {
+
+// One answer of the receiver: a status and a compact JSON text.
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray body; // compact JSON, UTF-8
+
+    static HttpResponse json(int status, const nlohmann::ordered_json& value)
+    {
+        return HttpResponse{status, QByteArray::fromStdString(value.dump())};
+    }
+    // The error body every error answer carries.
+    static HttpResponse error(int status, const char* code, const QString& message);
+};
+
+inline constexpr const char* jsonContentType = "application/json; charset=utf-8";
+
+// The reason phrase of a status code ("OK", "Not Found", ...).
+const char* reasonPhrase(int status);
+
+} // namespace trovane

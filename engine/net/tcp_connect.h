@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+namespace trovane {
+
+// Opens a TCP connection to host:port (an address or a name) within `timeout`.
+// Yields a connected, non-blocking socket descriptor that the caller owns.
+// Fails with HttpError (refused, unreachable) or TimeoutError.
+QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::milliseconds timeout);
+
+} // namespace trovane

@@ -1,0 +1,263 @@
+#include "engine/net/tls_stream.h"
+
+#include "engine/sha256.h"
+#include "platform/errors.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <csignal>
+#include <mutex>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace trovane {
+namespace {
+
+int pinIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+QByteArray derOf(X509* cert)
+{
+    const int size = i2d_X509(cert, nullptr);
+    if (size <= 0)
+        return {};
+    QByteArray der(size, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(cert, &out);
+    return der;
+}
+
+// Decides on the leaf certificate alone: its fingerprint must be the pin. Chain
+// and validity do not matter, so a certificate that some authority signed is
+// refused all the same when it is not the paired one.
+int checkPin(int, X509_STORE_CTX* store)
+{
+    if (X509_STORE_CTX_get_error_depth(store) != 0)
+        return 1;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const auto* pin = static_cast<const QString*>(SSL_get_ex_data(ssl, pinIndex()));
+    if (!pin || pin->isEmpty())
+        return 1;
+    return sha256Hex(derOf(X509_STORE_CTX_get_current_cert(store))) == *pin ? 1 : 0;
+}
+
+} // namespace
+
+TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObject* parent)
+    : QObject(parent), m_ssl(SSL_new(context)), m_fd(socketDescriptor)
+{
+    // A write to a connection the other side closed must fail, not end the process.
+    static std::once_flag ignoreSigpipe;
+    std::call_once(ignoreSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    if (!m_ssl) {
+        closeSocket();
+        throw Error(QStringLiteral("Could not create a TLS connection."));
+    }
+    // Waits happen on the event loop, never inside a system call.
+    ::fcntl(int(m_fd), F_SETFL, ::fcntl(int(m_fd), F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(int(m_fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SSL_set_fd(m_ssl, int(m_fd));
+    if (role == Role::Server) {
+        SSL_set_accept_state(m_ssl);
+    } else {
+        SSL_set_connect_state(m_ssl);
+        SSL_set_ex_data(m_ssl, pinIndex(), &m_pin);
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, checkPin);
+    }
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    // Notifiers are level-triggered: quiet them until the waiting coroutine has run.
+    const auto onReady = [this] {
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+        Q_EMIT wake();
+    };
+    connect(m_readNotifier, &QSocketNotifier::activated, this, onReady);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, onReady);
+}
+
+TlsStream::~TlsStream()
+{
+    closeSocket();
+    SSL_free(m_ssl);
+}
+
+void TlsStream::closeSocket()
+{
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+    }
+    if (m_fd >= 0) {
+        ::close(int(m_fd));
+        m_fd = -1;
+    }
+}
+
+void TlsStream::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    closeSocket();
+    Q_EMIT wake();
+}
+
+QCoro::Task<void> TlsStream::waitFor(Want want, Milliseconds timeout)
+{
+    if (m_aborted || m_fd < 0)
+        throw HttpError(QStringLiteral("Connection closed"));
+    QSocketNotifier* notifier = want == Want::Read ? m_readNotifier : m_writeNotifier;
+    notifier->setEnabled(true);
+    const auto woke = co_await qCoro(this, &TlsStream::wake, timeout);
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        m_writeNotifier->setEnabled(false);
+    }
+    if (m_aborted)
+        throw HttpError(QStringLiteral("Connection closed"));
+    if (!woke)
+        throw TimeoutError(QStringLiteral("The connection timed out"));
+}
+
+void TlsStream::fail(int sslResult, const char* operation)
+{
+    const int error = SSL_get_error(m_ssl, sslResult);
+    QString reason;
+    if (error == SSL_ERROR_SSL) {
+        const long verify = SSL_get_verify_result(m_ssl);
+        if (verify != X509_V_OK && !m_pin.isEmpty() && !SSL_is_server(m_ssl))
+            reason = QStringLiteral("the certificate does not match the paired device");
+        char text[256] = {};
+        if (reason.isEmpty()) {
+            ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
+            reason = QString::fromLatin1(text);
+        }
+    } else if (error == SSL_ERROR_SYSCALL) {
+        reason = errno ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("connection closed by peer");
+    } else if (error == SSL_ERROR_ZERO_RETURN) {
+        reason = QStringLiteral("connection closed by peer");
+    } else {
+        reason = QStringLiteral("TLS error %1").arg(error);
+    }
+    ERR_clear_error();
+    throw HttpError(QStringLiteral("TLS %1 failed: %2").arg(QLatin1String(operation), reason));
+}
+
+QCoro::Task<void> TlsStream::handshake(Milliseconds timeout)
+{
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(timeout);
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int rc = SSL_do_handshake(m_ssl);
+        if (rc == 1)
+            break;
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            fail(rc, "handshake");
+        const auto left = Milliseconds(std::max(1, deadline.remainingTime()));
+        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, left);
+    }
+    // The verify callback already refused a wrong certificate; this makes sure a
+    // server that showed none at all is refused too.
+    if (!m_pin.isEmpty() && peerFingerprint() != m_pin)
+        throw HttpError(QStringLiteral("TLS handshake failed: the certificate does not match the paired device"));
+}
+
+QByteArray TlsStream::peerCertificateDer() const
+{
+    X509* cert = SSL_get0_peer_certificate(m_ssl);
+    return cert ? derOf(cert) : QByteArray();
+}
+
+QString TlsStream::peerFingerprint() const
+{
+    const QByteArray der = peerCertificateDer();
+    return der.isEmpty() ? QString() : sha256Hex(der);
+}
+
+QCoro::Task<qsizetype> TlsStream::read(char* buffer, qsizetype capacity, Milliseconds timeout)
+{
+    qsizetype total = 0;
+    bool waited = false;
+    while (total < capacity) {
+        if (m_aborted)
+            throw HttpError(QStringLiteral("Connection closed"));
+        ERR_clear_error();
+        errno = 0;
+        size_t got = 0;
+        const int rc = SSL_read_ex(m_ssl, buffer + total, size_t(capacity - total), &got);
+        if (rc == 1) {
+            total += qsizetype(got);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno == 0))
+            co_return total; // orderly end (or the peer closed without close_notify)
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            fail(rc, "read");
+        if (total > 0 || waited)
+            co_return total;
+        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, timeout);
+        waited = true;
+    }
+    co_return total;
+}
+
+QCoro::Task<void> TlsStream::write(const char* data, qsizetype size, Milliseconds timeout)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        if (m_aborted)
+            throw HttpError(QStringLiteral("Connection closed"));
+        ERR_clear_error();
+        errno = 0;
+        size_t written = 0;
+        const int rc = SSL_write_ex(m_ssl, data + done, size_t(size - done), &written);
+        if (rc == 1) {
+            done += qsizetype(written);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            fail(rc, "write");
+        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, timeout);
+    }
+}
+
+QCoro::Task<void> TlsStream::shutdown(Milliseconds timeout)
+{
+    if (m_fd >= 0 && !m_aborted) {
+        try {
+            ERR_clear_error();
+            const int rc = SSL_shutdown(m_ssl);
+            if (rc < 0 && SSL_get_error(m_ssl, rc) == SSL_ERROR_WANT_WRITE)
+                co_await waitFor(Want::Write, timeout);
+        } catch (const std::exception&) {
+            // The other side may already be gone; closing is all that is left.
+        }
+    }
+    ERR_clear_error();
+    closeSocket();
+}
+
+} // namespace trovane

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/net/tls_context.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+typedef struct ssl_st SSL;
+
+namespace trovane {
+
+// One TLS connection over a connected, non-blocking socket, driven by the event
+// loop. It reads and writes large pieces straight through OpenSSL, which keeps
+// bulk transfers close to what the machine's TLS can do.
+//
+// Every wait has a deadline and fails with TimeoutError; abort() wakes a waiting
+// coroutine, which then fails with HttpError. The coroutine that owns the stream
+// outlives its waits, so the stream is never destroyed under a waiting caller.
+class TlsStream final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role { Server, Client };
+    using Milliseconds = std::chrono::milliseconds;
+
+    // Takes ownership of `socketDescriptor`.
+    TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObject* parent = nullptr);
+    ~TlsStream() override;
+
+    // Client only: the handshake fails unless the server's certificate has this
+    // fingerprint (lower-case hex SHA-256 of its DER form), whoever issued it.
+    // Without a pin any certificate is accepted and can be read afterwards.
+    void setPinnedFingerprint(const QString& fingerprint) { m_pin = fingerprint; }
+
+    QCoro::Task<void> handshake(Milliseconds timeout);
+
+    // The other side's certificate in DER form; empty when it showed none.
+    QByteArray peerCertificateDer() const;
+    QString peerFingerprint() const;
+
+    // Reads what has arrived, at most `capacity` bytes, waiting up to `timeout`
+    // for the first byte. Returns 0 at the end of the stream.
+    QCoro::Task<qsizetype> read(char* buffer, qsizetype capacity, Milliseconds timeout);
+    // Writes all bytes, waiting while the connection is full.
+    QCoro::Task<void> write(const char* data, qsizetype size, Milliseconds timeout);
+    QCoro::Task<void> write(const QByteArray& bytes, Milliseconds timeout)
+    {
+        return write(bytes.constData(), bytes.size(), timeout);
+    }
+    // Sends close_notify (best effort) and closes the socket.
+    QCoro::Task<void> shutdown(Milliseconds timeout);
+
+    // Drops the connection at once; a waiting coroutine wakes up with an error.
+    void abort();
+    bool isOpen() const { return m_fd >= 0; }
+
+Q_SIGNALS:
+    void wake();
+
+private:
+    enum class Want { Read, Write };
+    QCoro::Task<void> waitFor(Want want, Milliseconds timeout);
+    [[noreturn]] void fail(int sslResult, const char* operation);
+    void closeSocket();
+
+    SSL* m_ssl = nullptr;
+    qintptr m_fd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QString m_pin;
+    bool m_aborted = false;
+};
+
+} // namespace trovane
