@@ -3,9 +3,7 @@
 #include "platform/errors.h"
 
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
+#include "platform/worker.h"
 
 #include <openssl/evp.h>
 
@@ -84,16 +82,16 @@ QString fileSha256Blocking(const QString& path)
 
 QCoro::Task<QString> transferFileSha256(const QString& path)
 {
-    co_return co_await QtConcurrent::run([path] { return fileSha256Blocking(path); });
+    auto work = runOnWorker([path] { return fileSha256Blocking(path); });
+    QString digest = co_await work;
+    co_return digest;
 }
 
 QCoro::Task<Sha256Stream> hashFilePrefix(const QString& path, qint64 length)
 {
-    // QFuture needs a copyable result; hand the state over through a shared pointer.
-    auto state = co_await QtConcurrent::run([path, length] {
-        return std::make_shared<Sha256Stream>(hashFilePrefixBlocking(path, length));
-    });
-    co_return std::move(*state);
+    auto work = runOnWorker([path, length] { return hashFilePrefixBlocking(path, length); });
+    Sha256Stream state = co_await work;
+    co_return state;
 }
 
 } // namespace trovane

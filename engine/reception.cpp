@@ -5,9 +5,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
+#include "platform/worker.h"
 
 #include <cerrno>
 #include <cstring>
@@ -197,7 +195,7 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
 
 QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root)
 {
-    co_return co_await QtConcurrent::run([files = std::move(files), folderName, root] {
+    auto work = runOnWorker([files = std::move(files), folderName, root] {
         QStringList current;
         for (const SyncFileQuery& file : files) {
             if (!file.modifiedMilliseconds)
@@ -209,6 +207,8 @@ QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, 
         }
         return current;
     });
+    QStringList current = co_await work;
+    co_return current;
 }
 
 } // namespace trovane

@@ -77,7 +77,6 @@ private:
     QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId, const QString& fileId);
     HttpResponse sessionStatus(const QString& sessionId) const;
     HttpResponse cancelSession(const QString& sessionId);
-    void emitProgress(const QString& sessionId, const ReceivedFile& file, bool done) const;
 
     ReceiverConfig m_config;
     TlsIdentity m_identity;
