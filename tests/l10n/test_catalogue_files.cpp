@@ -174,6 +174,8 @@ private Q_SLOTS:
         const CatalogueEntries entries = readCatalogueFile(catalogueResourcePath(language));
         static const QRegularExpression groupedCount(QStringLiteral("12\\D345"));
         for (const auto& [key, pattern] : entries) {
+            const bool englishCounts =
+                messageArgumentNames(m_english.value(key)).contains(QStringLiteral("count"));
             for (qint64 count : {0, 1, 2, 3, 5, 11, 21, 22, 101, 12345}) {
                 QList<MessageArgument> arguments;
                 for (const QString& name : messageArgumentNames(pattern)) {
@@ -192,6 +194,10 @@ private Q_SLOTS:
                 const QString where = language + QStringLiteral(".") + key + QStringLiteral(" → ") + text;
                 QVERIFY2(!text.trimmed().isEmpty(), qPrintable(where));
                 QVERIFY2(!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('}')),
+                         qPrintable(where));
+                // Only 0, 1 and 2 may be spelled as words (Arabic's dual, for one); from
+                // three on every form shares its branch with other counts and must show it.
+                QVERIFY2(count < 3 || !englishCounts || text.contains(QString::number(count)),
                          qPrintable(where));
                 for (char16_t zero : {u'\u0660', u'\u06F0', u'\u0966'}) // Arabic-Indic, Persian, Devanagari
                     QVERIFY2(count < 10 || !text.contains(nativeDigits(count, zero)), qPrintable(where));
