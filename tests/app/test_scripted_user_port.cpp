@@ -1,0 +1,60 @@
+#include "app/testing/scripted_user_port.h"
+
+#include <QTest>
+
+using namespace trovane;
+
+class TestScriptedUserPort : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersInOrderThenFallsBack()
+    {
+        ScriptedUserPort port;
+        port.answerYesNo(true);
+        port.answerYesNo(std::nullopt);
+        port.answerChoice(2);
+        port.answerText(QStringLiteral("Desk"));
+        const YesNoQuestion reset{
+            QStringLiteral("Reset connection?"), {}, QStringLiteral("Cancel"), QStringLiteral("Reset"), true};
+        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::optional<bool>(true));
+        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::nullopt);
+        const ChoiceQuestion choice{QStringLiteral("Send to a device"), {"a", "b", "c"}};
+        QCOMPARE(QCoro::waitFor(port.chooseOne(choice)), std::optional<int>(2));
+        QCOMPARE(QCoro::waitFor(port.chooseOne(choice)), std::nullopt);
+        const TextQuestion name{QStringLiteral("Device name"), QStringLiteral("Laptop")};
+        QCOMPARE(QCoro::waitFor(port.askText(name)), std::optional<QString>(QStringLiteral("Desk")));
+        QCOMPARE(QCoro::waitFor(port.askText(name)), std::nullopt);
+        QCOMPARE(port.yesNoQuestions().size(), 3);
+        QCOMPARE(port.yesNoQuestions().first(), reset);
+        QCOMPARE(port.choiceQuestions().size(), 2);
+        QCOMPARE(port.textQuestions().size(), 2);
+    }
+
+    void acceptingEverything()
+    {
+        ScriptedUserPort port(ScriptedUserPort::Fallback::accept);
+        QCOMPARE(QCoro::waitFor(port.askYesNo({})), std::optional<bool>(true));
+        QCOMPARE(QCoro::waitFor(port.chooseOne({QStringLiteral("t"), {"only"}})), std::optional<int>(0));
+        QCOMPARE(QCoro::waitFor(port.chooseOne({QStringLiteral("t"), {}})), std::nullopt);
+        QCOMPARE(QCoro::waitFor(port.askText({QStringLiteral("t"), QStringLiteral("Laptop")})),
+                 std::optional<QString>(QStringLiteral("Laptop")));
+    }
+
+    void heldAsksWaitForRelease()
+    {
+        ScriptedUserPort port(ScriptedUserPort::Fallback::accept);
+        port.setHolding(true);
+        auto answer = port.askYesNo({});
+        QVERIFY(!answer.isReady());
+        QCOMPARE(port.openAsks(), 1);
+        port.release();
+        QCOMPARE(QCoro::waitFor(answer), std::optional<bool>(true));
+        QCOMPARE(port.openAsks(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScriptedUserPort)
+#include "test_scripted_user_port.moc"
