@@ -1,0 +1,213 @@
+#include "engine/net/tcp_connect.h"
+#include "engine/net/tls_stream.h"
+#include "platform/errors.h"
+#include "receiver_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include <unistd.h>
+
+using namespace trovane;
+using namespace trovane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A raw TLS connection to the receiver, for bytes no well-behaved client sends.
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port, const TlsIdentity* identity = &pairedIdentity())
+        : m_context(makeClientContext(identity))
+    {
+        const qintptr fd = QCoro::waitFor(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
+        m_stream = std::make_unique<TlsStream>(m_context.get(), TlsStream::Role::Client, fd);
+        QCoro::waitFor(m_stream->handshake(4000ms));
+    }
+
+    void send(const QByteArray& bytes) { QCoro::waitFor(m_stream->write(bytes, 4000ms)); }
+
+    // Everything the receiver sends until it closes the connection (or `timeout` passes).
+    QByteArray readUntilClosed(std::chrono::milliseconds timeout = 10'000ms)
+    {
+        return QCoro::waitFor(readAll(timeout));
+    }
+
+private:
+    QCoro::Task<QByteArray> readAll(std::chrono::milliseconds timeout)
+    {
+        QByteArray all;
+        char buffer[4096];
+        try {
+            for (;;) {
+                const qsizetype got = co_await m_stream->read(buffer, sizeof buffer, timeout);
+                if (got == 0)
+                    break;
+                all.append(buffer, got);
+            }
+        } catch (const TimeoutError&) {
+            all.append("<no close>");
+        } catch (const std::exception&) {
+            // reset: the receiver dropped the connection
+        }
+        co_return all;
+    }
+
+    SslContextPtr m_context;
+    std::unique_ptr<TlsStream> m_stream;
+};
+
+HttpLimits shortLimits()
+{
+    HttpLimits limits;
+    limits.maxHeadBytes = 4096;
+    limits.maxJsonBodyBytes = 64 * 1024;
+    limits.ioTimeout = 300ms;
+    limits.idleTimeout = 300ms;
+    limits.handshakeTimeout = 1000ms;
+    return limits;
+}
+
+} // namespace
+
+class TestReceiverLimits : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ReceiverFixture> m_receiver;
+
+    void expectStillServing()
+    {
+        QCOMPARE(m_receiver->call("POST", "/api/session/x/cancel").status, 200);
+    }
+
+private Q_SLOTS:
+    void init() { m_receiver = std::make_unique<ReceiverFixture>(shortLimits()); }
+    void cleanup() { m_receiver.reset(); }
+
+    void hostileFraming_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer"); // the status line the receiver gives before closing
+        const auto addRow = [](const char* name, const QByteArray& request, const char* answer) {
+            QTest::newRow(name) << request << QByteArray(answer);
+        };
+        addRow("bare line feeds", "GET /api/info HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400");
+        addRow("space before colon", "GET /api/info HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400");
+        addRow("conflicting lengths",
+               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "HTTP/1.1 400");
+        addRow("length and chunked", "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+               "HTTP/1.1 400");
+        addRow("bad chunk size", "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+               "HTTP/1.1 400");
+        addRow("not HTTP", "\x16\x03\x01 hello there\r\n\r\n", "HTTP/1.1 400");
+        addRow("oversized head", "GET /api/info HTTP/1.1\r\nX-Fill: " + QByteArray(8000, 'a') + "\r\n\r\n", "HTTP/1.1 431");
+        addRow("oversized JSON body",
+               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100'000, ' '), "HTTP/1.1 413");
+        addRow("oversized chunked JSON body", [] {
+            QByteArray chunked = "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+            for (int i = 0; i < 20; ++i)
+                chunked += "1000\r\n" + QByteArray(4096, ' ') + "\r\n";
+            return chunked + "0\r\n\r\n";
+        }(), "HTTP/1.1 413");
+        addRow("stops mid-head", "GET /api/info HTTP/1.1\r\nHost:", "<no answer>");
+        addRow("stops mid-body", "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{", "<no answer>");
+    }
+
+    void hostileFraming()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        RawClient client(m_receiver->port());
+        client.send(request);
+        const QByteArray received = client.readUntilClosed();
+        if (answer == "<no answer>") {
+            QCOMPARE(received, QByteArray()); // closed after the time-out, without an answer
+        } else {
+            QVERIFY2(received.startsWith(answer), received.constData());
+            QVERIFY(received.contains("Connection: close"));
+            QVERIFY(received.contains("\"error\""));
+        }
+        expectStillServing();
+    }
+
+    void chunkedBodiesAreRead()
+    {
+        RawClient client(m_receiver->port());
+        client.send("POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                    "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n");
+        const QByteArray received = client.readUntilClosed();
+        QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+        QVERIFY(received.endsWith("{\"status\":\"paired\"}"));
+    }
+
+    void keepAliveServesSeveralRequests()
+    {
+        RawClient client(m_receiver->port());
+        client.send("GET /api/info HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const QByteArray received = client.readUntilClosed();
+        QCOMPARE(received.count("HTTP/1.1 "), 2);
+        QVERIFY(received.contains("HTTP/1.1 503"));
+        QVERIFY(received.contains("HTTP/1.1 404"));
+    }
+
+    void answerBeforeTheBodyKeepsTheConnection()
+    {
+        // A refused upload is answered at once; the body that follows is read and dropped.
+        RawClient client(m_receiver->port(), nullptr);
+        client.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'x') +
+                    "GET /api/info HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const QByteArray received = client.readUntilClosed();
+        QVERIFY2(received.startsWith("HTTP/1.1 403"), received.constData());
+        QVERIFY(received.contains("HTTP/1.1 503"));
+    }
+
+    void manyConnectionsAtOnce()
+    {
+        // 500 clients that connect and say nothing: the receiver keeps serving, and
+        // drops them after its time-outs.
+        std::vector<qintptr> sockets;
+        for (int i = 0; i < 500; ++i)
+            sockets.push_back(QCoro::waitFor(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms)));
+        expectStillServing();
+        for (qintptr fd : sockets)
+            ::close(int(fd));
+        expectStillServing();
+    }
+
+    void newerUploadOfTheSameFileTakesOver()
+    {
+        const QByteArray content(200'000, 'q');
+        const QByteArray session = R"({"sessionId":"t","files":[{"fileId":"f","fileName":"f.bin","sizeBytes":200000}]})";
+        QCOMPARE(m_receiver->call("POST", "/api/session", session).status, 201);
+        // A sender whose connection hangs mid-body (a cut cable looks like this)...
+        RawClient stale(m_receiver->port());
+        stale.send("POST /api/upload/t/f HTTP/1.1\r\nHost: x\r\nx-file-offset: 0\r\nContent-Length: 200000\r\n\r\n" +
+                   content.left(50'000));
+        QTRY_COMPARE(QFileInfo(m_receiver->root() + QStringLiteral("/f.bin.part")).size(), 50'000);
+        // ...comes back on a new connection: the old one is dropped, never interleaved.
+        const ClientResponse resumed = m_receiver->call("POST", "/api/upload/t/f", content.mid(50'000), {{"x-file-offset", "50000"}});
+        QCOMPARE(resumed.status, 200);
+        QFile stored(m_receiver->root() + QStringLiteral("/f.bin"));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), content);
+        QCOMPARE(stale.readUntilClosed(), QByteArray());
+    }
+
+    void restartDropsOpenConnections()
+    {
+        RawClient client(m_receiver->port());
+        client.send("POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{");
+        QTimer::singleShot(50, [] { TransferServer::restart(); });
+        QCOMPARE(client.readUntilClosed(5000ms), QByteArray());
+        QVERIFY(!TransferServer::running());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiverLimits)
+#include "test_receiver_limits.moc"
