@@ -68,6 +68,8 @@ QCoro::Task<bool> ServerConnection::readHead()
 {
     m_head.emplace();
     m_head->header_limit(std::uint32_t(m_limits.maxHeadBytes));
+    // Upload bodies may be any size; the JSON routes apply their own limit.
+    m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_head->eager(false);
     bool started = !m_input.empty();
     for (;;) {
