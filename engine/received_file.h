@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/file_hashing.h"
+#include "engine/sha256.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "engine/reception.h"
 
+#include "engine/file_hashing.h"
 #include "engine/safe_names.h"
 #include "platform/errors.h"
 

@@ -2,6 +2,7 @@
 
 #include "engine/net/http_server.h"
 #include "engine/receiver_events.h"
+#include "engine/file_hashing.h"
 #include "engine/reception.h"
 #include "platform/errors.h"
 

@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
+# The parsers that take outside input, fuzzed for a bounded time.
+TROVANE_FUZZ_SECONDS=${TROVANE_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
 cd "${TROVANE_BUILD_DIR:-build}"
 ctest --output-on-failure --parallel 2 --timeout 900
