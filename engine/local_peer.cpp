@@ -1,5 +1,8 @@
 #include "engine/local_peer.h"
 
+#include "engine/device_id.h"
+#include "engine/transfer_server.h"
+
 #include "platform/network_environment.h"
 #include "platform/settings_store.h"
 
@@ -28,6 +31,15 @@ QString localDeviceName(const SettingsStore& store, const NetworkEnvironment& en
         return stored;
     const QString host = environment.hostName().trimmed();
     return host.isEmpty() ? QStringLiteral("Trovane device") : host;
+}
+
+QCoro::Task<QrPeer> loadLocalPeer(ReceiverConfig config, QString deviceName, LocalAddresses addresses)
+{
+    const QString deviceId = loadDeviceId(*config.store);
+    TransferServer* server = co_await TransferServer::start(config, deviceId);
+    const QrPeer peer = makeLocalPeer(deviceId, deviceName, addresses, server->fingerprint(), server->port());
+    server->publishInfo(peer.toJson());
+    co_return peer;
 }
 
 } // namespace trovane

@@ -3,10 +3,13 @@
 #include "engine/local_addresses.h"
 #include "engine/qr_peer.h"
 
+#include <qcoro/qcorotask.h>
+
 namespace trovane {
 
 class NetworkEnvironment;
 class SettingsStore;
+struct ReceiverConfig;
 
 // This device's record: its addresses, the receiver's port and fingerprint, the
 // fixed far expiry, and Sync metadata support.
@@ -16,5 +19,10 @@ QrPeer makeLocalPeer(const QString& deviceId, const QString& deviceName, const L
 // The name this device shows: the person's choice, else the host name, else
 // "Trovane device".
 QString localDeviceName(const SettingsStore& store, const NetworkEnvironment& environment);
+
+// This device's record, with the receiver running: reads (or makes) the device
+// id, starts the receiver once per process, builds the record from `addresses`
+// and the receiver's fingerprint and port, and publishes it at "/api/info".
+QCoro::Task<QrPeer> loadLocalPeer(ReceiverConfig config, QString deviceName, LocalAddresses addresses);
 
 } // namespace trovane
