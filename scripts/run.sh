@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-exec "${TROVANE_BUILD_DIR:-build}/cli/trovane-cli" identity "$@"
+exec "${TROVANE_BUILD_DIR:-build}/cli/trovane-cli" receive "$@"
