@@ -25,6 +25,11 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
     static const std::map<QString, std::function<int(CliContext&)>> table{
         {QStringLiteral("identity"), runIdentity},
         {QStringLiteral("receive"), runReceive},
+        {QStringLiteral("pair"), runPair},
+        {QStringLiteral("devices"), runDevices},
+        {QStringLiteral("send"), runSend},
+        {QStringLiteral("test"), runTest},
+        {QStringLiteral("scan"), runScan},
     };
     return table;
 }

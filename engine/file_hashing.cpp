@@ -84,15 +84,17 @@ QString fileSha256Blocking(const QString& path)
 
 QCoro::Task<QString> transferFileSha256(const QString& path)
 {
-    co_return co_await QtConcurrent::run([path] { return fileSha256Blocking(path); });
+    // The work is a named local: GCC 12 destroys a capturing lambda made inside a
+    // co_await expression twice, which corrupts the heap.
+    const auto work = [path] { return fileSha256Blocking(path); };
+    co_return co_await QtConcurrent::run(work);
 }
 
 QCoro::Task<Sha256Stream> hashFilePrefix(const QString& path, qint64 length)
 {
     // QFuture needs a copyable result; hand the state over through a shared pointer.
-    auto state = co_await QtConcurrent::run([path, length] {
-        return std::make_shared<Sha256Stream>(hashFilePrefixBlocking(path, length));
-    });
+    const auto work = [path, length] { return std::make_shared<Sha256Stream>(hashFilePrefixBlocking(path, length)); };
+    auto state = co_await QtConcurrent::run(work);
     co_return std::move(*state);
 }
 

@@ -197,7 +197,9 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
 
 QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root)
 {
-    co_return co_await QtConcurrent::run([files = std::move(files), folderName, root] {
+    // The work is a named local: GCC 12 destroys a capturing lambda made inside a
+    // co_await expression twice, which corrupts the heap.
+    const auto work = [files, folderName, root] {
         QStringList current;
         for (const SyncFileQuery& file : files) {
             if (!file.modifiedMilliseconds)
@@ -208,7 +210,8 @@ QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, 
                 current.append(file.fileId);
         }
         return current;
-    });
+    };
+    co_return co_await QtConcurrent::run(work);
 }
 
 } // namespace trovane
