@@ -4,16 +4,19 @@
 
 #include <QPointer>
 
+#include <deque>
+
 #include <qcoro/qcorotimer.h>
 
 namespace trovane::test {
 
 const TlsIdentity& testIdentity(int index)
 {
-    static QList<TlsIdentity> identities;
-    while (identities.size() <= index)
-        identities.append(generateTlsIdentity(QStringLiteral("test-%1").arg(identities.size())));
-    return identities[index];
+    // A deque keeps earlier identities in place while more are made.
+    static std::deque<TlsIdentity> identities;
+    while (int(identities.size()) <= index)
+        identities.push_back(generateTlsIdentity(QStringLiteral("test-%1").arg(identities.size())));
+    return identities[size_t(index)];
 }
 
 quint16 freePort(const QHostAddress& address)
