@@ -23,6 +23,7 @@ struct SendOptions
     QString device;
     bool verifyChecksum = true;
     bool stats = false;
+    qint64 maxBytesPerSecond = 0;
     QStringList paths;
 };
 
@@ -37,6 +38,8 @@ SendOptions parseOptions(QStringList args)
             options.verifyChecksum = false;
         else if (arg == QLatin1String("--stats"))
             options.stats = true;
+        else if (arg == QLatin1String("--max-rate") && !args.isEmpty())
+            options.maxBytesPerSecond = args.takeFirst().toLongLong();
         else if (arg == QLatin1String("--")) {
             options.paths += args;
             args.clear();
@@ -44,7 +47,7 @@ SendOptions parseOptions(QStringList args)
             options.paths.append(arg);
     }
     if (options.device.isEmpty() || options.paths.isEmpty())
-        throw Error(QStringLiteral("usage: send --to DEVICE [--metadata] [--stats] PATH..."));
+        throw Error(QStringLiteral("usage: send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH..."));
     return options;
 }
 
@@ -164,7 +167,9 @@ int runSend(CliContext& context)
     const QString senderName = local.record.deviceName;
     const QList<UploadFile> files = uploadPayloadFromPaths(options.paths);
 
-    UploadClient client(local.identity, *context.store);
+    UploadTimings timings;
+    timings.maxBytesPerSecond = options.maxBytesPerSecond;
+    UploadClient client(local.identity, *context.store, timings);
     ProgressDisplay display(context);
     UploadSummary summary;
     QElapsedTimer total;

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <qcoro/qcorotimer.h>
+
 namespace trovane {
 namespace {
 
@@ -134,6 +136,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
                                                      bool verifyChecksum)
 {
     UploadSummary summary;
+    m_batchClock.start();
     UploadProgress progress;
     progress.fileCount = int(files.size());
     for (const UploadFile& file : std::as_const(files))
@@ -206,6 +209,18 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     co_return summary;
 }
 
+QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
+{
+    if (m_timings.maxBytesPerSecond <= 0)
+        co_return;
+    const qint64 dueMs = summary.bytesSent * 1000 / m_timings.maxBytesPerSecond;
+    const qint64 aheadMs = dueMs - m_batchClock.elapsed();
+    if (aheadMs > 0) {
+        const std::chrono::milliseconds pause(aheadMs);
+        co_await QCoro::sleepFor(pause);
+    }
+}
+
 QCoro::Task<qint64> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
                                              qint64 offset, const std::function<void(qint64)>& onSent,
                                              const QByteArray& url, UploadSummary& summary)
@@ -261,6 +276,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
             summary.bytesSent += block.size();
             watchdog.start(m_timings.watchdog);
             onSent(reader.position());
+            co_await keepToRate(summary);
         }
         if (reader.position() < file.sizeBytes) {
             // The announced length can no longer be met; the receiver keeps what came.

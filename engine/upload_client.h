@@ -6,6 +6,7 @@
 #include "engine/tls_identity.h"
 #include "engine/upload_file.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 
@@ -23,6 +24,9 @@ struct UploadTimings
     std::chrono::milliseconds connectTimeout = connect_timeouts::upload;
     // An upload request with no block taken and no answer for this long is given up.
     std::chrono::milliseconds watchdog{60'000};
+    // Caps the sending rate (bytes per second) so a send can leave room on a
+    // shared link; 0 sends as fast as the connection takes the bytes.
+    qint64 maxBytesPerSecond = 0;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.
@@ -65,10 +69,13 @@ private:
                                          const std::function<void(qint64)>& onSent, const QByteArray& url,
                                          UploadSummary& summary);
 
+    QCoro::Task<void> keepToRate(const UploadSummary& summary);
+
     TlsIdentity m_identity;
     SettingsStore& m_store;
     UploadTimings m_timings;
     FileHashCache m_hashes;
+    QElapsedTimer m_batchClock;
 };
 
 // The session request's body, members in the receiver's documented order.
