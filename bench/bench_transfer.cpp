@@ -9,6 +9,7 @@
 #include "engine/net/tls_context.h"
 #include "engine/qr_peer.h"
 #include "engine/tls_identity.h"
+#include "platform/process_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,18 +122,6 @@ double rawTlsCeiling(qint64 bytes)
     ::close(fd);
     ::close(listener);
     return mbPerSecond(received, ms);
-}
-
-qint64 peakResidentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 void waitUntilDone(QProcess& process)

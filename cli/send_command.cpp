@@ -7,6 +7,7 @@
 #include "engine/transfer_speed.h"
 #include "engine/upload_client.h"
 #include "platform/errors.h"
+#include "platform/process_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,19 +68,6 @@ QString duration(double seconds)
 {
     const qint64 total = qint64(std::ceil(seconds));
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-}
-
-// The peak resident memory of this process, in KiB.
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 // Shows a batch's progress: one live line on a terminal, plain lines otherwise.
