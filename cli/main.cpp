@@ -18,13 +18,25 @@ const char* const usage =
     "verbs:\n"
     "  identity            print this device's peer record\n"
     "  receive [--bind ADDRESS] [--port PORT] [--accept-all]\n"
-    "                      receive files until SIGINT/SIGTERM; prints the record, then one line per event\n";
+    "                      receive files until SIGINT/SIGTERM; prints the record, then one line per event\n"
+    "  pair [--bind ADDRESS] [--port PORT] RECORD_JSON\n"
+    "                      pair with a device's record and announce this device to it\n"
+    "  devices             the paired devices, newest first, one record per line\n"
+    "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
+    "                      send files and folders to a paired device (id or name)\n"
+    "  test DEVICE         check that a paired device answers with its pinned certificate\n"
+    "  scan                look for receivers on this machine's local networks\n";
 
 const std::map<QString, std::function<int(CliContext&)>>& verbs()
 {
     static const std::map<QString, std::function<int(CliContext&)>> table{
         {QStringLiteral("identity"), runIdentity},
         {QStringLiteral("receive"), runReceive},
+        {QStringLiteral("pair"), runPair},
+        {QStringLiteral("devices"), runDevices},
+        {QStringLiteral("send"), runSend},
+        {QStringLiteral("test"), runTest},
+        {QStringLiteral("scan"), runScan},
     };
     return table;
 }

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "discovery/pairing.h"
+#include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
 #include "engine/device_id.h"
 #include "engine/local_peer.h"
@@ -124,6 +126,10 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         if (const MaybeFailure failure = directory.savePeers())
             logDiagnostic(failure->message);
         printLine(context.out(), peerLine("paired", peer));
+        // A device introduced by a third one does not know this device yet:
+        // accepting it announces this device back, so it asks its user in turn.
+        if (answersIntroduction(object))
+            announceQuietly(peer, local.toJson());
     });
 
     TerminationSignals signals;

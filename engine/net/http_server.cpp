@@ -68,7 +68,8 @@ QCoro::Task<bool> ServerConnection::readHead()
 {
     m_head.emplace();
     m_head->header_limit(std::uint32_t(m_limits.maxHeadBytes));
-    // Upload bodies may be any size; the JSON routes apply their own limit.
+    // The head parser checks Content-Length against its own limit (1 MB by
+    // default) as soon as the head is done; uploads are limited by the route.
     m_head->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_head->eager(false);
     bool started = !m_input.empty();

@@ -2,9 +2,10 @@
 
 #include "platform/errors.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
-#include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,12 +18,20 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    const bool connected = co_await qCoro(socket).waitForConnected(timeout);
-    if (!connected) {
-        if (socket.state() != QAbstractSocket::UnconnectedState || socket.error() == QAbstractSocket::SocketTimeoutError)
-            throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
-        throw HttpError(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
+    // Wait for the outcome, not only for success: a refused connection must fail
+    // at once instead of after the whole time-out.
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+        const std::chrono::milliseconds left = timeout - std::chrono::milliseconds(clock.elapsed());
+        if (left.count() <= 0)
+            break;
+        co_await qCoro(&socket, &QAbstractSocket::stateChanged, left);
     }
+    if (socket.state() == QAbstractSocket::UnconnectedState)
+        throw HttpError(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
     // The TLS layer drives the socket itself; keep a duplicate and let Qt's go.
     const int fd = ::dup(int(socket.socketDescriptor()));
     socket.abort();

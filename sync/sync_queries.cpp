@@ -1,0 +1,100 @@
+#include "sync/sync_queries.h"
+
+#include "engine/net/http_message.h"
+#include "platform/errors.h"
+
+namespace trovane {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+Json decodeObject(const QByteArray& body)
+{
+    Json json = Json::parse(body.constData(), body.constData() + body.size());
+    if (!json.is_object())
+        throw FormatError(QStringLiteral("The receiver's answer is not a JSON object."));
+    return json;
+}
+
+QByteArray verifyRequestBody(const QList<UploadFile>& files, const QString& folderName)
+{
+    auto list = OrderedJson::array();
+    for (const UploadFile& file : files) {
+        OrderedJson entry;
+        entry["fileId"] = file.fileId.toStdString();
+        entry["fileName"] = file.fileName.toStdString();
+        entry["relativePath"] = file.relativePath ? OrderedJson(file.relativePath->toStdString()) : OrderedJson();
+        entry["sizeBytes"] = file.sizeBytes;
+        entry["modifiedMilliseconds"] =
+            file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson();
+        list.push_back(std::move(entry));
+    }
+    OrderedJson body;
+    body["folderName"] = folderName.toStdString();
+    body["files"] = std::move(list);
+    return QByteArray::fromStdString(body.dump());
+}
+
+QSet<QString> currentFileIds(const Json& answer)
+{
+    QSet<QString> ids;
+    const auto it = answer.find("currentFileIds");
+    if (it == answer.end() || it->is_null())
+        return ids;
+    if (!it->is_array())
+        throw FormatError(QStringLiteral("\"currentFileIds\" is not a list."));
+    for (const Json& id : *it) {
+        if (!id.is_string())
+            throw FormatError(QStringLiteral("\"currentFileIds\" holds something other than text."));
+        ids.insert(QString::fromStdString(id.get<std::string>()));
+    }
+    return ids;
+}
+
+} // namespace
+
+QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentity& identity,
+                                            std::chrono::milliseconds connectTimeout)
+{
+    int version = 0;
+    const std::string deviceId = peer.deviceId.toStdString();
+    const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
+        const ClientResponse response = co_await exchange(connection, "GET", "/api/info");
+        if (response.status != 200)
+            throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
+        const Json info = decodeObject(response.body);
+        const auto id = info.find("deviceId");
+        if (id == info.end() || !id->is_string() || id->get<std::string>() != deviceId)
+            throw HttpError(QStringLiteral("The receiver identity changed."));
+        const auto announced = info.find("syncMetadataVersion");
+        const bool integer = announced != info.end() && announced->is_number_integer();
+        version = integer ? int(std::clamp<qint64>(announced->get<qint64>(), 0, INT_MAX)) : 0;
+    };
+    const PinnedClient client(peer, &identity, connectTimeout);
+    const QString prefix = QStringLiteral("Could not verify Sync support: ");
+    co_await tryEachAddress(client, ask, prefix);
+    co_return version;
+}
+
+QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& files, const QString& folderName,
+                                                   const QrPeer& peer,
+                                                   const TlsIdentity& identity, std::chrono::milliseconds connectTimeout)
+{
+    QSet<QString> current;
+    if (files.isEmpty())
+        co_return current;
+    const QByteArray body = verifyRequestBody(files, folderName);
+    const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
+        const ClientResponse response = co_await exchange(connection, "POST", "/api/sync/verify", &body);
+        if (response.status != 200)
+            throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
+        current = currentFileIds(decodeObject(response.body));
+    };
+    const PinnedClient client(peer, &identity, connectTimeout);
+    const QString prefix = QStringLiteral("Could not verify files on %1: ").arg(peer.deviceName);
+    co_await tryEachAddress(client, ask, prefix);
+    co_return current;
+}
+
+} // namespace trovane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/pinned_client.h"
+#include "engine/qr_peer.h"
+#include "engine/tls_identity.h"
+#include "engine/upload_file.h"
+
+#include <QSet>
+
+namespace trovane {
+
+// The destination's Sync metadata version from its "/api/info" (0 when the
+// answer has none, or not as an integer). Addresses are tried in order over the
+// pinned connection with this device's certificate; an answer from another
+// device id fails that address. Fails with "Could not verify Sync support: {last error}".
+QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentity& identity,
+                                            std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
+
+// The ids among `files` that the destination already holds and that are current
+// by name, size and modification time. An empty list asks nothing. Fails with
+// "Could not verify files on {device}: {last error}".
+QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& files, const QString& folderName,
+                                                   const QrPeer& peer,
+                                                   const TlsIdentity& identity,
+                                                   std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
+
+} // namespace trovane

@@ -1,0 +1,120 @@
+#include "scripted_receiver.h"
+
+#include "engine/net/tls_stream.h"
+
+#include <QPointer>
+
+#include <deque>
+
+#include <qcoro/qcorotimer.h>
+
+namespace trovane::test {
+
+const TlsIdentity& testIdentity(int index)
+{
+    // A deque keeps earlier identities in place while more are made.
+    static std::deque<TlsIdentity> identities;
+    while (int(identities.size()) <= index)
+        identities.push_back(generateTlsIdentity(QStringLiteral("test-%1").arg(identities.size())));
+    return identities[size_t(index)];
+}
+
+quint16 freePort(const QHostAddress& address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
+ScriptedReceiver::ScriptedReceiver(const TlsIdentity& identity, const QHostAddress& address, quint16 port)
+    : m_server(std::make_unique<HttpServer>(makeServerContext(identity), *this))
+{
+    if (!m_server->listen(address, port))
+        qFatal("could not listen on %s:%d", qPrintable(address.toString()), port);
+}
+
+ScriptedReceiver::~ScriptedReceiver()
+{
+    m_server->closeAll();
+}
+
+void ScriptedReceiver::script(const QByteArray& method, const QByteArray& pathPrefix, QList<ScriptedAnswer> answers)
+{
+    m_routes.append({method, pathPrefix, std::move(answers)});
+}
+
+QList<RecordedRequest> ScriptedReceiver::requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& request : requests) {
+        if (request.method == method && request.path.startsWith(pathPrefix))
+            matching.append(request);
+    }
+    return matching;
+}
+
+QCoro::Task<HttpResponse> ScriptedReceiver::handle(HttpServerRequest& request)
+{
+    RecordedRequest record;
+    record.method = request.method;
+    record.path = request.path();
+    record.fileOffset = request.header("x-file-offset");
+    record.contentType = request.header("content-type");
+    record.clientFingerprint = request.clientFingerprint;
+    char piece[64 * 1024];
+    for (;;) {
+        const qsizetype got = co_await request.readBody(piece, sizeof piece);
+        if (got == 0)
+            break;
+        record.body.append(piece, got);
+    }
+    requests.append(record);
+
+    ScriptedAnswer answer{404, R"({"error":"not_found","message":"Unknown endpoint","details":{}})"};
+    for (Route& route : m_routes) {
+        if (route.method == record.method && record.path.startsWith(route.prefix) && !route.answers.isEmpty()) {
+            answer = route.answers.size() > 1 ? route.answers.takeFirst() : route.answers.first();
+            break;
+        }
+    }
+    // Nothing of this object is touched after the wait: the test may be over.
+    if (answer.delay.count() > 0)
+        co_await QCoro::sleepFor(answer.delay);
+    co_return HttpResponse{answer.status, answer.body};
+}
+
+CountingTlsServer::CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port)
+    : m_context(makeServerContext(identity))
+{
+    if (!listen(address, port))
+        qFatal("could not listen on %s:%d", qPrintable(address.toString()), port);
+}
+
+void CountingTlsServer::incomingConnection(qintptr socketDescriptor)
+{
+    ++connections;
+    serve(socketDescriptor);
+}
+
+QCoro::Task<void> CountingTlsServer::serve(qintptr socketDescriptor)
+{
+    QPointer<CountingTlsServer> self(this);
+    TlsStream stream(m_context.get(), TlsStream::Role::Server, socketDescriptor);
+    try {
+        const std::chrono::milliseconds limit{5000};
+        co_await stream.handshake(limit);
+        if (self)
+            ++handshakes;
+        char buffer[16 * 1024];
+        for (;;) {
+            const qsizetype got = co_await stream.read(buffer, sizeof buffer, limit);
+            if (got == 0 || !self)
+                break;
+            bytesReceived += got;
+        }
+    } catch (const std::exception&) {
+        // The client hung up, as a client that refuses the certificate does.
+    }
+}
+
+} // namespace trovane::test

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "engine/net/http_server.h"
+#include "engine/tls_identity.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QEventLoop>
+#include <QTcpServer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace trovane::test {
+
+// Runs a task on a nested event loop until it ends; rethrows its failure (which
+// QCoro::waitFor of this version would lose, waiting for ever).
+template <typename T>
+T awaitTask(QCoro::Task<T>&& task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr failure;
+    bool done = false;
+    const auto run = [&]() -> QCoro::Task<void> {
+        try {
+            T value = co_await std::move(task);
+            result.emplace(std::move(value));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    run();
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+inline void awaitTask(QCoro::Task<void>&& task)
+{
+    const auto wrapped = [&]() -> QCoro::Task<bool> {
+        co_await std::move(task);
+        co_return true;
+    };
+    awaitTask(wrapped());
+}
+
+// The failure's text, or "" when the task succeeded.
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+// A few TLS identities made once per test program (key generation is slow).
+const TlsIdentity& testIdentity(int index);
+
+// A free port on `address` (nothing else binds these test addresses).
+quint16 freePort(const QHostAddress& address);
+
+struct ScriptedAnswer
+{
+    int status = 200;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+};
+
+struct RecordedRequest
+{
+    QByteArray method;
+    QByteArray path;
+    QByteArray fileOffset; // "x-file-offset"
+    QByteArray contentType;
+    QByteArray body;
+    QString clientFingerprint;
+};
+
+// A receiver that answers from a script: per "METHOD path-prefix" a queue of
+// answers, the last of which repeats; anything unscripted gets 404. It records
+// every request with its whole body.
+class ScriptedReceiver final : public RequestHandler
+{
+public:
+    ScriptedReceiver(const TlsIdentity& identity, const QHostAddress& address, quint16 port);
+    ~ScriptedReceiver() override;
+
+    void script(const QByteArray& method, const QByteArray& pathPrefix, QList<ScriptedAnswer> answers);
+    QList<RecordedRequest> requests;
+    QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const;
+
+    QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QByteArray prefix;
+        QList<ScriptedAnswer> answers;
+    };
+    QList<Route> m_routes;
+    std::unique_ptr<HttpServer> m_server;
+};
+
+// A bare TLS listener that completes handshakes with its own certificate and
+// counts every decrypted byte a client sends.
+class CountingTlsServer final : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port);
+
+    int connections = 0;
+    int handshakes = 0;
+    qint64 bytesReceived = 0;
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QCoro::Task<void> serve(qintptr socketDescriptor);
+    SslContextPtr m_context;
+};
+
+} // namespace trovane::test

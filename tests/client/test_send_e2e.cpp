@@ -1,0 +1,338 @@
+#include "engine/file_hashing.h"
+#include "engine/qr_peer.h"
+#include "engine/safe_names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using namespace trovane;
+
+namespace {
+
+// TROVANE_E2E_FULL=1 runs the full sizes (1,000 files and 300 MB; 10 kill points
+// over 1 GiB); CI runs the small ones.
+bool fullSize()
+{
+    return qEnvironmentVariableIntValue("TROVANE_E2E_FULL") == 1;
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runCli(const QString& profile, const QStringList& args, int timeoutMs = 120'000)
+{
+    QProcess process;
+    process.start(QStringLiteral(TROVANE_CLI), QStringList{QStringLiteral("--profile"), profile} + args);
+    Run run;
+    // Wait with the event loop running: a receiver in this process whose output
+    // is not read would block on its full pipe.
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// `trovane-cli receive --accept-all` in its own profile on its own loopback address.
+class Receiver final
+{
+public:
+    Receiver(QString profile, QString address, quint16 port)
+        : m_profile(std::move(profile)), m_address(std::move(address)), m_port(port)
+    {
+    }
+    ~Receiver() { stop(); }
+
+    bool start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_lines.clear();
+        m_partial.clear();
+        QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { readLines(); });
+        m_process->start(QStringLiteral(TROVANE_CLI),
+                         {QStringLiteral("--profile"), m_profile, QStringLiteral("receive"), QStringLiteral("--bind"),
+                          m_address, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--accept-all")});
+        return QTest::qWaitFor([this] { return !m_lines.isEmpty(); }, 30'000);
+    }
+    void kill()
+    {
+        m_process->kill(); // SIGKILL to this process id only
+        m_process->waitForFinished();
+    }
+    void stop()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(5000))
+                kill();
+        }
+    }
+
+    QString record() const { return m_lines.value(0); }
+    QString deviceId() const { return QrPeer::parse(record()).deviceId; }
+    QList<nlohmann::json> events() const
+    {
+        QList<nlohmann::json> parsed;
+        for (qsizetype i = 1; i < m_lines.size(); ++i)
+            parsed.append(nlohmann::json::parse(m_lines[i].toStdString()));
+        return parsed;
+    }
+    // The most bytes any progress event reported for a file name.
+    qint64 bytesFor(const QString& fileName) const
+    {
+        qint64 most = 0;
+        for (const auto& event : events()) {
+            if (event.value("fileName", "") == fileName.toStdString())
+                most = std::max<qint64>(most, event.value("bytesReceived", qint64(0)));
+        }
+        return most;
+    }
+    QString receiptsRoot() const { return m_profile + QStringLiteral("/Documents/Trovane Receipts"); }
+
+private:
+    void readLines()
+    {
+        m_partial += m_process->readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_partial.indexOf('\n')) >= 0) {
+            m_lines.append(QString::fromUtf8(m_partial.left(end)));
+            m_partial.remove(0, end + 1);
+        }
+    }
+
+    QString m_profile;
+    QString m_address;
+    quint16 m_port;
+    std::unique_ptr<QProcess> m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+};
+
+quint16 freePort(const QString& address)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(address), 0);
+    return probe.serverPort();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void writeRandomFile(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        const qint64 piece = std::min<qint64>(block.size(), size - done);
+        QCOMPARE(file.write(block.constData(), piece), piece);
+        done += piece;
+    }
+}
+
+QString deviceNameOf(const QString& profile)
+{
+    return QrPeer::parse(runCli(profile, {QStringLiteral("identity")}).out.trimmed()).deviceName;
+}
+
+} // namespace
+
+// Two processes, two profiles, loopback: pairing, a folder, resuming.
+class TestSendEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+
+    // Pairs a fresh sender profile with the receiver; the sender's name.
+    QString pair(const QString& sender, Receiver& receiver, const QString& senderAddress)
+    {
+        const Run paired = runCli(sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
+        [&] {
+            QCOMPARE(paired.exitCode, 0);
+            QCOMPARE(paired.out.trimmed(),
+                     QrPeer::parse(receiver.record()).deviceName + QStringLiteral(" is ready for a pinned connection."));
+            // The receiver was announced to and, accepting all, paired back.
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const auto& event : receiver.events()) {
+                    if (event.value("event", "") == "paired")
+                        return true;
+                }
+                return false;
+            }, 10'000));
+        }();
+        return deviceNameOf(sender);
+    }
+
+private Q_SLOTS:
+    void folderArrivesWholeAndOnlyOnce()
+    {
+        const QString sender = m_root.filePath(QStringLiteral("a"));
+        Receiver receiver(m_root.filePath(QStringLiteral("b")), QStringLiteral("127.0.43.1"),
+                          freePort(QStringLiteral("127.0.43.1")));
+        QVERIFY(receiver.start());
+        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.2"));
+        QCOMPARE(runCli(sender, {QStringLiteral("devices")}).out.trimmed(), receiver.record());
+
+        // A picked folder: nested folders, empty files, names the receiver must tame.
+        const QString folder = m_root.filePath(QStringLiteral("data/Shoot 2024"));
+        QHash<QString, QByteArray> contents; // relative path below the picked folder
+        const int smallFiles = fullSize() ? 1000 : 200;
+        for (int i = 0; i < smallFiles; ++i)
+            contents.insert(QStringLiteral("day%1/set%2/img%3.jpg").arg(i % 3).arg(i % 7).arg(i),
+                            QByteArray::number(i).repeated(1 + i % 50));
+        for (const char* name : {"empty.txt", "day1/empty", "deep/er/still/empty.log"})
+            contents.insert(QString::fromUtf8(name), QByteArray());
+        for (const char* name : {"Grüße.txt", "日本語 メモ.md", " leading space.txt", "semi;colon|pipe.txt",
+                                 "back\\slash.txt", "$(rm -rf ~).sh", "..hidden", "-dash", "new\nline.txt",
+                                 "dots...", "CON.txt"})
+            contents.insert(QStringLiteral("odd/") + QString::fromUtf8(name), QByteArray(name) + " content");
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            writeFile(folder + QLatin1Char('/') + it.key(), it.value());
+        const qint64 largeSize = fullSize() ? 300LL << 20 : 20LL << 20;
+        writeRandomFile(folder + QStringLiteral("/large.bin"), largeSize);
+
+        // Where each file must arrive: through the receiver's own filters.
+        const auto expectedPath = [&](const QString& relative) {
+            const QString picked = QStringLiteral("Shoot 2024/") + relative;
+            const QString name = safeFileName(relative.section(QLatin1Char('/'), -1));
+            return receiver.receiptsRoot() + QLatin1Char('/') + safeRelativePath(picked, senderName, name);
+        };
+        QSet<QString> targets;
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            targets.insert(expectedPath(it.key()));
+        QCOMPARE(targets.size(), contents.size()); // the fixture's names stay distinct after filtering
+
+        const QString receiverId = receiver.deviceId();
+        const Run sent = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
+        QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            QFile arrived(expectedPath(it.key()));
+            QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(arrived.fileName()));
+            QCOMPARE(arrived.readAll(), it.value());
+        }
+        QCOMPARE(fileSha256Blocking(expectedPath(QStringLiteral("large.bin"))),
+                 fileSha256Blocking(folder + QStringLiteral("/large.bin")));
+
+        // The same folder again: a session, a status query, and nothing else.
+        QTest::qWait(300); // take in the receiver's last lines
+        const qsizetype eventsBefore = receiver.events().size();
+        const Run again = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")), qPrintable(again.out.right(200)));
+        QTest::qWait(200);
+        QCOMPARE(receiver.events().size(), eventsBefore);
+    }
+
+    void resumesAfterTheSenderIsKilled()
+    {
+        const QString sender = m_root.filePath(QStringLiteral("c"));
+        Receiver receiver(m_root.filePath(QStringLiteral("d")), QStringLiteral("127.0.43.3"),
+                          freePort(QStringLiteral("127.0.43.3")));
+        QVERIFY(receiver.start());
+        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"));
+        const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
+        const int killPoints = fullSize() ? 10 : 3;
+        const QString source = m_root.filePath(QStringLiteral("big/resume.bin"));
+        writeRandomFile(source, size);
+        // Paced, so that the kill points land inside the send.
+        const QStringList args{QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
+                               receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source};
+
+        int killed = 0;
+        for (int point = 1; point <= killPoints; ++point) {
+            // A random moment inside this point's share of the file.
+            const double share = (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
+            const qint64 threshold = qint64(share * double(size));
+            QProcess process;
+            process.start(QStringLiteral(TROVANE_CLI), args);
+            (void)QTest::qWaitFor([&] {
+                return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
+                       process.state() == QProcess::NotRunning;
+            }, 60'000);
+            if (process.state() == QProcess::NotRunning) {
+                qInfo("sender ended before %lld bytes: %s", threshold, process.readAllStandardError().constData());
+                break; // it finished before this point
+            }
+            process.kill(); // SIGKILL to this process id only
+            QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10'000));
+            ++killed;
+            const QString out = QString::fromUtf8(process.readAllStandardOutput());
+            if (point > 1) {
+                // It went on from what the receiver held, not from the start.
+                const QRegularExpression resuming(QStringLiteral("resuming resume.bin at (\\d+) bytes"));
+                const auto match = resuming.match(out);
+                QVERIFY2(match.hasMatch(), qPrintable(out));
+                QVERIFY(match.captured(1).toLongLong() > 0);
+            }
+        }
+        QVERIFY2(killed >= 1, "the sender was never caught mid-send");
+        const Run finished = runCli(sender, args.mid(2));
+        QVERIFY2(finished.exitCode == 0, qPrintable(finished.err));
+        QVERIFY(finished.out.contains(QLatin1String("resuming resume.bin at")));
+
+        // Every attempt used the one stored session.
+        QSet<QString> sessions;
+        for (const auto& event : receiver.events()) {
+            if (event.contains("id"))
+                sessions.insert(QString::fromStdString(event["id"].get<std::string>()).section(QLatin1Char(':'), 0, 0));
+        }
+        QCOMPARE(sessions.size(), 1);
+        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/resume.bin");
+        QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
+    }
+
+    void ridesOutARestartingReceiver()
+    {
+        const QString sender = m_root.filePath(QStringLiteral("e"));
+        const QString address = QStringLiteral("127.0.43.5");
+        Receiver receiver(m_root.filePath(QStringLiteral("f")), address, freePort(address));
+        QVERIFY(receiver.start());
+        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"));
+        const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
+        const QString source = m_root.filePath(QStringLiteral("big/restart.bin"));
+        writeRandomFile(source, size);
+
+        QProcess process;
+        process.start(QStringLiteral(TROVANE_CLI),
+                      {QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
+                       receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source});
+        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; }, 60'000));
+        receiver.kill();
+        QVERIFY(receiver.start()); // same profile, address and port: still paired
+        QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("Trying again")), qPrintable(err));
+        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/restart.bin");
+        QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendEndToEnd)
+#include "test_send_e2e.moc"

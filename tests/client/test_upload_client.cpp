@@ -1,0 +1,341 @@
+#include "scripted_receiver.h"
+#include "test_support.h"
+
+#include "engine/file_hash_cache.h"
+#include "engine/upload_client.h"
+#include "engine/upload_sessions.h"
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace trovane;
+using namespace trovane::test;
+using Json = nlohmann::json;
+
+namespace {
+
+// This program's own loopback addresses, so it can run beside other tests.
+const QHostAddress first(QStringLiteral("127.0.41.1"));
+const QHostAddress second(QStringLiteral("127.0.41.2"));
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 23);
+    return bytes;
+}
+
+UploadFile memoryFile(const QString& id, const QString& name, const QByteArray& bytes)
+{
+    UploadFile file;
+    file.fileId = id;
+    file.fileName = name;
+    file.mimeType = QStringLiteral("application/pdf");
+    file.sizeBytes = bytes.size();
+    file.bytes = bytes;
+    file.modifiedMilliseconds = 1'700'000'000'000;
+    return file;
+}
+
+QrPeer peerAt(const QList<QHostAddress>& hosts, quint16 port, const TlsIdentity& identity)
+{
+    QrPeer peer;
+    peer.deviceId = QStringLiteral("receiver-1");
+    peer.deviceName = QStringLiteral("Laptop");
+    for (const QHostAddress& host : hosts)
+        peer.hosts.append(host.toString());
+    peer.host = peer.hosts.first();
+    peer.port = port;
+    peer.fingerprint = identity.fingerprint;
+    peer.expiresAt = QrPeer::localExpiry();
+    return peer;
+}
+
+QByteArray sessionAnswer(const QStringList& fileIds)
+{
+    auto urls = Json::array();
+    for (const QString& id : fileIds)
+        urls.push_back({{"fileId", id.toStdString()}, {"url", ("/api/upload/s1/" + id).toStdString()}});
+    return QByteArray::fromStdString(Json{{"sessionId", "s1"}, {"uploadUrls", urls}}.dump());
+}
+
+QByteArray statusAnswer(const QString& fileId, qint64 held, bool completed = false)
+{
+    const Json file{{"fileId", fileId.toStdString()},
+                    {"status", completed ? "completed" : "in_progress"},
+                    {"bytesReceived", held}};
+    return QByteArray::fromStdString(Json{{"sessionId", "s1"}, {"files", Json::array({file})}}.dump());
+}
+
+QByteArray uploadAnswer(qint64 held)
+{
+    return QByteArray::fromStdString(Json{{"status", "offset_mismatch"}, {"bytesReceived", held}}.dump());
+}
+
+// Runs a batch and gives the failure's text, or "" when it succeeded.
+QString runBatch(UploadClient& client, const QList<UploadFile>& files, const QrPeer& peer,
+                 QList<UploadProgress>* reports = nullptr)
+{
+    const QString sender = QStringLiteral("Desk");
+    const UploadProgressCallback onProgress = [reports](const UploadProgress& p) {
+        if (reports)
+            reports->append(p);
+    };
+    return failureOf(client.uploadFiles(files, sender, onProgress, peer, true));
+}
+
+} // namespace
+
+class TestUploadClient : public QObject
+{
+    Q_OBJECT
+
+    MemorySettingsStore m_store;
+    quint16 m_port = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_port = freePort(first);
+        testIdentity(0); // receiver
+        testIdentity(1); // sender
+        testIdentity(2); // a stranger
+    }
+
+    void resumesFromTheReceiversBytes_data()
+    {
+        QTest::addColumn<qint64>("held");
+        QTest::addColumn<QList<ScriptedAnswer>>("answers");
+        QTest::addColumn<QList<qint64>>("offsets");
+        QTest::addColumn<QString>("error");
+        const auto addRow = [](const char* name, qint64 held, QList<ScriptedAnswer> answers, QList<qint64> offsets,
+                               const QString& error = {}) {
+            QTest::newRow(name) << held << answers << offsets << error;
+        };
+        const ScriptedAnswer ok{200, R"({"status":"ok"})"};
+        addRow("fresh file", 0, {ok}, {0});
+        addRow("receiver holds 300 of 1000", 300, {ok}, {300});
+        addRow("409 says continue from 500", 300, {{409, uploadAnswer(500)}, ok}, {300, 500});
+        addRow("hash mismatch starts again at 0", 0, {{409, uploadAnswer(0)}, ok}, {0, 0});
+        addRow("409 at the full size is done", 0, {{409, uploadAnswer(1000)}}, {0});
+        addRow("three 409s give up", 0, {{409, uploadAnswer(100)}, {409, uploadAnswer(200)}, {409, uploadAnswer(300)}},
+               {0, 100, 200}, QStringLiteral("Upload could not resume for report.pdf"));
+        addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0}, QStringLiteral("Upload failed (500)"));
+        addRow("409 without a count", 0, {{409, {}}}, {0}, QStringLiteral("Upload failed (409)"));
+    }
+
+    void resumesFromTheReceiversBytes()
+    {
+        QFETCH(qint64, held);
+        QFETCH(QList<ScriptedAnswer>, answers);
+        QFETCH(QList<qint64>, offsets);
+        QFETCH(QString, error);
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/s1/status", {{200, statusAnswer(QStringLiteral("f0"), held)}});
+        receiver.script("POST", "/api/upload/s1/f0", answers);
+        const QByteArray content = pattern(1000);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("report.pdf"), content)};
+        UploadClient client(testIdentity(1), m_store);
+        QList<UploadProgress> reports;
+
+        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0)), &reports), error);
+
+        const QList<RecordedRequest> uploads = receiver.requestsTo("POST", "/api/upload/");
+        QCOMPARE(uploads.size(), offsets.size());
+        for (qsizetype i = 0; i < offsets.size(); ++i) {
+            QCOMPARE(uploads[i].fileOffset, QByteArray::number(offsets[i]));
+            QCOMPARE(uploads[i].body, content.mid(offsets[i]));
+            QCOMPARE(uploads[i].clientFingerprint, testIdentity(1).fingerprint);
+        }
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.first().fileSent, held);
+        QCOMPARE(reports.first().batchTotal, 1000);
+        if (error.isEmpty()) {
+            QCOMPARE(reports.last().filesDone, 1);
+            QCOMPARE(reports.last().batchBytes, 1000);
+        }
+    }
+
+    void sessionRequestCarriesTheBatch()
+    {
+        QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), "abc"),
+                                memoryFile(QStringLiteral("f1"), QStringLiteral("b.txt"), "de")};
+        files[1].relativePath = QStringLiteral("Photos/b.txt");
+        files[1].modifiedMilliseconds.reset();
+        const QByteArray body = sessionRequestBody(QStringLiteral("id1"), QStringLiteral("Desk"), true, files,
+                                                   {QStringLiteral("h0"), QStringLiteral("h1")});
+        QCOMPARE(body, QByteArray(R"({"sessionId":"id1","senderDeviceId":"local","senderDeviceName":"Desk",)"
+                                  R"("message":"","folderName":"Desk","verifyByMetadata":false,"files":[)"
+                                  R"({"fileId":"f0","fileName":"a.txt","sizeBytes":3,"sha256":"h0",)"
+                                  R"("modifiedMilliseconds":1700000000000,"mimeType":"application/pdf","relativePath":null},)"
+                                  R"({"fileId":"f1","fileName":"b.txt","sizeBytes":2,"sha256":"h1",)"
+                                  R"("modifiedMilliseconds":null,"mimeType":"application/pdf","relativePath":"Photos/b.txt"}]})"));
+    }
+
+    void walksTheAddresses_data()
+    {
+        QTest::addColumn<int>("sessionStatus");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("first refuses, second accepts") << 201 << QString();
+        QTest::newRow("second rejects the session")
+            << 403 << QStringLiteral("Could not reach Laptop on any shared address: Receiver rejected the session (403)");
+    }
+
+    void walksTheAddresses()
+    {
+        QFETCH(int, sessionStatus);
+        QFETCH(QString, error);
+        // Nothing listens on the first address: the connection is refused there.
+        ScriptedReceiver receiver(testIdentity(0), second, m_port);
+        receiver.script("POST", "/api/session", {{sessionStatus, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadClient client(testIdentity(1), m_store);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), "abc")};
+
+        QCOMPARE(runBatch(client, files, peerAt({first, second}, m_port, testIdentity(0))), error);
+        QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), error.isEmpty() ? 1 : 0);
+    }
+
+    void refusesAnotherCertificateBeforeSendingAByte()
+    {
+        CountingTlsServer impostor(testIdentity(2), first, m_port);
+        UploadClient client(testIdentity(1), m_store);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), "abc")};
+
+        const QString error = runBatch(client, files, peerAt({first}, m_port, testIdentity(0)));
+
+        QCOMPARE(error, QStringLiteral("Could not reach Laptop on any shared address: TLS handshake failed: the "
+                                       "certificate does not match the paired device"));
+        QTRY_COMPARE(impostor.connections, 1);
+        QCOMPARE(impostor.handshakes, 0);
+        QCOMPARE(impostor.bytesReceived, 0);
+    }
+
+    void watchdogEndsASilentUpload()
+    {
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        // The whole body arrives, then the receiver keeps quiet.
+        receiver.script("POST", "/api/upload/", {{200, "{}", std::chrono::milliseconds(5000)}});
+        UploadTimings timings;
+        timings.watchdog = std::chrono::milliseconds(300);
+        UploadClient client(testIdentity(1), m_store, timings);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), pattern(200'000))};
+
+        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
+                 QStringLiteral("No upload progress for 60 seconds."));
+    }
+
+    void emptyFilesAreSentUnlessStored_data()
+    {
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("missing at the receiver") << false << 1;
+        QTest::newRow("already stored") << true << 0;
+    }
+
+    void emptyFilesAreSentUnlessStored()
+    {
+        QFETCH(bool, completed);
+        QFETCH(int, uploads);
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0, completed)}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadClient client(testIdentity(1), m_store);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("empty"), QByteArray(""))};
+
+        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))), QString());
+        const QList<RecordedRequest> sent = receiver.requestsTo("POST", "/api/upload/");
+        QCOMPARE(sent.size(), uploads);
+        if (uploads == 1) {
+            QCOMPARE(sent.first().fileOffset, QByteArray("0"));
+            QVERIFY(sent.first().body.isEmpty());
+        }
+    }
+
+    void sessionIdSurvivesFailureAndGoesWithSuccess()
+    {
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("POST", "/api/upload/", {{500, "{}"}, {200, "{}"}});
+        MemorySettingsStore store;
+        UploadClient client(testIdentity(1), store);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), "abc")};
+        const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
+        const auto announcedId = [&](qsizetype index) {
+            const auto sessions = receiver.requestsTo("POST", "/api/session");
+            return Json::parse(sessions.at(index).body.toStdString())["sessionId"].get<std::string>();
+        };
+
+        QCOMPARE(runBatch(client, files, peer), QStringLiteral("Upload failed (500)"));
+        QCOMPARE(store.keys(), QStringList{uploadSessionKey(files, peer)});
+        QCOMPARE(runBatch(client, files, peer), QString());
+        QCOMPARE(announcedId(1), announcedId(0));
+        QVERIFY(store.keys().isEmpty());
+        QTest::qWait(2); // ids are times in microseconds
+        QCOMPARE(runBatch(client, files, peer), QString());
+        QVERIFY(announcedId(2) != announcedId(1));
+    }
+
+    void sessionKeyIgnoresOrder()
+    {
+        QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a%2.txt"), "abc"),
+                                memoryFile(QStringLiteral("f1"), QStringLiteral("b.txt"), "de")};
+        files[1].relativePath = QStringLiteral("Photos/b.txt");
+        const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
+        QCOMPARE(fileSetSignature(files), QStringLiteral("Photos/b.txt:2:1700000000000|a%2.txt:3:1700000000000"));
+        const QString key = uploadSessionKey(files, peer);
+        QVERIFY(key.startsWith(QLatin1String("session_")));
+        QCOMPARE(key.size(), 8 + 16);
+        std::reverse(files.begin(), files.end());
+        QCOMPARE(uploadSessionKey(files, peer), key);
+        QrPeer other = peer;
+        other.deviceId = QStringLiteral("receiver-2");
+        QVERIFY(uploadSessionKey(files, other) != key);
+    }
+
+    void hashesEachFileOncePerBatch()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.bin"));
+        const auto write = [&](const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            file.flush();
+            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000), QFileDevice::FileModificationTime));
+        };
+        write("first");
+        UploadFile file;
+        file.fileId = QStringLiteral("f0");
+        file.fileName = QStringLiteral("a.bin");
+        file.sizeBytes = 5;
+        file.path = path;
+        const QList<UploadFile> files{file};
+        FileHashCache cache;
+        const QStringList before = awaitTask(cache.hashes(files));
+        // Same size and time: the remembered hash stands, the file is not read again.
+        write("other");
+        QCOMPARE(awaitTask(cache.hashes(files)), before);
+        write("longer");
+        QVERIFY(awaitTask(cache.hashes(files)) != before);
+
+        UploadFile missing = file;
+        missing.path.reset();
+        const QList<UploadFile> unavailable{missing};
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, awaitTask(cache.hashes(unavailable)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadClient)
+#include "test_upload_client.moc"
