@@ -2,6 +2,7 @@
 
 #include "engine/net/http_server.h"
 #include "engine/receiver_events.h"
+#include "engine/background_sha256.h"
 #include "engine/file_hashing.h"
 #include "engine/reception.h"
 #include "platform/errors.h"
@@ -21,6 +22,7 @@ namespace trovane {
 namespace {
 
 constexpr qsizetype uploadPiece = 256 * 1024;
+constexpr qint64 backgroundHashThreshold = 8 * 1024 * 1024;
 
 QString systemError()
 {
@@ -154,19 +156,36 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, const 
 {
     AppendFile out(m_partial);
     m_file->bytesReceived = std::max<qint64>(0, regularFileLength(m_partial));
-    std::vector<char> piece(uploadPiece);
-    for (;;) {
-        const qsizetype got = co_await request.readBody(piece.data(), qsizetype(piece.size()));
-        throwIfStopped();
-        if (got == 0)
-            break;
-        out.append(piece.data(), got);
-        if (hash)
-            hash->update(piece.data(), got);
-        m_file->bytesReceived += got;
+    // Large bodies are hashed beside the receiving; small ones inline, which is cheaper.
+    std::unique_ptr<BackgroundSha256> background;
+    if (hash && m_file->sizeBytes - m_file->bytesReceived >= backgroundHashThreshold)
+        background = std::make_unique<BackgroundSha256>(std::move(*hash));
+    // Whatever ends the body, the hash state matches the bytes on disk afterwards.
+    const auto settleHash = [&] {
+        if (background)
+            *hash = background->finish();
         m_file->partialHash = hash;
-        progress(false);
+    };
+    std::vector<char> piece(uploadPiece);
+    try {
+        for (;;) {
+            const qsizetype got = co_await request.readBody(piece.data(), qsizetype(piece.size()));
+            throwIfStopped();
+            if (got == 0)
+                break;
+            out.append(piece.data(), got);
+            if (background)
+                background->update(piece, got);
+            else if (hash)
+                hash->update(piece.data(), got);
+            m_file->bytesReceived += got;
+            progress(false);
+        }
+    } catch (...) {
+        settleHash();
+        throw;
     }
+    settleHash();
 }
 
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)

@@ -46,6 +46,10 @@ SSL_CTX* newContext(const SSL_METHOD* method)
     if (!context)
         throw Error(QStringLiteral("Could not create a TLS context: %1").arg(lastOpenSslError()));
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // AES-128-GCM first: as safe for this use and a third cheaper per byte than
+    // AES-256, which matters when one machine both encrypts and hashes gigabytes.
+    SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                   SSL_MODE_RELEASE_BUFFERS);
     return context;
