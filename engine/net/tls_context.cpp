@@ -50,6 +50,10 @@ SSL_CTX* newContext(const SSL_METHOD* method)
     // AES-256, which matters when one machine both encrypts and hashes gigabytes.
     SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // Read what the socket holds in one go instead of a record header and then its
+    // body: two system calls per 16 KiB record cost more than the decryption.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 256 * 1024);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                   SSL_MODE_RELEASE_BUFFERS);
     return context;
