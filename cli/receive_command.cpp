@@ -96,13 +96,11 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     if (!options.bind.isEmpty())
         config.bindAddress = QHostAddress(options.bind);
 
-    TransferServer* server = co_await TransferServer::start(config, deviceId);
     const LocalAddresses addresses = options.bind.isEmpty()
                                          ? chooseLocalAddresses(context.network->addresses(), context.network->hostName())
                                          : LocalAddresses{options.bind, {options.bind}};
-    const QrPeer local = makeLocalPeer(deviceId, localDeviceName(*context.store, *context.network), addresses,
-                                       server->fingerprint(), options.port);
-    server->publishInfo(local.toJson());
+    const QString deviceName = localDeviceName(*context.store, *context.network);
+    const QrPeer local = co_await loadLocalPeer(config, deviceName, addresses);
     printLine(context.out(), local.encoded());
 
     ReceiverEvents& events = ReceiverEvents::instance();
@@ -118,6 +116,13 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         }
         if (peer.deviceId == deviceId)
             return;
+        // A device already paired is not replaced by what it posts; an introduction
+        // of it with the fingerprint known here only gets this device's record.
+        if (const std::optional<QrPeer> known = directory.find(peer.deviceId)) {
+            if (answersIntroduction(object) && known->fingerprint == peer.fingerprint)
+                announceQuietly(peer, local.toJson());
+            return;
+        }
         if (!options.acceptAll) {
             printLine(context.out(), peerLine("pairRequest", peer));
             return;
