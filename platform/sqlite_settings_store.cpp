@@ -43,6 +43,22 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Runs one statement that changes the store; failures are logged and reported as false.
+template <typename Bind>
+bool runWrite(sqlite3* db, const char* sql, const QString& key, Bind bind)
+{
+    try {
+        Statement statement(db, sql);
+        bind(statement);
+        if (statement.step() == SQLITE_DONE)
+            return true;
+        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, QString::fromUtf8(sqlite3_errmsg(db))));
+    } catch (const SettingsError& error) {
+        logDiagnostic(error.message());
+    }
+    return false;
+}
+
 } // namespace
 
 SqliteSettingsStore::SqliteSettingsStore(const QString& databasePath) : m_path(databasePath)
@@ -97,19 +113,14 @@ std::optional<QString> SqliteSettingsStore::read(const QString& key, Kind kind) 
 
 bool SqliteSettingsStore::write(const QString& key, Kind kind, const QString& value)
 {
-    try {
-        Statement statement(m_db, "INSERT INTO settings (key, kind, value) VALUES (?1, ?2, ?3) "
-                                  "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value");
-        statement.bind(1, key);
-        statement.bind(2, int(kind));
-        statement.bind(3, value);
-        if (statement.step() == SQLITE_DONE)
-            return true;
-        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
-    } catch (const SettingsError& error) {
-        logDiagnostic(error.message());
-    }
-    return false;
+    return runWrite(m_db,
+                    "INSERT INTO settings (key, kind, value) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT(key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+                    key, [&](Statement& statement) {
+                        statement.bind(1, key);
+                        statement.bind(2, int(kind));
+                        statement.bind(3, value);
+                    });
 }
 
 std::optional<QString> SqliteSettingsStore::text(const QString& key) const
@@ -173,16 +184,8 @@ bool SqliteSettingsStore::setTextList(const QString& key, const QStringList& val
 
 bool SqliteSettingsStore::remove(const QString& key)
 {
-    try {
-        Statement statement(m_db, "DELETE FROM settings WHERE key = ?1");
-        statement.bind(1, key);
-        if (statement.step() == SQLITE_DONE)
-            return true;
-        logDiagnostic(QStringLiteral("Trovane could not remove setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
-    } catch (const SettingsError& error) {
-        logDiagnostic(error.message());
-    }
-    return false;
+    return runWrite(m_db, "DELETE FROM settings WHERE key = ?1", key,
+                    [&](Statement& statement) { statement.bind(1, key); });
 }
 
 } // namespace trovane
