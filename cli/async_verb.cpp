@@ -11,7 +11,9 @@ int runAsync(const std::function<QCoro::Task<int>()>& body)
     int exitCode = 1;
     bool finished = false;
     std::exception_ptr failure;
-    auto task = [&]() -> QCoro::Task<void> {
+    // The closure is a named local: a coroutine lambda reaches its captures through
+    // the closure object, which must outlive every wait.
+    const auto run = [&]() -> QCoro::Task<void> {
         try {
             exitCode = co_await body();
         } catch (...) {
@@ -19,7 +21,8 @@ int runAsync(const std::function<QCoro::Task<int>()>& body)
         }
         finished = true;
         QCoreApplication::exit(0);
-    }();
+    };
+    auto task = run();
     if (!finished) // a body that ends before its first wait needs no loop
         QCoreApplication::exec();
     if (failure)

@@ -1,3 +1,4 @@
+#include "cli/async_verb.h"
 #include "cli/commands.h"
 
 #include "discovery/pairing.h"
@@ -148,23 +149,7 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
 int runReceive(CliContext& context)
 {
     const ReceiveOptions options = parseOptions(context.arguments);
-    int exitCode = 1;
-    bool finished = false;
-    std::exception_ptr failure;
-    auto task = [&]() -> QCoro::Task<void> {
-        try {
-            exitCode = co_await receive(context, options);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-        QCoreApplication::exit(0);
-    }();
-    if (!finished) // a start that fails before its first wait ends here
-        QCoreApplication::exec();
-    if (failure)
-        std::rethrow_exception(failure);
-    return exitCode;
+    return runAsync([&] { return receive(context, options); });
 }
 
 } // namespace trovane::cli
