@@ -6,5 +6,10 @@ bash scripts/setup.sh
 bash scripts/build.sh
 # The parsers that take outside input, fuzzed for a bounded time.
 TROVANE_FUZZ_SECONDS=${TROVANE_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
+# The unit tests again under AddressSanitizer (TROVANE_SANITIZE=0 skips it).
+if [[ ${TROVANE_SANITIZE:-1} != 0 ]]; then
+  bash scripts/sanitize.sh
+fi
+# Last, so its summary closes the output: the whole suite on the normal build.
 cd "${TROVANE_BUILD_DIR:-build}"
 ctest --output-on-failure --parallel 2 --timeout 900

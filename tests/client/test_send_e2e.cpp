@@ -268,7 +268,9 @@ private Q_SLOTS:
         for (int point = 1; point <= killPoints; ++point) {
             // A random moment inside this point's share of the file.
             const double share = (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
-            const qint64 threshold = qint64(share * double(size));
+            // At least some new bytes, so the sender is caught sending, not starting.
+            const qint64 threshold = std::max(qint64(share * double(size)),
+                                              receiver.bytesFor(QStringLiteral("resume.bin")) + size / 20);
             QProcess process;
             process.start(QStringLiteral(TROVANE_CLI), args);
             (void)QTest::qWaitFor([&] {
