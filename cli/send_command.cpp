@@ -170,7 +170,7 @@ int runSend(CliContext& context)
     };
     const std::function<void(int, const std::exception&)> onRetry = [&](int next, const std::exception& error) {
         display.finish();
-        printLine(context.err(), QStringLiteral("%1 Trying again… (attempt %2 of 5)").arg(errorText(error)).arg(next));
+        printLine(context.err(), QStringLiteral("%1 Trying again… (attempt %2 of 5)").arg(errorText(error), QString::number(next)));
     };
     runAsync([&]() -> QCoro::Task<int> {
         const SendRetryWaits waits;
@@ -178,10 +178,10 @@ int runSend(CliContext& context)
         co_return 0;
     });
     display.finish();
+    // One arg() call: a device name may itself hold "%4".
     printLine(context.out(), QStringLiteral("Sent %1 files (%2) to %3 with %4 upload requests.")
-                                 .arg(files.size())
-                                 .arg(humanBytes(double(summary.bytesSent)), peer.deviceName)
-                                 .arg(summary.uploadRequests));
+                                 .arg(QString::number(files.size()), humanBytes(double(summary.bytesSent)),
+                                      peer.deviceName, QString::number(summary.uploadRequests)));
     if (options.stats) {
         nlohmann::ordered_json line;
         line["event"] = "stats";
