@@ -27,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,27 @@ double rawTlsCeiling(qint64 bytes)
     ::close(fd);
     ::close(listener);
     return mbPerSecond(received, ms);
+}
+
+// CPU seconds a running process has used (user + system), from /proc.
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the file; the first two (pid, name) are cut off above.
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used by finished child processes so far.
+double childrenCpuSeconds()
+{
+    struct rusage usage;
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void waitUntilDone(QProcess& process)
@@ -223,7 +245,11 @@ int main(int argc, char* argv[])
     const QString large = root.filePath(QStringLiteral("large.bin"));
     writeRandomFile(large, bytes);
     qint64 wallMs = 0;
+    const double receiverCpuBefore = processCpuSeconds(receiver.process.processId());
+    const double senderCpuBefore = childrenCpuSeconds();
     const nlohmann::json stats = send(a, to, large, &wallMs);
+    const double receiverCpu = processCpuSeconds(receiver.process.processId()) - receiverCpuBefore;
+    const double senderCpu = childrenCpuSeconds() - senderCpuBefore;
     QCoreApplication::processEvents();
     const double hashingMs = stats["hashingMs"].get<double>();
     const double answerMs = stats["longestAnswerWaitMs"].get<double>();
@@ -237,6 +263,15 @@ int main(int argc, char* argv[])
     std::printf("  last byte to answer:    %8.0f ms  (target <= 1000)\n", answerMs);
     std::printf("  end to end:             %8lld ms  (%.2f of hashing + transfer at the ceilings; target <= 1.2)\n",
                 wallMs, double(wallMs) / ceilingMs);
+    // Both ends share this machine's cores: the work of the transfer phase (all but
+    // the sender's hashing) bounds the upload rate whatever the thread layout.
+    const double transferCpu = senderCpu - hashingMs / 1000 + receiverCpu;
+    const double cores = double(std::thread::hardware_concurrency());
+    const double cpuBound = double(bytes) / 1e6 / (transferCpu / cores);
+    std::printf("  CPU used:               sender %.2f s (hashing %.2f s), receiver %.2f s\n", senderCpu,
+                hashingMs / 1000, receiverCpu);
+    std::printf("  bound by %.0f cores:      %8.0f MB/s (%.2f of raw TLS) for this much work\n", cores, cpuBound,
+                cpuBound / tls);
     std::printf("(c) peak resident memory (target < 80 MB)\n");
     std::printf("  sender:                 %8.1f MB\n", stats["peakResidentKiB"].get<double>() / 1024);
     std::printf("  receiver:               %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
