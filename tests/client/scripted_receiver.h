@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/net/http_server.h"
+#include "engine/qr_peer.h"
 #include "engine/tls_identity.h"
 
 #include <QHash>
@@ -68,6 +69,9 @@ QString failureOf(QCoro::Task<T>&& task)
 
 // A few TLS identities made once per test program (key generation is slow).
 const TlsIdentity& testIdentity(int index);
+
+// A paired receiver's record: "receiver-1" called "Laptop" at these addresses.
+QrPeer peerAt(const QList<QHostAddress>& hosts, quint16 port, const TlsIdentity& identity);
 
 // A free port on `address` (nothing else binds these test addresses).
 quint16 freePort(const QHostAddress& address);

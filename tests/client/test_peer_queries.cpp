@@ -16,15 +16,7 @@ const QByteArray infoOf = R"({"deviceId":"receiver-1","deviceName":"Laptop","syn
 
 QrPeer peerAt(quint16 port, const TlsIdentity& identity)
 {
-    QrPeer peer;
-    peer.deviceId = QStringLiteral("receiver-1");
-    peer.deviceName = QStringLiteral("Laptop");
-    peer.hosts = {first.toString(), second.toString()};
-    peer.host = peer.hosts.first();
-    peer.port = port;
-    peer.fingerprint = identity.fingerprint;
-    peer.expiresAt = QrPeer::localExpiry();
-    return peer;
+    return trovane::test::peerAt({first, second}, port, identity);
 }
 
 UploadFile syncFile(const QString& id)

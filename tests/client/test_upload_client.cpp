@@ -42,20 +42,6 @@ UploadFile memoryFile(const QString& id, const QString& name, const QByteArray& 
     return file;
 }
 
-QrPeer peerAt(const QList<QHostAddress>& hosts, quint16 port, const TlsIdentity& identity)
-{
-    QrPeer peer;
-    peer.deviceId = QStringLiteral("receiver-1");
-    peer.deviceName = QStringLiteral("Laptop");
-    for (const QHostAddress& host : hosts)
-        peer.hosts.append(host.toString());
-    peer.host = peer.hosts.first();
-    peer.port = port;
-    peer.fingerprint = identity.fingerprint;
-    peer.expiresAt = QrPeer::localExpiry();
-    return peer;
-}
-
 QByteArray sessionAnswer(const QStringList& fileIds)
 {
     auto urls = Json::array();
