@@ -8,16 +8,20 @@
 
 namespace trovane::cli {
 
+LocalAddresses localAddresses(const CliContext& context, const QString& bindAddress)
+{
+    if (!bindAddress.isEmpty())
+        return LocalAddresses{bindAddress, {bindAddress}};
+    return chooseLocalAddresses(context.network->addresses(), context.network->hostName());
+}
+
 LocalDevice loadLocalDevice(CliContext& context, const QString& bindAddress, quint16 port)
 {
     LocalDevice device;
     device.deviceId = loadDeviceId(*context.store);
     device.identity = loadOrCreateTlsIdentity(*context.store, device.deviceId);
-    const LocalAddresses addresses =
-        bindAddress.isEmpty() ? chooseLocalAddresses(context.network->addresses(), context.network->hostName())
-                              : LocalAddresses{bindAddress, {bindAddress}};
-    device.record = makeLocalPeer(device.deviceId, localDeviceName(*context.store, *context.network), addresses,
-                                  device.identity.fingerprint, port);
+    device.record = makeLocalPeer(device.deviceId, localDeviceName(*context.store, *context.network),
+                                  localAddresses(context, bindAddress), device.identity.fingerprint, port);
     return device;
 }
 

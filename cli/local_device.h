@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
+#include "engine/local_addresses.h"
 #include "engine/qr_peer.h"
 #include "engine/tls_identity.h"
 
@@ -15,6 +16,9 @@ struct LocalDevice
     TlsIdentity identity;
     QrPeer record;
 };
+
+// This device's addresses: every usable interface address, or `bindAddress` alone.
+LocalAddresses localAddresses(const CliContext& context, const QString& bindAddress);
 
 // Built like `identity` prints it; with `bindAddress`, the record names that
 // address alone (and `port`, the receiver's port on it).

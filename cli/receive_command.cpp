@@ -1,5 +1,6 @@
 #include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/local_device.h"
 
 #include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
@@ -24,32 +25,17 @@ namespace {
 
 struct ReceiveOptions
 {
-    QString bind;
-    quint16 port = QrPeer::standardPort;
+    BindOptions bind;
     bool acceptAll = false;
 };
 
 ReceiveOptions parseOptions(QStringList args)
 {
     ReceiveOptions options;
-    while (!args.isEmpty()) {
-        const QString option = args.takeFirst();
-        if (option == QLatin1String("--accept-all")) {
-            options.acceptAll = true;
-        } else if (option == QLatin1String("--bind") && !args.isEmpty()) {
-            options.bind = args.takeFirst();
-            if (QHostAddress(options.bind).protocol() != QAbstractSocket::IPv4Protocol)
-                throw Error(QStringLiteral("--bind needs an IPv4 address"));
-        } else if (option == QLatin1String("--port") && !args.isEmpty()) {
-            bool ok = false;
-            const uint port = args.takeFirst().toUInt(&ok);
-            if (!ok || port < 1 || port > 65535)
-                throw Error(QStringLiteral("--port needs a number from 1 to 65535"));
-            options.port = quint16(port);
-        } else {
-            throw Error(QStringLiteral("usage: receive [--bind ADDRESS] [--port PORT] [--accept-all]"));
-        }
-    }
+    options.bind = takeBindOptions(args);
+    options.acceptAll = args.removeAll(QStringLiteral("--accept-all")) > 0;
+    if (!args.isEmpty())
+        throw Error(QStringLiteral("usage: receive [--bind ADDRESS] [--port PORT] [--accept-all]"));
     return options;
 }
 
@@ -93,13 +79,11 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         directory.loadSavedPeers(deviceId);
         return directory.hasFingerprint(fingerprint);
     };
-    config.port = options.port;
-    if (!options.bind.isEmpty())
-        config.bindAddress = QHostAddress(options.bind);
+    config.port = options.bind.port;
+    if (!options.bind.address.isEmpty())
+        config.bindAddress = QHostAddress(options.bind.address);
 
-    const LocalAddresses addresses = options.bind.isEmpty()
-                                         ? chooseLocalAddresses(context.network->addresses(), context.network->hostName())
-                                         : LocalAddresses{options.bind, {options.bind}};
+    const LocalAddresses addresses = localAddresses(context, options.bind.address);
     const QString deviceName = localDeviceName(*context.store, *context.network);
     const QrPeer local = co_await loadLocalPeer(config, deviceName, addresses);
     printLine(context.out(), local.encoded());

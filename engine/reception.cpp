@@ -28,11 +28,15 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+} // namespace
+
 void removeFile(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemError()), path);
 }
+
+namespace {
 
 void moveReplacing(const QString& from, const QString& to)
 {

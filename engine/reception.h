@@ -28,6 +28,9 @@ qint64 regularFileLength(const QString& path);
 // modification second, or written (status change) after the sender last changed it.
 bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, qint64 sizeBytes);
 
+// Deletes a file; one that is already gone is fine. Throws FileSystemError.
+void removeFile(const QString& path);
+
 // Sets a file's modification time. Throws FileSystemError.
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
 

@@ -4,27 +4,18 @@
 #include "engine/receiver_requests.h"
 #include "engine/receiver_routes.h"
 #include "engine/reception.h"
-#include "engine/safe_names.h"
 #include "engine/upload_reception.h"
 #include "platform/errors.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace trovane {
 namespace {
 
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
-
 
 TransferServer*& runningServer()
 {

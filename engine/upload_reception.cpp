@@ -210,18 +210,18 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
         }
         file.partialHash.reset();
         if (!verified) {
-            ::unlink(QFile::encodeName(m_partial).constData());
+            removeFile(m_partial);
             file.bytesReceived = 0;
             answer = result(409, "hash_mismatch", QStringLiteral("File verification failed"));
         } else {
-            if (file.modifiedMilliseconds)
-                setModificationTime(m_partial, *file.modifiedMilliseconds);
-            if (::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_target).constData()) != 0)
-                throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(m_target, systemError()),
-                                      m_target);
-            file.completed = true;
-            progress(true);
-            answer = result(200, "ok", QString());
+            // Verified already: the shared step only dates the file and moves it into place.
+            file.completed = co_await saveCompletedReceipt(std::nullopt, file.modifiedMilliseconds, m_partial,
+                                                           file.sizeBytes, m_target, m_root);
+            throwIfStopped();
+            if (file.completed) {
+                progress(true);
+                answer = result(200, "ok", QString());
+            }
         }
     }
     co_return answer;
