@@ -192,23 +192,34 @@ QString certificateFingerprint(const QByteArray& pem)
     return sha256Hex(pemToDer(pem));
 }
 
-TlsIdentity loadOrCreateTlsIdentity(SettingsStore& store, const QString& deviceId)
+std::optional<TlsIdentity> storedTlsIdentity(SettingsStore& store)
 {
-    std::optional<QString> key = store.text(keyKey);
-    std::optional<QString> cert = store.text(certKey);
     if (store.boolean(longLivedKey) != true) {
+        // Made before the long-lived rules: replaced once, by the caller.
         storeOrThrow(store.setBoolean(longLivedKey, true), longLivedKey);
-        key.reset();
-        cert.reset();
+        return std::nullopt;
     }
-    if (key && cert && !key->isEmpty() && !cert->isEmpty()) {
-        TlsIdentity identity{key->toUtf8(), cert->toUtf8(), {}};
-        identity.fingerprint = certificateFingerprint(identity.certificatePem);
-        return identity;
-    }
-    TlsIdentity identity = generateTlsIdentity(deviceId);
+    const std::optional<QString> key = store.text(keyKey);
+    const std::optional<QString> cert = store.text(certKey);
+    if (!key || !cert || key->isEmpty() || cert->isEmpty())
+        return std::nullopt;
+    TlsIdentity identity{key->toUtf8(), cert->toUtf8(), {}};
+    identity.fingerprint = certificateFingerprint(identity.certificatePem);
+    return identity;
+}
+
+void storeTlsIdentity(SettingsStore& store, const TlsIdentity& identity)
+{
     storeOrThrow(store.setText(keyKey, QString::fromUtf8(identity.privateKeyPem)), keyKey);
     storeOrThrow(store.setText(certKey, QString::fromUtf8(identity.certificatePem)), certKey);
+}
+
+TlsIdentity loadOrCreateTlsIdentity(SettingsStore& store, const QString& deviceId)
+{
+    if (std::optional<TlsIdentity> stored = storedTlsIdentity(store))
+        return *stored;
+    TlsIdentity identity = generateTlsIdentity(deviceId);
+    storeTlsIdentity(store, identity);
     return identity;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace trovane {
 
 class SettingsStore;
@@ -25,6 +27,13 @@ TlsIdentity generateTlsIdentity(const QString& deviceId);
 QByteArray pemToDer(const QByteArray& pem);
 // Lower-case hex SHA-256 of the certificate in `pem`.
 QString certificateFingerprint(const QByteArray& pem);
+
+// The stored identity when it is usable. One made before the long-lived rules
+// ("tls_long_lived" not true) is not: the flag is set and nothing is given, so the
+// caller makes a new one. Throws SettingsError.
+std::optional<TlsIdentity> storedTlsIdentity(SettingsStore& store);
+// Stores a new identity under "tls_key" and "tls_cert". Throws SettingsError.
+void storeTlsIdentity(SettingsStore& store, const TlsIdentity& identity);
 
 // The stored identity, or a new one stored now. An identity made before the
 // long-lived rules ("tls_long_lived" not true) is replaced once. Throws on failure.

@@ -6,6 +6,7 @@
 #include "engine/reception.h"
 #include "engine/upload_reception.h"
 #include "platform/errors.h"
+#include "platform/worker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,11 +53,22 @@ TransferServer* TransferServer::running()
     return runningServer();
 }
 
-QCoro::Task<TransferServer*> TransferServer::start(const ReceiverConfig& config, const QString& deviceId)
+QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QString deviceId)
 {
     if (TransferServer* server = runningServer())
         co_return server;
-    TlsIdentity identity = loadOrCreateTlsIdentity(*config.store, deviceId);
+    std::optional<TlsIdentity> stored = storedTlsIdentity(*config.store);
+    TlsIdentity identity;
+    if (stored) {
+        identity = std::move(*stored);
+    } else {
+        // Making a key takes up to a second: off the event loop, so the window stays alive.
+        auto work = runOnWorker([deviceId] { return generateTlsIdentity(deviceId); });
+        identity = co_await work;
+        storeTlsIdentity(*config.store, identity);
+        if (TransferServer* server = runningServer())
+            co_return server;
+    }
     const QString root = QDir::cleanPath(config.receiptsRoot());
     if (!QDir().mkpath(root))
         throw FileSystemError(QStringLiteral("Could not create the receiving folder %1").arg(root), root);

@@ -43,7 +43,7 @@ class TransferServer final : public QObject, public RequestHandler
 public:
     // Starts the receiver once per process; later calls yield the running one.
     // Makes or reuses the TLS identity, creates the receipts root, opens the listener.
-    static QCoro::Task<TransferServer*> start(const ReceiverConfig& config, const QString& deviceId);
+    static QCoro::Task<TransferServer*> start(ReceiverConfig config, QString deviceId);
     // The running receiver, or null.
     static TransferServer* running();
     // Stops the running receiver at once, dropping open connections and the sessions.
