@@ -210,6 +210,10 @@ void writeRandomFile(const QString& path, qint64 size)
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
         file.write(block.constData(), std::min<qint64>(block.size(), size - done));
     }
+    // Settled on disk, like a file a person picks: the kernel's write-back of a
+    // just-made gigabyte would otherwise compete with the transfer being measured.
+    file.flush();
+    ::fsync(file.handle());
 }
 
 } // namespace

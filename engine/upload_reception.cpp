@@ -1,8 +1,8 @@
 #include "engine/upload_reception.h"
 
+#include "engine/background_append.h"
 #include "engine/net/http_server.h"
 #include "engine/receiver_events.h"
-#include "engine/background_sha256.h"
 #include "engine/file_hashing.h"
 #include "engine/reception.h"
 #include "platform/errors.h"
@@ -22,7 +22,7 @@ namespace trovane {
 namespace {
 
 constexpr qsizetype uploadPiece = 256 * 1024;
-constexpr qint64 backgroundHashThreshold = 8 * 1024 * 1024;
+constexpr qint64 backgroundThreshold = 8 * 1024 * 1024;
 
 QString systemError()
 {
@@ -36,6 +36,8 @@ qint64 fileOffset(const QByteArray& header)
     const qint64 value = header.trimmed().toLongLong(&ok);
     return ok && value >= 0 ? value : 0;
 }
+
+} // namespace
 
 // A partial file opened for appending (never through a link); closed on every path out.
 class AppendFile final
@@ -56,6 +58,8 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
+    int descriptor() const { return m_fd; }
+
     void append(const char* data, qsizetype size)
     {
         while (size > 0) {
@@ -73,8 +77,6 @@ private:
     QString m_path;
     int m_fd = -1;
 };
-
-} // namespace
 
 UploadReception::UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
                                  QPointer<QObject> receiver)
@@ -156,16 +158,16 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, const 
 {
     AppendFile out(m_partial);
     m_file->bytesReceived = std::max<qint64>(0, regularFileLength(m_partial));
-    // Large bodies are hashed beside the receiving; small ones inline, which is cheaper.
-    std::unique_ptr<BackgroundSha256> background;
-    if (hash && m_file->sizeBytes - m_file->bytesReceived >= backgroundHashThreshold)
-        background = std::make_unique<BackgroundSha256>(std::move(*hash));
-    // Whatever ends the body, the hash state matches the bytes on disk afterwards.
-    const auto settleHash = [&] {
-        if (background)
-            *hash = background->finish();
-        m_file->partialHash = hash;
-    };
+    // Large bodies are written and hashed beside the receiving; small ones inline, which is cheaper.
+    if (m_file->sizeBytes - m_file->bytesReceived >= backgroundThreshold)
+        co_await appendInBackground(request, out.descriptor(), hash);
+    else
+        co_await appendInline(request, out, hash);
+}
+
+QCoro::Task<void> UploadReception::appendInline(HttpServerRequest& request, AppendFile& out,
+                                                const std::shared_ptr<Sha256Stream>& hash)
+{
     std::vector<char> piece(uploadPiece);
     try {
         for (;;) {
@@ -173,19 +175,57 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, const 
             throwIfStopped();
             if (got == 0)
                 break;
+            // Written before it is hashed: the kept hash never covers bytes the disk lacks.
             out.append(piece.data(), got);
-            if (background)
-                background->update(piece, got);
-            else if (hash)
+            if (hash)
                 hash->update(piece.data(), got);
             m_file->bytesReceived += got;
             progress(false);
         }
     } catch (...) {
-        settleHash();
+        m_file->partialHash = hash;
         throw;
     }
-    settleHash();
+    m_file->partialHash = hash;
+}
+
+QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request, int fd,
+                                                      const std::shared_ptr<Sha256Stream>& hash)
+{
+    std::optional<Sha256Stream> start;
+    if (hash)
+        start = std::move(*hash);
+    BackgroundAppend sink(fd, m_partial, m_file->bytesReceived, std::move(start));
+    // Whatever ends the body, every byte read reaches the disk, and the kept
+    // hash state is one that matches it (finish() checks the length again).
+    const auto settle = [&] {
+        BackgroundAppend::Result result = sink.finish();
+        if (hash && result.hash)
+            *hash = std::move(*result.hash);
+        m_file->partialHash = result.error.isEmpty() ? hash : nullptr;
+        if (!result.error.isEmpty())
+            throw FileSystemError(result.error, m_partial);
+    };
+    try {
+        for (;;) {
+            const std::span<char> space = sink.space();
+            const qsizetype room = std::min(qsizetype(space.size()), uploadPiece);
+            const qsizetype got = co_await request.readBody(space.data(), room);
+            throwIfStopped();
+            if (got == 0)
+                break;
+            sink.commit(got);
+            m_file->bytesReceived += got;
+            progress(false);
+        }
+    } catch (...) {
+        try {
+            settle();
+        } catch (...) {
+        }
+        throw;
+    }
+    settle();
 }
 
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)

@@ -12,6 +12,7 @@
 
 namespace trovane {
 
+class AppendFile;
 class HttpServerRequest;
 
 // One upload request for one announced file: checks the offset against the
@@ -28,6 +29,10 @@ public:
 private:
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
     QCoro::Task<void> appendBody(HttpServerRequest& request, const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendInline(HttpServerRequest& request, AppendFile& out,
+                                   const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,
+                                         const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
     HttpResponse result(int status, const char* code, const QString& errorMessage) const;
     void progress(bool done) const;

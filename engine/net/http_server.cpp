@@ -6,6 +6,7 @@
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cstring>
 #include <optional>
 
 #include <unistd.h>
@@ -33,8 +34,11 @@ public:
     void abortConnection() override { m_stream.abort(); }
 
 private:
+    // Reads what the stream has (at most `capacity` bytes); 0 at its end.
+    QCoro::Task<qsizetype> readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout);
     // Reads more bytes into the input; false at the end of the stream.
     QCoro::Task<bool> fill(std::chrono::milliseconds timeout);
+    bool bodyDone() const { return m_fixedBodyLeft ? *m_fixedBodyLeft == 0 : m_body->is_done(); }
     // Parses the next head; false when the client closed between requests.
     QCoro::Task<bool> readHead();
     QCoro::Task<HttpResponse> answer();
@@ -48,18 +52,27 @@ private:
     InputBuffer m_input;
     std::optional<http::request_parser<http::empty_body>> m_head;
     std::optional<http::request_parser<http::buffer_body>> m_body;
+    // A body framed by Content-Length is read past the parser, straight into the
+    // caller's buffer: one copy less on every uploaded byte.
+    std::optional<std::uint64_t> m_fixedBodyLeft;
     bool m_closeAfter = false;
 };
+
+QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout)
+{
+    qsizetype got = 0;
+    try {
+        got = co_await m_stream.read(out, capacity, timeout);
+    } catch (const std::exception& error) {
+        throw ConnectionLostError(errorText(error));
+    }
+    co_return got;
+}
 
 QCoro::Task<bool> ServerConnection::fill(std::chrono::milliseconds timeout)
 {
     char* space = m_input.reserve(readChunk);
-    qsizetype got = 0;
-    try {
-        got = co_await m_stream.read(space, m_input.capacityLeft(), timeout);
-    } catch (const std::exception& error) {
-        throw ConnectionLostError(errorText(error));
-    }
+    const qsizetype got = co_await readStream(space, m_input.capacityLeft(), timeout);
     m_input.commit(got);
     co_return got > 0;
 }
@@ -108,6 +121,21 @@ QByteArray ServerConnection::header(const char* name) const
 
 QCoro::Task<qsizetype> ServerConnection::readBody(char* out, qsizetype capacity)
 {
+    if (m_fixedBodyLeft) {
+        const qsizetype wanted = qsizetype(std::min<std::uint64_t>(std::uint64_t(capacity), *m_fixedBodyLeft));
+        qsizetype got = 0;
+        if (wanted > 0 && !m_input.empty()) {
+            got = std::min(wanted, m_input.size());
+            std::memcpy(out, m_input.data(), size_t(got));
+            m_input.consume(got);
+        } else if (wanted > 0) {
+            got = co_await readStream(out, wanted, m_limits.ioTimeout);
+            if (got == 0)
+                throw ConnectionLostError(QStringLiteral("Connection closed inside a request body"));
+        }
+        *m_fixedBodyLeft -= std::uint64_t(got);
+        co_return got;
+    }
     for (;;) {
         if (m_body->is_done())
             co_return 0;
@@ -155,7 +183,7 @@ QCoro::Task<bool> ServerConnection::drainBody()
 {
     qsizetype dropped = 0;
     std::vector<char> scratch(readChunk);
-    while (!m_body->is_done()) {
+    while (!bodyDone()) {
         if (dropped > m_limits.maxDrainBytes)
             co_return false;
         dropped += co_await readBody(scratch.data(), qsizetype(scratch.size()));
@@ -215,9 +243,12 @@ QCoro::Task<void> ServerConnection::run()
         method = QByteArray::fromStdString(std::string(m_body->get().method_string()));
         target = QByteArray::fromStdString(std::string(m_body->get().target()));
         m_closeAfter = !m_body->get().keep_alive();
+        m_fixedBodyLeft.reset();
+        if (const auto length = m_body->content_length(); length && !m_body->chunked())
+            m_fixedBodyLeft = *length;
 
         const HttpResponse response = co_await answer();
-        bool bodyDone = m_body->is_done();
+        bool bodyDone = this->bodyDone();
         if (!bodyDone && !m_closeAfter) {
             try {
                 bodyDone = co_await drainBody();
