@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <nlohmann/json.hpp>
 
@@ -26,12 +28,17 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -74,8 +81,22 @@ double sha256Ceiling(qint64 bytes)
     return mbPerSecond(bytes, double(clock.nsecsElapsed()) / 1e6);
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct RawTls
+{
+    double mbPerSecond = 0;
+    double clientCpu = 0; // seconds
+    double serverCpu = 0;
+};
+
 // A plain blocking OpenSSL client and server on loopback: the most TLS can move here.
-double rawTlsCeiling(qint64 bytes)
+RawTls rawTlsCeiling(qint64 bytes)
 {
     const TlsIdentity identity = generateTlsIdentity(QStringLiteral("bench"));
     const SslContextPtr serverContext = makeServerContext(identity);
@@ -90,8 +111,10 @@ double rawTlsCeiling(qint64 bytes)
     ::listen(listener, 1);
 
     qint64 received = 0;
+    RawTls result;
     std::thread server([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
+        const double cpuBefore = threadCpuSeconds();
         SSL* ssl = SSL_new(serverContext.get());
         SSL_set_fd(ssl, fd);
         if (SSL_accept(ssl) == 1) {
@@ -100,6 +123,7 @@ double rawTlsCeiling(qint64 bytes)
             while (received < bytes && SSL_read_ex(ssl, buffer.data(), buffer.size(), &got) == 1)
                 received += qint64(got);
         }
+        result.serverCpu = threadCpuSeconds() - cpuBefore;
         SSL_free(ssl);
         ::close(fd);
     });
@@ -111,18 +135,47 @@ double rawTlsCeiling(qint64 bytes)
     std::vector<char> block(64 * 1024, 'x');
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadCpuSeconds();
     for (qint64 sent = 0; sent < bytes;) {
         size_t written = 0;
         if (SSL_write_ex(ssl, block.data(), size_t(std::min<qint64>(qint64(block.size()), bytes - sent)), &written) != 1)
             break;
         sent += qint64(written);
     }
+    result.clientCpu = threadCpuSeconds() - cpuBefore;
     server.join();
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     SSL_free(ssl);
     ::close(fd);
     ::close(listener);
-    return mbPerSecond(received, ms);
+    result.mbPerSecond = mbPerSecond(received, ms);
+    return result;
+}
+
+// Writing `bytes` into a new file in `folder` with direct I/O, as the receiver
+// writes large uploads: the most this machine's disk takes.
+double diskWriteCeiling(const QString& folder, qint64 bytes)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/disk-ceiling.bin"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT, 0600);
+    if (fd < 0)
+        return 0;
+    constexpr size_t block = 8 << 20;
+    std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, block)), std::free);
+    std::memset(buffer.get(), 0x5a, block);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 written = 0;
+    while (written < bytes) {
+        const ssize_t done = ::write(fd, buffer.get(), block);
+        if (done <= 0)
+            break;
+        written += done;
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    ::close(fd);
+    ::unlink(path.constData());
+    return mbPerSecond(written, ms);
 }
 
 // CPU seconds a running process has used (user + system), from /proc.
@@ -146,10 +199,30 @@ double childrenCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Waits in the event loop (never polling: the measured processes need every
+// cycle of this machine's cores) until `done` holds; `signal` wakes the check.
+template <typename Sender, typename Signal, typename Done>
+void waitFor(Sender* sender, Signal signal, Done done)
+{
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    if (!done())
+        loop.exec();
+}
+
 void waitUntilDone(QProcess& process)
 {
-    while (process.state() != QProcess::NotRunning)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    waitFor(&process, &QProcess::stateChanged, [&] { return process.state() == QProcess::NotRunning; });
+}
+
+void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The receiving process; its event lines are timestamped as they arrive.
@@ -176,21 +249,23 @@ struct Receiver
                     events.append(qMakePair(clock.nsecsElapsed(), nlohmann::json::parse(line.toStdString())));
             }
         });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
                             receiverAddress, QStringLiteral("--port"), QString::number(port),
                             QStringLiteral("--accept-all")});
-        while (record.isEmpty())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        waitFor(&process, &QProcess::readyReadStandardOutput, [this] { return !record.isEmpty(); });
     }
 };
 
-nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs)
+nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs,
+                    const QStringList& options = {})
 {
     QProcess sender;
     QElapsedTimer clock;
     clock.start();
-    sender.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("send"), QStringLiteral("--stats"),
-                       QStringLiteral("--to"), to, path});
+    sender.start(cli, QStringList{QStringLiteral("--profile"), profile, QStringLiteral("send"), QStringLiteral("--stats"),
+                                  QStringLiteral("--to"), to} +
+                          options + QStringList{path});
     waitUntilDone(sender);
     *wallMs = clock.elapsed();
     const QList<QByteArray> lines = sender.readAllStandardOutput().trimmed().split('\n');
@@ -229,9 +304,14 @@ int main(int argc, char* argv[])
 
     std::printf("ceilings (same run)\n");
     const double sha = sha256Ceiling(std::min<qint64>(bytes, 1LL << 30));
-    const double tls = rawTlsCeiling(std::min<qint64>(bytes, 2LL << 30));
+    const RawTls raw = rawTlsCeiling(std::min<qint64>(bytes, 2LL << 30));
+    const double tls = raw.mbPerSecond;
+    const double disk = diskWriteCeiling(root.path(), std::min<qint64>(bytes, 1LL << 30));
+    const double gigabytes = double(std::min<qint64>(bytes, 2LL << 30)) / 1e9;
     std::printf("  OpenSSL SHA-256:        %8.0f MB/s\n", sha);
-    std::printf("  raw TLS on loopback:    %8.0f MB/s\n", tls);
+    std::printf("  raw TLS on loopback:    %8.0f MB/s (CPU per GB: client %.2f s, server %.2f s)\n", tls,
+                raw.clientCpu / gigabytes, raw.serverCpu / gigabytes);
+    std::printf("  disk, direct writes:    %8.0f MB/s\n", disk);
 
     QTcpServer probe;
     probe.listen(QHostAddress(receiverAddress), 0);
@@ -272,10 +352,23 @@ int main(int argc, char* argv[])
     const double transferCpu = senderCpu - hashingMs / 1000 + receiverCpu;
     const double cores = double(std::thread::hardware_concurrency());
     const double cpuBound = double(bytes) / 1e6 / (transferCpu / cores);
-    std::printf("  CPU used:               sender %.2f s (hashing %.2f s), receiver %.2f s\n", senderCpu,
-                hashingMs / 1000, receiverCpu);
+    const double perGb = double(bytes) / 1e9;
+    std::printf("  CPU per GB:             sender %.2f s (hashing %.2f s), receiver %.2f s (hashing at the ceiling "
+                "%.2f s)\n",
+                senderCpu / perGb, hashingMs / 1000 / perGb, receiverCpu / perGb, 1000 / sha);
     std::printf("  bound by %.0f cores:      %8.0f MB/s (%.2f of raw TLS) for this much work\n", cores, cpuBound,
                 cpuBound / tls);
+    // The same bytes under another name, checked by size and time only: what the
+    // transfer path moves when the receiver has no hashing to share the cores with.
+    const QString sameBytes = root.filePath(QStringLiteral("same-bytes.bin"));
+    ::link(QFile::encodeName(large).constData(), QFile::encodeName(sameBytes).constData());
+    qint64 metadataWallMs = 0;
+    const nlohmann::json metadataStats =
+        send(a, to, sameBytes, &metadataWallMs, {QStringLiteral("--metadata")});
+    const double metadataUpload = mbPerSecond(
+        bytes, metadataStats["sendingMs"].get<double>() - metadataStats["longestAnswerWaitMs"].get<double>());
+    std::printf("  upload, no hashing:     %8.0f MB/s (%.2f of raw TLS; the same path with size and time checks)\n",
+                metadataUpload, metadataUpload / tls);
     std::printf("(c) peak resident memory (target < 80 MB)\n");
     std::printf("  sender:                 %8.1f MB\n", stats["peakResidentKiB"].get<double>() / 1024);
     std::printf("  receiver:               %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
@@ -292,8 +385,7 @@ int main(int argc, char* argv[])
     }
     const qsizetype firstEvent = receiver.events.size();
     send(a, to, folder, &wallMs);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    runEventsFor(200);
     QList<qint64> stored;
     for (qsizetype i = firstEvent; i < receiver.events.size(); ++i) {
         if (receiver.events[i].second.value("event", "") == "stored")

@@ -65,6 +65,9 @@ void ensureParentInsideRoot(const QString& root, const QString& path)
     if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
         throw FileSystemError(QStringLiteral("%1 is outside the receiving folder").arg(path), path);
     QString current = QDir::cleanPath(root);
+    // The user may have removed the whole receiving folder while the receiver runs.
+    if (!QDir().mkpath(current))
+        throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(current), current);
     if (relative == QLatin1String("."))
         return;
     for (const QString& piece : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

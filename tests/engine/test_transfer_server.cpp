@@ -331,6 +331,16 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
     }
 
+    // Removing the whole receiving folder while the receiver runs loses nothing later sent.
+    void receivingFolderRemovedWhileRunning()
+    {
+        QVERIFY(QDir(m_receiver->root()).removeRecursively());
+        const QByteArray content("arrives anyway");
+        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "gone"}, {"folderName", "Phone"}})).status, 201);
+        QCOMPARE(upload("gone", "f", 0, content).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("Phone/f.bin"))), content);
+    }
+
     void emptyFileCompletesWithEmptyBody()
     {
         QCOMPARE(announce(sessionBody({fileEntry("e", QByteArray())}, {{"sessionId", "z"}})).status, 201);
