@@ -100,7 +100,8 @@ BackgroundAppend::Result BackgroundAppend::finish()
         m_closing = true;
         m_changed.notify_all();
     }
-    m_writer.join();
+    if (m_writer.joinable())
+        m_writer.join();
     if (m_hasher.joinable())
         m_hasher.join();
     Result result{std::move(m_hash), m_error};
@@ -108,50 +109,48 @@ BackgroundAppend::Result BackgroundAppend::finish()
     return result;
 }
 
-void BackgroundAppend::runHasher()
+// Runs `work` on every range of chunks handed over that this thread has not
+// taken yet, until the receiving side has finished and nothing is left.
+void BackgroundAppend::serve(std::uint64_t& taken, const std::function<void(std::uint64_t, std::uint64_t)>& work)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_hashed < m_handed || m_closing; });
-        if (m_hashed == m_handed)
+        m_changed.wait(lock, [&] { return taken < m_handed || m_closing; });
+        if (taken == m_handed)
             return;
+        const std::uint64_t first = taken;
         const std::uint64_t end = m_handed;
         lock.unlock();
-        for (std::uint64_t sequence = m_hashed; sequence < end; ++sequence)
-            m_hash->update(chunkBytes(sequence), chunk(sequence).size);
+        work(first, end);
         lock.lock();
-        m_hashed = end;
+        taken = end;
         m_changed.notify_all();
     }
 }
 
+void BackgroundAppend::runHasher()
+{
+    serve(m_hashed, [this](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t sequence = first; sequence < end; ++sequence)
+            m_hash->update(chunkBytes(sequence), chunk(sequence).size);
+    });
+}
+
 void BackgroundAppend::runWriter()
 {
+    // After a failure the rest is only counted off, so the receiving thread never waits forever.
     bool failed = false;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_written < m_handed || m_closing; });
-        if (m_written == m_handed)
+    serve(m_written, [&](std::uint64_t first, std::uint64_t end) {
+        if (failed)
             return;
-        const std::uint64_t first = m_written;
-        const std::uint64_t end = m_handed;
-        lock.unlock();
-        QString error;
-        if (!failed) {
-            try {
-                writeChunks(first, end);
-            } catch (const std::exception& e) {
-                error = errorText(e);
-                failed = true;
-            }
+        try {
+            writeChunks(first, end);
+        } catch (const std::exception& e) {
+            failed = true;
+            std::lock_guard lock(m_mutex);
+            m_error = errorText(e);
         }
-        lock.lock();
-        // After a failure the rest is only counted off, so the receiving thread never waits forever.
-        if (m_error.isEmpty())
-            m_error = error;
-        m_written = end;
-        m_changed.notify_all();
-    }
+    });
 }
 
 // Neighbouring full chunks lie side by side in the ring: one write covers them.

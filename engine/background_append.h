@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,7 @@ private:
     char* chunkBytes(std::uint64_t sequence) const;
     Chunk& chunk(std::uint64_t sequence) { return m_chunks[sequence % chunkCount]; }
     void handOver(std::unique_lock<std::mutex>& lock);
+    void serve(std::uint64_t& taken, const std::function<void(std::uint64_t, std::uint64_t)>& work);
     void runWriter();
     void runHasher();
     void writeChunks(std::uint64_t first, std::uint64_t end);
