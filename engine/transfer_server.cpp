@@ -163,6 +163,10 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     auto session = std::make_shared<Session>();
     session->files = std::move(announced.files);
     for (const auto& file : session->files) {
+        if (!session->byId.contains(file->fileId))
+            session->byId.insert(file->fileId, file);
+    }
+    for (const auto& file : session->files) {
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
         if (!self)
@@ -192,12 +196,7 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     QPointer<TransferServer> self(this);
     std::shared_ptr<ReceivedFile> file;
     if (const std::shared_ptr<Session> session = m_sessions.value(sessionId)) {
-        for (const auto& candidate : session->files) {
-            if (candidate->fileId == fileId) {
-                file = candidate;
-                break;
-            }
-        }
+        file = session->byId.value(fileId);
     }
     HttpResponse answer = HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
     if (file) {

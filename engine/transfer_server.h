@@ -63,7 +63,10 @@ public:
 
     struct Session
     {
-        std::vector<std::shared_ptr<ReceivedFile>> files;
+        std::vector<std::shared_ptr<ReceivedFile>> files; // in announced order
+        // The first file of each id: an upload finds its file at once, so a batch
+        // of many thousand files does not slow down as it goes.
+        QHash<QString, std::shared_ptr<ReceivedFile>> byId;
     };
     std::shared_ptr<const Session> session(const QString& id) const { return m_sessions.value(id); }
 
