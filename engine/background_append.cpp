@@ -19,19 +19,22 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-qint64 descriptorLength(int fd)
+// Appending writes at the end of the file: that is where the first chunk starts.
+qint64 descriptorLength(int fd, const QString& path)
 {
     struct stat status;
-    return ::fstat(fd, &status) == 0 ? qint64(status.st_size) : 0;
+    if (::fstat(fd, &status) != 0)
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemError()), path);
+    return qint64(status.st_size);
 }
 
 } // namespace
 
-BackgroundAppend::BackgroundAppend(int fd, QString path, qint64 length, std::optional<Sha256Stream> hash)
+BackgroundAppend::BackgroundAppend(int fd, QString path, std::optional<Sha256Stream> hash)
     : m_fd(fd), m_path(std::move(path)),
       m_ring(static_cast<char*>(std::aligned_alloc(size_t(blockAlignment), size_t(chunkCount) * size_t(chunkSize))),
              std::free),
-      m_hash(std::move(hash)), m_nextOffset(std::max(length, descriptorLength(fd)))
+      m_hash(std::move(hash)), m_nextOffset(descriptorLength(m_fd, m_path))
 {
     if (!m_ring)
         throw FileSystemError(QStringLiteral("Could not write %1: out of memory").arg(m_path), m_path);

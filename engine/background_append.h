@@ -33,8 +33,8 @@ public:
         QString error;                    // why the disk stopped taking bytes; empty when it did not
     };
 
-    // `fd` is the partial file opened for appending (borrowed); it holds `length` bytes.
-    BackgroundAppend(int fd, QString path, qint64 length, std::optional<Sha256Stream> hash);
+    // `fd` is the partial file opened for appending (borrowed); `hash` covers what it holds.
+    BackgroundAppend(int fd, QString path, std::optional<Sha256Stream> hash);
     ~BackgroundAppend();
     BackgroundAppend(const BackgroundAppend&) = delete;
     BackgroundAppend& operator=(const BackgroundAppend&) = delete;

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <exception>
 #include <cstring>
 
 #include <fcntl.h>
@@ -195,17 +196,8 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
     std::optional<Sha256Stream> start;
     if (hash)
         start = std::move(*hash);
-    BackgroundAppend sink(fd, m_partial, m_file->bytesReceived, std::move(start));
-    // Whatever ends the body, every byte read reaches the disk, and the kept
-    // hash state is one that matches it (finish() checks the length again).
-    const auto settle = [&] {
-        BackgroundAppend::Result result = sink.finish();
-        if (hash && result.hash)
-            *hash = std::move(*result.hash);
-        m_file->partialHash = result.error.isEmpty() ? hash : nullptr;
-        if (!result.error.isEmpty())
-            throw FileSystemError(result.error, m_partial);
-    };
+    BackgroundAppend sink(fd, m_partial, std::move(start));
+    std::exception_ptr failure;
     try {
         for (;;) {
             const std::span<char> space = sink.space();
@@ -219,13 +211,18 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
             progress(false);
         }
     } catch (...) {
-        try {
-            settle();
-        } catch (...) {
-        }
-        throw;
+        failure = std::current_exception();
     }
-    settle();
+    // Whatever ended the body, every byte read reaches the disk, and the kept
+    // hash state is one that matches it (finish() checks the length again).
+    BackgroundAppend::Result result = sink.finish();
+    if (hash && result.hash)
+        *hash = std::move(*result.hash);
+    m_file->partialHash = result.error.isEmpty() ? hash : nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!result.error.isEmpty())
+        throw FileSystemError(result.error, m_partial);
 }
 
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)

@@ -71,7 +71,7 @@ private Q_SLOTS:
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
         Sha256Stream start;
         start.update(content.constData(), held);
-        BackgroundAppend sink(fd, path, held, std::move(start));
+        BackgroundAppend sink(fd, path, std::move(start));
         feed(sink, content, held, pieceSize);
         const BackgroundAppend::Result result = sink.finish();
         ::close(fd);
@@ -92,7 +92,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("file.part"));
         QFile(path).open(QIODevice::WriteOnly);
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-        BackgroundAppend sink(fd, path, 0, std::nullopt);
+        BackgroundAppend sink(fd, path, std::nullopt);
         bool thrown = false;
         try {
             feed(sink, randomContent(12 * 1024 * 1024), 0, 256 * 1024);
