@@ -4,7 +4,6 @@
 #include "engine/net/tls_stream.h"
 #include "platform/errors.h"
 
-#include <QTimer>
 
 #include <boost/beast/http.hpp>
 
@@ -42,15 +41,12 @@ HttpClientConnection::~HttpClientConnection()
 QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(const QString& host, quint16 port,
                                                                                const ClientOptions& options)
 {
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(options.connectTimeout);
+    const QDeadlineTimer deadline(options.connectTimeout);
     const qintptr fd = co_await connectTcp(host, port, options.connectTimeout);
     auto stream = std::make_unique<TlsStream>(options.context, TlsStream::Role::Client, fd);
     stream->setPinnedFingerprint(options.pinnedFingerprint);
-    const auto left = std::chrono::milliseconds(std::max(1, deadline.remainingTime()));
     try {
-        co_await stream->handshake(left);
+        co_await stream->handshake(timeLeft(deadline));
     } catch (const TimeoutError&) {
         throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
     }

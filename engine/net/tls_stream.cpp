@@ -3,8 +3,6 @@
 #include "engine/sha256.h"
 #include "platform/errors.h"
 
-#include <QTimer>
-
 #include <qcoro/qcorosignal.h>
 
 #include <openssl/err.h>
@@ -162,9 +160,7 @@ void TlsStream::fail(int sslResult, const char* operation)
 
 QCoro::Task<void> TlsStream::handshake(Milliseconds timeout)
 {
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(timeout);
+    const QDeadlineTimer deadline(timeout);
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -174,8 +170,7 @@ QCoro::Task<void> TlsStream::handshake(Milliseconds timeout)
         const int error = SSL_get_error(m_ssl, rc);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             fail(rc, "handshake");
-        const auto left = Milliseconds(std::max(1, deadline.remainingTime()));
-        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, left);
+        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, timeLeft(deadline));
     }
     // The verify callback already refused a wrong certificate; this makes sure a
     // server that showed none at all is refused too.
@@ -197,8 +192,10 @@ QString TlsStream::peerFingerprint() const
 
 QCoro::Task<qsizetype> TlsStream::read(char* buffer, qsizetype capacity, Milliseconds timeout)
 {
+    // Readable bytes may hold only part of a record: OpenSSL then asks for more
+    // and gives nothing yet, which is not the end of the stream.
+    const QDeadlineTimer deadline(timeout);
     qsizetype total = 0;
-    bool waited = false;
     while (total < capacity) {
         if (m_aborted)
             throw HttpError(QStringLiteral("Connection closed"));
@@ -215,10 +212,9 @@ QCoro::Task<qsizetype> TlsStream::read(char* buffer, qsizetype capacity, Millise
             co_return total; // orderly end (or the peer closed without close_notify)
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             fail(rc, "read");
-        if (total > 0 || waited)
+        if (total > 0)
             co_return total;
-        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, timeout);
-        waited = true;
+        co_await waitFor(error == SSL_ERROR_WANT_READ ? Want::Read : Want::Write, timeLeft(deadline));
     }
     co_return total;
 }

@@ -3,16 +3,25 @@
 #include "engine/net/tls_context.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 
 typedef struct ssl_st SSL;
 
 namespace trovane {
+
+// What is left of `deadline`, never less than a millisecond: a wait that ends at
+// once still runs and times out rather than waiting for ever.
+inline std::chrono::milliseconds timeLeft(const QDeadlineTimer& deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+}
 
 // One TLS connection over a connected, non-blocking socket, driven by the event
 // loop. It reads and writes large pieces straight through OpenSSL, which keeps

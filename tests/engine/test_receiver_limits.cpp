@@ -10,7 +10,15 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace trovane;
 using namespace trovane::test;
@@ -60,6 +68,77 @@ private:
 
     SslContextPtr m_context;
     std::unique_ptr<TlsStream> m_stream;
+};
+
+// Passes one connection on to the receiver in pieces of a few hundred bytes with
+// pauses, as a slow network does: TLS records then arrive a part at a time.
+class TrickleProxy
+{
+public:
+    explicit TrickleProxy(quint16 target) : m_listener(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address = loopback(0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listener, 1);
+        m_thread = std::thread([this, target] { run(target); });
+    }
+    ~TrickleProxy()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void run(quint16 target)
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (m_stop)
+            return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(target);
+        ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        bool open = true;
+        while (open && !m_stop) {
+            if (::poll(ends, 2, 50) <= 0)
+                continue;
+            for (int side = 0; side < 2 && open; ++side) {
+                if (!(ends[side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char piece[300];
+                const ssize_t got = ::read(ends[side].fd, piece, sizeof piece);
+                open = got > 0 && ::write(ends[1 - side].fd, piece, size_t(got)) == got;
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_listener;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };
 
 HttpLimits shortLimits()
@@ -143,6 +222,20 @@ private Q_SLOTS:
                     "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n");
         const QByteArray received = client.readUntilClosed();
         QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
+        QVERIFY(received.endsWith("{\"status\":\"paired\"}"));
+    }
+
+    // A record that arrives in several pieces is waited for, in both directions:
+    // a part of one is not the end of the connection.
+    void recordsArrivingInPiecesAreWaitedFor()
+    {
+        TrickleProxy proxy(m_receiver->port());
+        RawClient client(proxy.port());
+        const QByteArray body = "{\"pad\":\"" + QByteArray(40'000, 'x') + "\"}";
+        client.send("POST /api/pair HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray received = client.readUntilClosed();
+        QVERIFY2(received.startsWith("HTTP/1.1 200"), received.left(200).constData());
         QVERIFY(received.endsWith("{\"status\":\"paired\"}"));
     }
 
