@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libsqlite3-dev
   qcoro-qt6-dev
   libboost-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   clang libclang-rt-14-dev
