@@ -65,7 +65,11 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
         // Making a key takes up to a second: off the event loop, so the window stays alive.
         auto work = runOnWorker([deviceId] { return generateTlsIdentity(deviceId); });
         identity = co_await work;
-        storeTlsIdentity(*config.store, identity);
+        // Another start may have made and stored a key meanwhile: that one is the device's.
+        if (std::optional<TlsIdentity> meanwhile = storedTlsIdentity(*config.store))
+            identity = std::move(*meanwhile);
+        else
+            storeTlsIdentity(*config.store, identity);
         if (TransferServer* server = runningServer())
             co_return server;
     }

@@ -239,6 +239,26 @@ private Q_SLOTS:
         QCOMPARE(str(peers.first()), QStringLiteral(R"({"anything":true})"));
     }
 
+    // Two starts racing on a first run: the receiver runs under the key that is stored.
+    void racingFirstStartsKeepOneKey()
+    {
+        m_receiver.reset();
+        MemorySettingsStore store;
+        QTemporaryDir dir;
+        ReceiverConfig config;
+        config.store = &store;
+        config.receiptsRoot = [&dir] { return dir.path(); };
+        config.isPairedFingerprint = [](const QString&) { return false; };
+        config.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+        config.port = 0;
+        QCoro::Task<TransferServer*> first = TransferServer::start(config, QStringLiteral("device"));
+        QCoro::Task<TransferServer*> second = TransferServer::start(config, QStringLiteral("device"));
+        TransferServer* const running = QCoro::waitFor(first);
+        QCOMPARE(QCoro::waitFor(second), running);
+        QCOMPARE(running->fingerprint(), storedTlsIdentity(store)->fingerprint);
+        TransferServer::restart();
+    }
+
     void uploadStoresVerifiedFile()
     {
         QList<ReceivedTransfer> received;
