@@ -5,6 +5,7 @@
 #include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
+#include "engine/device_id.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 
@@ -24,8 +25,7 @@ std::unique_ptr<PeerDirectory> loadDirectory(CliContext& context, const QString&
 QrPeer pairedDevice(CliContext& context, const QString& idOrName)
 {
     SystemClock clock;
-    const LocalDevice local = loadLocalDevice(context);
-    const auto directory = loadDirectory(context, local.deviceId, clock);
+    const auto directory = loadDirectory(context, loadDeviceId(*context.store), clock);
     if (const auto byId = directory->find(idOrName))
         return *byId;
     for (const QrPeer& peer : directory->pairedPeers()) {
@@ -60,8 +60,7 @@ int runDevices(CliContext& context)
     if (!context.arguments.isEmpty())
         throw Error(QStringLiteral("usage: devices"));
     SystemClock clock;
-    const LocalDevice local = loadLocalDevice(context);
-    const auto directory = loadDirectory(context, local.deviceId, clock);
+    const auto directory = loadDirectory(context, loadDeviceId(*context.store), clock);
     for (const QrPeer& peer : directory->pairedPeers())
         printLine(context.out(), peer.encoded());
     return 0;
@@ -88,11 +87,11 @@ int runScan(CliContext& context)
 {
     if (!context.arguments.isEmpty())
         throw Error(QStringLiteral("usage: scan"));
-    const LocalDevice local = loadLocalDevice(context);
+    const QString localDeviceId = loadDeviceId(*context.store);
     return runAsync([&]() -> QCoro::Task<int> {
         const ScanOptions options; // the standard port, 400 ms limits
         const QStringList answers = co_await scanLanReceivers(*context.network, options);
-        const QList<QrPeer> peers = foundPeers(answers, local.deviceId);
+        const QList<QrPeer> peers = foundPeers(answers, localDeviceId);
         if (peers.isEmpty())
             printLine(context.err(), QStringLiteral("No Trovane device answered on this network."));
         for (const QrPeer& peer : peers)

@@ -26,9 +26,9 @@ QList<QrPeer> decodeStoredPeers(const QString& text, const QDateTime& now)
     QList<QrPeer> peers;
     for (const auto& element : array) {
         try {
-            peers.append(QrPeer::parse(QString::fromStdString(element.dump()), now));
+            peers.append(QrPeer::fromJson(element, now));
         } catch (const FormatError&) {
-            // Records that are no longer valid are dropped without a word.
+            // Records that are no longer valid (expired ones too) are dropped without a word.
         }
     }
     return peers;
@@ -65,7 +65,7 @@ MaybeFailure PeerDirectory::loadSavedPeers(const QString& localDeviceId)
             return std::nullopt;
         const QDateTime now = m_clock.now();
         for (const QrPeer& peer : decodeStoredPeers(*stored, now)) {
-            if ((localDeviceId.isEmpty() || peer.deviceId != localDeviceId) && !peer.isExpiredAt(now))
+            if (localDeviceId.isEmpty() || peer.deviceId != localDeviceId)
                 kept.append(peer);
         }
     } catch (const std::exception&) {
