@@ -14,17 +14,12 @@
 namespace trovane {
 namespace {
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // Appending writes at the end of the file: that is where the first chunk starts.
 qint64 descriptorLength(int fd, const QString& path)
 {
     struct stat status;
     if (::fstat(fd, &status) != 0)
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemError()), path);
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemErrorText()), path);
     return qint64(status.st_size);
 }
 
@@ -201,7 +196,7 @@ void BackgroundAppend::writeAll(const char* bytes, qsizetype size, bool direct)
             continue;
         }
         if (written <= 0)
-            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemError()), m_path);
+            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
         bytes += written;
         size -= written;
         if (direct && size % blockAlignment != 0) {
@@ -223,7 +218,7 @@ bool BackgroundAppend::useDirect(bool on)
             m_directAllowed = false;
             return false;
         }
-        throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemError()), m_path);
+        throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
     }
     m_directOn = on;
     return true;

@@ -19,12 +19,6 @@ QCoro::Task<QStringList> FileHashCache::hashes(const QList<UploadFile>& files)
     co_return hashes;
 }
 
-qsizetype FileHashCache::size() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_byKey.size();
-}
-
 QStringList FileHashCache::hashesBlocking(const QList<UploadFile>& files)
 {
     QStringList result;

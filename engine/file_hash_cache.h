@@ -23,8 +23,6 @@ public:
     // "File bytes are unavailable."; an unreadable file with its read error.
     QCoro::Task<QStringList> hashes(const QList<UploadFile>& files);
 
-    qsizetype size() const;
-
 private:
     QStringList hashesBlocking(const QList<UploadFile>& files);
     QString hashOfPath(const QString& path);

@@ -37,7 +37,6 @@ public:
 
     // `request` may be null (a session announcement checking the file).
     QCoro::Task<std::unique_ptr<Claim>> claim(const QString& path, HttpServerRequest* request);
-    bool isClaimed(const QString& path) const { return m_writers.contains(path); }
 
 Q_SIGNALS:
     void released(const QString& path);

@@ -23,17 +23,12 @@ QString joined(const QString& root, const QString& relative)
     return QDir::cleanPath(root + QLatin1Char('/') + relative);
 }
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 } // namespace
 
 void removeFile(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemError()), path);
+        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
 }
 
 namespace {
@@ -41,7 +36,7 @@ namespace {
 void moveReplacing(const QString& from, const QString& to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(to, systemError()), to);
+        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(to, systemErrorText()), to);
 }
 
 } // namespace
@@ -76,7 +71,7 @@ void ensureParentInsideRoot(const QString& root, const QString& path)
         struct stat info;
         if (::lstat(name.constData(), &info) != 0) {
             if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST))
-                throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(current, systemError()), current);
+                throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(current, systemErrorText()), current);
             continue;
         }
         if (S_ISLNK(info.st_mode))
@@ -92,7 +87,7 @@ qint64 regularFileLength(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return -1;
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemError()), path);
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemErrorText()), path);
     }
     if (!S_ISREG(info.st_mode))
         throw FileSystemError(QStringLiteral("%1 is not a regular file").arg(path), path);
@@ -127,7 +122,7 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
     times[1].tv_sec = time_t(seconds);
     times[1].tv_nsec = long(millis * 1'000'000);
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemError()), path);
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
 }
 
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,

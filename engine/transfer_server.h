@@ -61,6 +61,7 @@ public:
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
 
+private:
     struct Session
     {
         std::vector<std::shared_ptr<ReceivedFile>> files; // in announced order
@@ -68,9 +69,7 @@ public:
         // of many thousand files does not slow down as it goes.
         QHash<QString, std::shared_ptr<ReceivedFile>> byId;
     };
-    std::shared_ptr<const Session> session(const QString& id) const { return m_sessions.value(id); }
 
-private:
     TransferServer(ReceiverConfig config, TlsIdentity identity, QString root);
 
     bool senderIsPaired(const HttpServerRequest& request) const;

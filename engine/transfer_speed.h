@@ -19,7 +19,6 @@ public:
     void record(qint64 bytes, qint64 micros);
 
     std::optional<double> bytesPerSecond() const { return m_speed; }
-    qint64 bytesTransferred() const { return m_bytes; }
 
 private:
     struct Sample

@@ -221,20 +221,20 @@ QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
     }
 }
 
-QCoro::Task<qint64> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
+QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
                                              qint64 offset, const std::function<void(qint64)>& onSent,
                                              const QByteArray& url, UploadSummary& summary)
 {
     for (int request = 0; request < 3; ++request) {
         const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);
         if (response.status == 200)
-            co_return file.sizeBytes;
+            co_return;
         const Json answer = answerObject(response.body);
         const std::optional<qint64> held = wholeNumber(answer, "bytesReceived");
         if (response.status != 409 || !held)
             throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
         if (*held >= file.sizeBytes)
-            co_return file.sizeBytes;
+            co_return;
         // The receiver holds another amount (an unexpected offset, a short body, or
         // content that failed verification and was dropped): go on from there.
         offset = std::max<qint64>(0, *held);

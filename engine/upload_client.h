@@ -62,7 +62,7 @@ public:
                                            const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
 
 private:
-    QCoro::Task<qint64> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
+    QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
                                    const std::function<void(qint64)>& onSent, const QByteArray& url,
                                    UploadSummary& summary);
     QCoro::Task<ClientResponse> sendOnce(HttpClientConnection& connection, const UploadFile& file, qint64 offset,

@@ -25,10 +25,6 @@ namespace {
 constexpr qsizetype uploadPiece = 256 * 1024;
 constexpr qint64 backgroundThreshold = 8 * 1024 * 1024;
 
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // "x-file-offset" as a decimal number; anything else counts as 0.
 qint64 fileOffset(const QByteArray& header)
@@ -49,7 +45,7 @@ public:
         m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                       0644);
         if (m_fd < 0)
-            throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(path, systemError()), path);
+            throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(path, systemErrorText()), path);
     }
     ~AppendFile()
     {
@@ -68,7 +64,7 @@ public:
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
-                throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemError()), m_path);
+                throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
             data += written;
             size -= written;
         }
@@ -128,7 +124,7 @@ QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
     } else {
         std::shared_ptr<Sha256Stream> hash = co_await hashOfHeldBytes(held);
         throwIfStopped();
-        co_await appendBody(request, hash);
+        co_await appendBody(request, held, hash);
         throwIfStopped();
         answer = co_await finish(std::move(hash));
     }
@@ -155,10 +151,11 @@ QCoro::Task<std::shared_ptr<Sha256Stream>> UploadReception::hashOfHeldBytes(qint
     co_return hash;
 }
 
-QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, const std::shared_ptr<Sha256Stream>& hash)
+QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64 held,
+                                              const std::shared_ptr<Sha256Stream>& hash)
 {
     AppendFile out(m_partial);
-    m_file->bytesReceived = std::max<qint64>(0, regularFileLength(m_partial));
+    m_file->bytesReceived = held; // the claim keeps every other writer away
     // Large bodies are written and hashed beside the receiving; small ones inline, which is cheaper.
     if (m_file->sizeBytes - m_file->bytesReceived >= backgroundThreshold)
         co_await appendInBackground(request, out.descriptor(), hash);
@@ -169,25 +166,21 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, const 
 QCoro::Task<void> UploadReception::appendInline(HttpServerRequest& request, AppendFile& out,
                                                 const std::shared_ptr<Sha256Stream>& hash)
 {
-    std::vector<char> piece(uploadPiece);
-    try {
-        for (;;) {
-            const qsizetype got = co_await request.readBody(piece.data(), qsizetype(piece.size()));
-            throwIfStopped();
-            if (got == 0)
-                break;
-            // Written before it is hashed: the kept hash never covers bytes the disk lacks.
-            out.append(piece.data(), got);
-            if (hash)
-                hash->update(piece.data(), got);
-            m_file->bytesReceived += got;
-            progress(false);
-        }
-    } catch (...) {
-        m_file->partialHash = hash;
-        throw;
-    }
+    // Kept from the start: each piece is written before it is hashed, so whatever
+    // ends the body, the hash never covers bytes the disk lacks.
     m_file->partialHash = hash;
+    std::vector<char> piece(uploadPiece);
+    for (;;) {
+        const qsizetype got = co_await request.readBody(piece.data(), qsizetype(piece.size()));
+        throwIfStopped();
+        if (got == 0)
+            break;
+        out.append(piece.data(), got);
+        if (hash)
+            hash->update(piece.data(), got);
+        m_file->bytesReceived += got;
+        progress(false);
+    }
 }
 
 QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request, int fd,

@@ -28,7 +28,7 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
-    QCoro::Task<void> appendBody(HttpServerRequest& request, const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendBody(HttpServerRequest& request, qint64 held, const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<void> appendInline(HttpServerRequest& request, AppendFile& out,
                                    const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+
 #include <QString>
 
 #include <stdexcept>
@@ -71,5 +73,8 @@ public:
 
 // The text of any exception, for messages and log lines.
 QString errorText(const std::exception& error);
+
+// The system's text for an error number (by default the last call's).
+QString systemErrorText(int error = errno);
 
 } // namespace trovane

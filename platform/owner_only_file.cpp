@@ -38,12 +38,12 @@ void createOwnerOnlyFile(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        throw FileSystemError(QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), path);
+        throw FileSystemError(QStringLiteral("Could not create %1: %2").arg(path, systemErrorText()), path);
     const int rc = ::fchmod(fd, S_IRUSR | S_IWUSR);
     const int savedErrno = errno;
     ::close(fd);
     if (rc != 0)
-        throw FileSystemError(QStringLiteral("Could not restrict %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(savedErrno))), path);
+        throw FileSystemError(QStringLiteral("Could not restrict %1: %2").arg(path, systemErrorText(savedErrno)), path);
 #endif
 }
 

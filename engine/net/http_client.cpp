@@ -7,7 +7,6 @@
 
 #include <boost/beast/http.hpp>
 
-#include <unistd.h>
 
 namespace trovane {
 namespace http = boost::beast::http;
@@ -15,15 +14,15 @@ namespace {
 
 constexpr qsizetype readChunk = 64 * 1024;
 constexpr std::uint64_t maxResponseBody = 16 * 1024 * 1024;
-constexpr std::chrono::milliseconds writeTimeout{24LL * 3600 * 1000};
 
-} // namespace
-
+// The "Host" header value for host:port.
 QByteArray hostHeader(const QString& host, quint16 port)
 {
     const QString name = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
     return QStringLiteral("%1:%2").arg(name).arg(port).toUtf8();
 }
+
+} // namespace
 
 HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
     : m_host(std::move(host)), m_port(port), m_stream(std::move(stream))
@@ -62,12 +61,12 @@ QCoro::Task<void> HttpClientConnection::writeHead(const QByteArray& method, cons
     if (contentLength > 0 || method == "POST" || method == "PUT")
         head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     head += "\r\n";
-    co_await m_stream->write(head, writeTimeout);
+    co_await m_stream->write(head, noTimeout);
 }
 
 QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)
 {
-    co_await m_stream->write(data, size, writeTimeout);
+    co_await m_stream->write(data, size, noTimeout);
 }
 
 QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout, Milliseconds bodyTimeout)
@@ -102,8 +101,6 @@ QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds head
     ClientResponse response;
     response.status = int(parser.get().result_int());
     response.body = QByteArray::fromStdString(parser.get().body());
-    response.keepAlive = parser.get().keep_alive();
-    m_reusable = response.keepAlive;
     co_return response;
 }
 
@@ -117,11 +114,6 @@ QCoro::Task<ClientResponse> HttpClientConnection::request(const QByteArray& meth
     co_return co_await readResponse(headTimeout, bodyTimeout);
 }
 
-QByteArray HttpClientConnection::serverCertificateDer() const
-{
-    return m_stream->peerCertificateDer();
-}
-
 QString HttpClientConnection::serverFingerprint() const
 {
     return m_stream->peerFingerprint();
@@ -129,13 +121,11 @@ QString HttpClientConnection::serverFingerprint() const
 
 void HttpClientConnection::abort()
 {
-    m_reusable = false;
     m_stream->abort();
 }
 
 QCoro::Task<void> HttpClientConnection::close()
 {
-    m_reusable = false;
     co_await m_stream->shutdown(std::chrono::milliseconds(1000));
 }
 

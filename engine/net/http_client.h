@@ -21,7 +21,6 @@ struct ClientResponse
 {
     int status = 0;
     QByteArray body;
-    bool keepAlive = true;
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -66,11 +65,9 @@ public:
     QCoro::Task<ClientResponse> readResponse(Milliseconds headTimeout = noTimeout,
                                              Milliseconds bodyTimeout = noTimeout);
 
-    // The certificate the server showed, DER and fingerprint.
-    QByteArray serverCertificateDer() const;
+    // The fingerprint of the certificate the server showed.
     QString serverFingerprint() const;
 
-    bool reusable() const { return m_reusable; }
     // Drops the connection at once; a request in progress fails.
     void abort();
     QCoro::Task<void> close();
@@ -82,10 +79,6 @@ private:
     quint16 m_port;
     std::unique_ptr<TlsStream> m_stream;
     InputBuffer m_input;
-    bool m_reusable = true;
 };
-
-// The "Host" header value for host:port.
-QByteArray hostHeader(const QString& host, quint16 port);
 
 } // namespace trovane

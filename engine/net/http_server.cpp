@@ -3,7 +3,6 @@
 #include "engine/net/input_buffer.h"
 #include "engine/net/tls_stream.h"
 
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http.hpp>
 
 #include <cstring>

@@ -97,8 +97,6 @@ public:
 
     // Stops listening and drops every open connection at once.
     void closeAll();
-    int connectionCount() const { return int(m_streams.size()); }
-    const HttpLimits& limits() const { return m_limits; }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

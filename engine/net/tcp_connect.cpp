@@ -8,7 +8,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,9 +36,7 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
     socket.abort();
     if (fd < 0)
         throw HttpError(QStringLiteral("Could not take over the connection to %1").arg(host));
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    co_return fd;
+    co_return fd; // TlsStream sets the socket's options for every connection
 }
 
 } // namespace trovane

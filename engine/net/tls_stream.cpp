@@ -148,7 +148,7 @@ void TlsStream::fail(int sslResult, const char* operation)
             reason = QString::fromLatin1(text);
         }
     } else if (error == SSL_ERROR_SYSCALL) {
-        reason = errno ? QString::fromLocal8Bit(strerror(errno)) : QStringLiteral("connection closed by peer");
+        reason = errno ? systemErrorText() : QStringLiteral("connection closed by peer");
     } else if (error == SSL_ERROR_ZERO_RETURN) {
         reason = QStringLiteral("connection closed by peer");
     } else {

@@ -67,7 +67,6 @@ public:
 
     // Drops the connection at once; a waiting coroutine wakes up with an error.
     void abort();
-    bool isOpen() const { return m_fd >= 0; }
 
 Q_SIGNALS:
     void wake();
