@@ -11,7 +11,6 @@
 #include "engine/receiver_events.h"
 #include "engine/transfer_server.h"
 #include "platform/clock.h"
-#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
 
@@ -113,8 +112,7 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
             return;
         }
         directory.admit(peer);
-        if (const MaybeFailure failure = directory.savePeers())
-            logDiagnostic(failure->message);
+        directory.savePeers(); // a failure is logged there; the pairing holds for this run
         printLine(context.out(), peerLine("paired", peer));
         // A device introduced by a third one does not know this device yet:
         // accepting it announces this device back, so it asks its user in turn.

@@ -1,3 +1,4 @@
+#include "app/formatting.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
 #include "cli/local_device.h"
@@ -66,8 +67,7 @@ QString humanBytes(double bytes)
 
 QString duration(double seconds)
 {
-    const qint64 total = qint64(std::ceil(seconds));
-    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    return formatDuration(std::chrono::seconds(qint64(std::ceil(seconds))));
 }
 
 // Shows a batch's progress: one live line on a terminal, plain lines otherwise.

@@ -1,5 +1,6 @@
 #include "cli/send_payload.h"
 
+#include "app/file_category.h"
 #include "platform/errors.h"
 
 #include <QDir>
@@ -43,10 +44,8 @@ void addFolder(const QString& path, QList<UploadFile>& files)
 
 QString mimeTypeFor(const QString& fileName)
 {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == fileName.size() - 1)
-        return QStringLiteral("application/octet-stream");
-    return QStringLiteral("application/") + fileName.mid(dot + 1).toLower();
+    const QString extension = fileExtension(fileName);
+    return extension.isEmpty() ? QStringLiteral("application/octet-stream") : QStringLiteral("application/") + extension;
 }
 
 QList<UploadFile> uploadPayloadFromPaths(const QStringList& paths)

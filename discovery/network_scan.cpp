@@ -16,8 +16,7 @@ namespace {
 
 bool isLinkLocal(const QString& address)
 {
-    const QHostAddress host(address);
-    return host.isLinkLocal() || address.startsWith(QLatin1String("169.254."));
+    return QHostAddress(address).isLinkLocal(); // 169.254.0.0/16 for IPv4
 }
 
 // One probe: appends the answer's compact JSON when it passes. Never throws.
@@ -47,8 +46,6 @@ QCoro::Task<void> probe(const QString& host, const ScanOptions& options, SSL_CTX
     } catch (const std::exception&) {
         // Silent, unreachable or not a receiver: not a device of ours.
     }
-    if (connection)
-        connection->abort();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/pinned_client.h"
 #include "engine/qr_peer.h"
 
 #include <QDateTime>
@@ -17,7 +18,7 @@ struct ScanOptions
 {
     quint16 port = QrPeer::standardPort;
     // For opening a connection, for the answer's head, and for its body.
-    std::chrono::milliseconds limit{400};
+    std::chrono::milliseconds limit = connect_timeouts::scan;
 };
 
 // Every address .1 to .254 of the /24 network of each IPv4 address of the given
