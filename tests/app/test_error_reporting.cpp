@@ -4,10 +4,12 @@
 #include "app/testing/scripted_user_port.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "await_task.h"
 
 #include <QTest>
 
 using namespace trovane;
+using namespace trovane::test;
 
 namespace {
 
@@ -24,17 +26,6 @@ const QString genericAction =
 template <typename E, typename... Args> std::exception_ptr error(Args&&... args)
 {
     return std::make_exception_ptr(E(std::forward<Args>(args)...));
-}
-
-// QCoro's waitFor does not pass exceptions on; this hands over the text of one.
-QCoro::Task<QString> failureOf(QCoro::Task<void> task)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
-    }
-    co_return QString();
 }
 
 QString text(const char* s)
@@ -118,7 +109,7 @@ private Q_SLOTS:
         ScriptedUserPort port;
         ErrorReporter reporter(port, m_english);
         const auto timeout = error<TimeoutError>(text("The operation timed out"));
-        QCoro::waitFor(
+        awaitTask(
             reporter.showErrorPopup(m_english.folderFailed(text("The operation timed out")), timeout));
         QCOMPARE(port.errorDialogs().size(), 1);
         QCOMPARE(port.errorDialogs()[0].message, text("Could not read that folder: The operation timed out"));
@@ -138,10 +129,10 @@ private Q_SLOTS:
         QCOMPARE(port.errorDialogs().size(), 1);
 
         port.release();
-        QCoro::waitFor(first);
+        awaitTask(std::move(first));
         QVERIFY(!reporter.errorPopupOpen());
         port.setHolding(false);
-        QCoro::waitFor(reporter.showErrorPopup(text("third"), error<HttpError>(text("c"))));
+        awaitTask(reporter.showErrorPopup(text("third"), error<HttpError>(text("c"))));
         QCOMPARE(port.errorDialogs().size(), 2);
         QCOMPARE(port.errorDialogs()[1].message, text("third"));
     }
@@ -151,10 +142,10 @@ private Q_SLOTS:
         ScriptedUserPort port;
         ErrorReporter reporter(port, m_english);
         port.failNextAsk(error<PlatformChannelError>(text("no_window"), text("no window")));
-        QCOMPARE(QCoro::waitFor(failureOf(reporter.showErrorPopup(text("x"), std::exception_ptr()))),
+        QCOMPARE(failureOf(reporter.showErrorPopup(text("x"), std::exception_ptr())),
                  text("no window"));
         QVERIFY(!reporter.errorPopupOpen());
-        QCoro::waitFor(reporter.showErrorPopup(text("y"), std::exception_ptr()));
+        awaitTask(reporter.showErrorPopup(text("y"), std::exception_ptr()));
         QCOMPARE(port.errorDialogs().size(), 1);
     }
 
@@ -170,7 +161,7 @@ private Q_SLOTS:
         QVERIFY(reporter->showErrorPopup(text("late"), std::exception_ptr()).isReady());
         reporter.reset(); // the open dialog outlives its reporter
         port.release();
-        QCoro::waitFor(open);
+        awaitTask(std::move(open));
         QCOMPARE(port.notices(), QStringList{text("Saved")});
         QCOMPARE(port.errorDialogs().size(), 1);
     }
@@ -178,3 +169,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestErrorReporting)
 #include "test_error_reporting.moc"
+#include "await_task.h"

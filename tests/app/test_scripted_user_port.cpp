@@ -1,8 +1,10 @@
 #include "app/testing/scripted_user_port.h"
+#include "await_task.h"
 
 #include <QTest>
 
 using namespace trovane;
+using namespace trovane::test;
 
 class TestScriptedUserPort : public QObject
 {
@@ -18,15 +20,15 @@ private Q_SLOTS:
         port.answerText(QStringLiteral("Desk"));
         const YesNoQuestion reset{
             QStringLiteral("Reset connection?"), {}, QStringLiteral("Cancel"), QStringLiteral("Reset"), true};
-        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::optional<bool>(true));
-        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::nullopt);
-        QCOMPARE(QCoro::waitFor(port.askYesNo(reset)), std::nullopt);
+        QCOMPARE(awaitTask(port.askYesNo(reset)), std::optional<bool>(true));
+        QCOMPARE(awaitTask(port.askYesNo(reset)), std::nullopt);
+        QCOMPARE(awaitTask(port.askYesNo(reset)), std::nullopt);
         const ChoiceQuestion choice{QStringLiteral("Send to a device"), {"a", "b", "c"}};
-        QCOMPARE(QCoro::waitFor(port.chooseOne(choice)), std::optional<int>(2));
-        QCOMPARE(QCoro::waitFor(port.chooseOne(choice)), std::nullopt);
+        QCOMPARE(awaitTask(port.chooseOne(choice)), std::optional<int>(2));
+        QCOMPARE(awaitTask(port.chooseOne(choice)), std::nullopt);
         const TextQuestion name{QStringLiteral("Device name"), QStringLiteral("Laptop")};
-        QCOMPARE(QCoro::waitFor(port.askText(name)), std::optional<QString>(QStringLiteral("Desk")));
-        QCOMPARE(QCoro::waitFor(port.askText(name)), std::nullopt);
+        QCOMPARE(awaitTask(port.askText(name)), std::optional<QString>(QStringLiteral("Desk")));
+        QCOMPARE(awaitTask(port.askText(name)), std::nullopt);
         QCOMPARE(port.yesNoQuestions().size(), 3);
         QCOMPARE(port.yesNoQuestions().first(), reset);
         QCOMPARE(port.choiceQuestions().size(), 2);
@@ -36,10 +38,10 @@ private Q_SLOTS:
     void acceptingEverything()
     {
         ScriptedUserPort port(ScriptedUserPort::Fallback::accept);
-        QCOMPARE(QCoro::waitFor(port.askYesNo({})), std::optional<bool>(true));
-        QCOMPARE(QCoro::waitFor(port.chooseOne({QStringLiteral("t"), {"only"}})), std::optional<int>(0));
-        QCOMPARE(QCoro::waitFor(port.chooseOne({QStringLiteral("t"), {}})), std::nullopt);
-        QCOMPARE(QCoro::waitFor(port.askText({QStringLiteral("t"), QStringLiteral("Laptop")})),
+        QCOMPARE(awaitTask(port.askYesNo({})), std::optional<bool>(true));
+        QCOMPARE(awaitTask(port.chooseOne({QStringLiteral("t"), {"only"}})), std::optional<int>(0));
+        QCOMPARE(awaitTask(port.chooseOne({QStringLiteral("t"), {}})), std::nullopt);
+        QCOMPARE(awaitTask(port.askText({QStringLiteral("t"), QStringLiteral("Laptop")})),
                  std::optional<QString>(QStringLiteral("Laptop")));
     }
 
@@ -51,7 +53,7 @@ private Q_SLOTS:
         QVERIFY(!answer.isReady());
         QCOMPARE(port.openAsks(), 1);
         port.release();
-        QCOMPARE(QCoro::waitFor(answer), std::optional<bool>(true));
+        QCOMPARE(awaitTask(std::move(answer)), std::optional<bool>(true));
         QCOMPARE(port.openAsks(), 0);
     }
 };

@@ -28,23 +28,13 @@ class TestLocalPeer : public QObject
         return config;
     }
 
-    static QCoro::Task<QString> failureOf(QCoro::Task<QrPeer> task)
-    {
-        try {
-            co_await task;
-        } catch (const std::exception& error) {
-            co_return errorText(error);
-        }
-        co_return QString();
-    }
-
 private Q_SLOTS:
     void cleanup() { TransferServer::restart(); }
 
     void publishesTheRecordItServes()
     {
         const LocalAddresses addresses{QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")}};
-        const QrPeer peer = QCoro::waitFor(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
+        const QrPeer peer = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
         TransferServer* server = TransferServer::running();
         QVERIFY(server);
         QCOMPARE(peer.fingerprint, server->fingerprint());
@@ -54,14 +44,14 @@ private Q_SLOTS:
         QVERIFY(QDir(m_dir.filePath(QStringLiteral("receipts"))).exists());
 
         // Started once per process: a second load reuses the running receiver.
-        const QrPeer again = QCoro::waitFor(loadLocalPeer(config(), QStringLiteral("Desk 2"), addresses));
+        const QrPeer again = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk 2"), addresses));
         QCOMPARE(TransferServer::running(), server);
         QCOMPARE(again.fingerprint, peer.fingerprint);
 
-        auto connection = QCoro::waitFor(HttpClientConnection::open(
+        auto connection = awaitTask(HttpClientConnection::open(
             QStringLiteral("127.0.0.1"), server->port(),
             ClientOptions{std::chrono::milliseconds(4000), peer.fingerprint, makeClientContext(nullptr).get()}));
-        const ClientResponse info = QCoro::waitFor(connection->request("GET", "/api/info"));
+        const ClientResponse info = awaitTask(connection->request("GET", "/api/info"));
         QCOMPARE(info.status, 200);
         QCOMPARE(QString::fromUtf8(info.body), again.encoded());
     }
@@ -71,24 +61,24 @@ private Q_SLOTS:
         QTcpServer occupier;
         QVERIFY(occupier.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
         const LocalAddresses addresses{QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")}};
-        const QString error = QCoro::waitFor(failureOf(loadLocalPeer(config(occupier.serverPort()), QStringLiteral("Desk"), addresses)));
+        const QString error = failureOf(loadLocalPeer(config(occupier.serverPort()), QStringLiteral("Desk"), addresses));
         QVERIFY2(error.startsWith(QStringLiteral("Could not listen on port")), qPrintable(error));
         QVERIFY(!TransferServer::running());
         // The identity and the device id stay for the next try.
         const QString fingerprint = certificateFingerprint(m_store.text(QStringLiteral("tls_cert"))->toUtf8());
         occupier.close();
-        const QrPeer peer = QCoro::waitFor(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
+        const QrPeer peer = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
         QCOMPARE(peer.fingerprint, fingerprint);
     }
 
     void resetGivesANewFingerprintAndKeepsTheDevice()
     {
         const LocalAddresses addresses{QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")}};
-        const QrPeer before = QCoro::waitFor(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
+        const QrPeer before = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
         TransferServer::resetIdentity(m_store);
         QVERIFY(!TransferServer::running());
         QVERIFY(!m_store.text(QStringLiteral("tls_cert")));
-        const QrPeer after = QCoro::waitFor(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
+        const QrPeer after = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
         QVERIFY(after.fingerprint != before.fingerprint);
         QCOMPARE(after.deviceId, before.deviceId);
     }

@@ -33,17 +33,17 @@ public:
     explicit RawClient(quint16 port, const TlsIdentity* identity = &pairedIdentity())
         : m_context(makeClientContext(identity))
     {
-        const qintptr fd = QCoro::waitFor(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
+        const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
         m_stream = std::make_unique<TlsStream>(m_context.get(), TlsStream::Role::Client, fd);
-        QCoro::waitFor(m_stream->handshake(4000ms));
+        awaitTask(m_stream->handshake(4000ms));
     }
 
-    void send(const QByteArray& bytes) { QCoro::waitFor(m_stream->write(bytes, 4000ms)); }
+    void send(const QByteArray& bytes) { awaitTask(m_stream->write(bytes, 4000ms)); }
 
     // Everything the receiver sends until it closes the connection (or `timeout` passes).
     QByteArray readUntilClosed(std::chrono::milliseconds timeout = 10'000ms)
     {
-        return QCoro::waitFor(readAll(timeout));
+        return awaitTask(readAll(timeout));
     }
 
 private:
@@ -266,7 +266,7 @@ private Q_SLOTS:
         // drops them after its time-outs.
         std::vector<qintptr> sockets;
         for (int i = 0; i < 500; ++i)
-            sockets.push_back(QCoro::waitFor(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms)));
+            sockets.push_back(awaitTask(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms)));
         expectStillServing();
         for (qintptr fd : sockets)
             ::close(int(fd));

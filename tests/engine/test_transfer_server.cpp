@@ -253,8 +253,8 @@ private Q_SLOTS:
         config.port = 0;
         QCoro::Task<TransferServer*> first = TransferServer::start(config, QStringLiteral("device"));
         QCoro::Task<TransferServer*> second = TransferServer::start(config, QStringLiteral("device"));
-        TransferServer* const running = QCoro::waitFor(first);
-        QCOMPARE(QCoro::waitFor(second), running);
+        TransferServer* const running = awaitTask(std::move(first));
+        QCOMPARE(awaitTask(std::move(second)), running);
         QCOMPARE(running->fingerprint(), storedTlsIdentity(store)->fingerprint);
         TransferServer::restart();
     }

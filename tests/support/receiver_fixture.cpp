@@ -30,7 +30,7 @@ ReceiverFixture::ReceiverFixture(HttpLimits limits)
     config.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
     config.port = 0;
     config.limits = limits;
-    m_server = QCoro::waitFor(TransferServer::start(config, QStringLiteral("receiver-device")));
+    m_server = awaitTask(TransferServer::start(config, QStringLiteral("receiver-device")));
 }
 
 ReceiverFixture::~ReceiverFixture()
@@ -44,14 +44,14 @@ std::unique_ptr<HttpClientConnection> ReceiverFixture::connect(const TlsIdentity
     ClientOptions options;
     options.context = context.get();
     options.pinnedFingerprint = m_server->fingerprint();
-    return QCoro::waitFor(HttpClientConnection::open(QStringLiteral("127.0.0.1"), port(), options));
+    return awaitTask(HttpClientConnection::open(QStringLiteral("127.0.0.1"), port(), options));
 }
 
 ClientResponse ReceiverFixture::call(const QByteArray& method, const QByteArray& target, const QByteArray& body,
                                      const HttpHeaders& headers, const TlsIdentity* identity)
 {
     auto connection = connect(identity);
-    return QCoro::waitFor(connection->request(method, target, headers, body));
+    return awaitTask(connection->request(method, target, headers, body));
 }
 
 nlohmann::json jsonOf(const ClientResponse& response)

@@ -5,6 +5,7 @@
 #include "engine/receiver_events.h"
 #include "engine/tls_identity.h"
 #include "engine/transfer_server.h"
+#include "await_task.h"
 #include "test_support.h"
 
 #include <QSet>
