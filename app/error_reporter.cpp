@@ -14,11 +14,6 @@ ErrorReporter::~ErrorReporter()
     tearDown();
 }
 
-void ErrorReporter::setLocalizations(AppLocalizations localizations)
-{
-    m_state->localizations = std::move(localizations);
-}
-
 QCoro::Task<void> ErrorReporter::showErrorPopup(QString message, std::exception_ptr error,
                                                 std::optional<QString> suggestedAction)
 {

@@ -24,8 +24,6 @@ public:
     ErrorReporter(const ErrorReporter&) = delete;
     ErrorReporter& operator=(const ErrorReporter&) = delete;
 
-    void setLocalizations(AppLocalizations localizations);
-
     // Shows the error dialog unless one is open or the reporter was torn down, and
     // completes when it is closed. A failure to show it clears the guard and is rethrown.
     QCoro::Task<void> showErrorPopup(QString message, std::exception_ptr error,

@@ -188,7 +188,6 @@ public:
     // The language code ("en", "ar", …) whose plural rules the messages follow.
     QString languageCode() const;
     Qt::LayoutDirection layoutDirection() const;
-    const MessageCatalogue& catalogue() const { return *m_catalogue; }
 
 %(declarations)s
 private:

@@ -34,8 +34,6 @@ public:
 
     QString languageCode() const { return m_languageCode; }
     bool isRightToLeft() const;
-    bool contains(const QString& key) const { return m_patterns.contains(key); }
-    QString pattern(const QString& key) const { return m_patterns.value(key); }
 
     // Throws FormatError for an unknown key or arguments the message cannot take.
     QString format(const QString& key, const QList<MessageArgument>& arguments = {}) const;

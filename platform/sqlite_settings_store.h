@@ -33,8 +33,6 @@ public:
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
 
-    QString path() const { return m_path; }
-
 private:
     enum class Kind { Text = 0, Boolean = 1, TextList = 2 };
     std::optional<QString> read(const QString& key, Kind kind) const;
