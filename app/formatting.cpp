@@ -2,11 +2,15 @@
 
 #include "l10n/icu_text.h"
 
+#include <QHash>
+#include <QMutex>
+
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <memory>
+#include <optional>
 
 namespace trovane {
 
@@ -14,19 +18,40 @@ namespace {
 
 constexpr qint64 kibi = 1024;
 
+// The locale's best pattern for `skeleton`. Making a pattern generator costs far
+// more than formatting a date, so each language and skeleton is worked out once.
+std::optional<icu::UnicodeString> bestPattern(const icu::Locale& locale, const QString& languageCode,
+                                              const char16_t* skeleton)
+{
+    static QMutex mutex;
+    static QHash<QString, icu::UnicodeString> patterns;
+    const QString key = languageCode + QLatin1Char('|') + QString::fromUtf16(skeleton);
+    const QMutexLocker lock(&mutex);
+    if (const auto known = patterns.constFind(key); known != patterns.cend())
+        return *known;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    patterns.insert(key, pattern);
+    return pattern;
+}
+
 // Formats the local wall-clock time of `time` with the locale's best pattern for
 // `skeleton`. ICU is handed the wall-clock reading as if it were UTC, so the text agrees
 // with Qt's idea of the local day instead of ICU's own time-zone lookup.
 QString formatSkeleton(const QDateTime& time, const QString& languageCode, const char16_t* skeleton)
 {
-    UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(languageCode.toLatin1().constData());
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status))
+    const std::optional<icu::UnicodeString> pattern = bestPattern(locale, languageCode, skeleton);
+    if (!pattern)
         return time.toLocalTime().toString(Qt::ISODate);
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    icu::SimpleDateFormat format(pattern, locale, status);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(*pattern, locale, status);
     if (U_FAILURE(status))
         return time.toLocalTime().toString(Qt::ISODate);
     format.adoptTimeZone(icu::TimeZone::createTimeZone(u"Etc/UTC"));
