@@ -1,6 +1,7 @@
 #include "engine/reception.h"
 
 #include "engine/file_hashing.h"
+#include "engine/receipt_digests.h"
 #include "engine/safe_names.h"
 #include "platform/errors.h"
 
@@ -141,6 +142,8 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optio
         setModificationTime(partialPath, *modifiedMilliseconds);
     ensureParentInsideRoot(root, targetPath);
     moveReplacing(partialPath, targetPath);
+    if (sha256)
+        ReceiptDigests::instance().remember(targetPath, *sha256);
     co_return true;
 }
 
@@ -181,9 +184,10 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
     bool current = false;
     if (targetLength == file.sizeBytes) {
         if (file.sha256) {
-            current = verifiedByHash;
+            current = verifiedByHash || ReceiptDigests::instance().known(target) == file.sha256;
             if (!current) {
                 const QString digest = co_await transferFileSha256(target);
+                ReceiptDigests::instance().remember(target, digest);
                 current = digest == *file.sha256;
             }
         } else {

@@ -4,6 +4,7 @@
 #include "engine/net/http_server.h"
 #include "engine/receiver_events.h"
 #include "engine/file_hashing.h"
+#include "engine/receipt_digests.h"
 #include "engine/reception.h"
 #include "platform/errors.h"
 
@@ -249,6 +250,8 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
                                                            file.sizeBytes, m_target, m_root);
             throwIfStopped();
             if (file.completed) {
+                if (file.sha256)
+                    ReceiptDigests::instance().remember(m_target, *file.sha256);
                 progress(true);
                 answer = result(200, "ok", QString());
             }

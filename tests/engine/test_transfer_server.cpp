@@ -361,6 +361,28 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(QStringLiteral("Phone/f.bin"))), content);
     }
 
+    // A stored file that changed after it was verified (same size, time set back)
+    // is checked again when its batch is announced again, not taken as received.
+    void storedFileChangedAfterVerificationIsCheckedAgain()
+    {
+        const QByteArray content(1000, 'a');
+        const QByteArray session = sessionBody({fileEntry("f", content)}, {{"sessionId", "v"}});
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(upload("v", "f", 0, content).status, 200);
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(str(status("v")["files"][0]["status"]), QStringLiteral("completed"));
+
+        const QString target = path(QStringLiteral("f.bin"));
+        const QDateTime modified = QFileInfo(target).lastModified();
+        QTest::qWait(5);
+        writeFile(target, QByteArray(1000, 'b'));
+        QFile stored(target);
+        QVERIFY(stored.open(QIODevice::ReadWrite) && stored.setFileTime(modified, QFileDevice::FileModificationTime));
+        stored.close();
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(str(status("v")["files"][0]["status"]), QStringLiteral("in_progress"));
+    }
+
     void emptyFileCompletesWithEmptyBody()
     {
         QCOMPARE(announce(sessionBody({fileEntry("e", QByteArray())}, {{"sessionId", "z"}})).status, 201);

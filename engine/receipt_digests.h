@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace trovane {
+
+// SHA-256 digests of received files already verified, so that announcing a batch
+// again (each retry of a sender does) does not read every stored file once more.
+// A digest holds only while the file is the very one that was hashed: same
+// device and inode, size, modification and status-change times; any write,
+// rename over it or change of its times makes it unknown again.
+class ReceiptDigests final
+{
+public:
+    // The one the receiver uses; tests may make their own.
+    static ReceiptDigests& instance();
+
+    // The digest of the file at `path` when it is still the file that was hashed.
+    std::optional<QString> known(const QString& path) const;
+    // Records `digest` for the file now at `path` (nothing when it cannot be read).
+    void remember(const QString& path, const QString& digest);
+
+private:
+    struct Entry
+    {
+        QByteArray identity;
+        QString digest;
+    };
+    static constexpr qsizetype maxEntries = 100'000;
+
+    mutable QMutex m_mutex;
+    QHash<QString, Entry> m_entries;
+};
+
+} // namespace trovane
