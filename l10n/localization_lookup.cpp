@@ -8,11 +8,8 @@ namespace trovane {
 
 const QStringList& supportedLanguageCodes()
 {
-    static const QStringList codes{QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("de"),
-                                   QStringLiteral("es"), QStringLiteral("fr"), QStringLiteral("hi"),
-                                   QStringLiteral("id"), QStringLiteral("it"), QStringLiteral("ja"),
-                                   QStringLiteral("ko"), QStringLiteral("pt"), QStringLiteral("ru"),
-                                   QStringLiteral("tr"), QStringLiteral("vi"), QStringLiteral("zh")};
+    // The build's list of embedded catalogues, English first.
+    static const QStringList codes = QString::fromLatin1(TROVANE_LANGUAGES).split(QLatin1Char(','));
     return codes;
 }
 
