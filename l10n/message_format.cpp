@@ -1,9 +1,9 @@
 #include "l10n/message_format.h"
 
 #include "l10n/icu_text.h"
+#include "l10n/message_pattern.h"
 #include "platform/errors.h"
 
-#include <unicode/messagepattern.h>
 #include <unicode/msgfmt.h>
 
 #include <vector>
@@ -33,12 +33,7 @@ const qint64* integerNamed(const QList<MessageArgument>& arguments, const QStrin
 icu::UnicodeString withIntegersInserted(const QString& pattern, const QList<MessageArgument>& arguments)
 {
     icu::UnicodeString text = toIcu(pattern);
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError where{};
-    icu::MessagePattern parsed(UMSGPAT_APOS_DOUBLE_OPTIONAL, status);
-    parsed.parse(text, &where, status);
-    if (U_FAILURE(status))
-        throw formatError(pattern, status);
+    const icu::MessagePattern parsed = parseMessagePattern(pattern);
 
     struct Replacement
     {

@@ -3,13 +3,18 @@
 #include "l10n/icu_text.h"
 #include "platform/errors.h"
 
-#include <unicode/messagepattern.h>
-
 namespace trovane {
 
 namespace {
 
-icu::MessagePattern parse(const QString& pattern)
+QString substring(const icu::MessagePattern& parsed, int32_t index)
+{
+    return fromIcu(parsed.getSubstring(parsed.getPart(index)));
+}
+
+} // namespace
+
+icu::MessagePattern parseMessagePattern(const QString& pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
@@ -22,21 +27,14 @@ icu::MessagePattern parse(const QString& pattern)
     return parsed;
 }
 
-QString substring(const icu::MessagePattern& parsed, int32_t index)
-{
-    return fromIcu(parsed.getSubstring(parsed.getPart(index)));
-}
-
-} // namespace
-
 void checkMessagePattern(const QString& pattern)
 {
-    parse(pattern);
+    parseMessagePattern(pattern);
 }
 
 QStringList messageArgumentNames(const QString& pattern)
 {
-    const icu::MessagePattern parsed = parse(pattern);
+    const icu::MessagePattern parsed = parseMessagePattern(pattern);
     QStringList names;
     for (int32_t i = 0; i < parsed.countParts(); ++i) {
         const auto type = parsed.getPartType(i);
@@ -51,7 +49,7 @@ QStringList messageArgumentNames(const QString& pattern)
 
 QList<PluralArgument> pluralArguments(const QString& pattern)
 {
-    const icu::MessagePattern parsed = parse(pattern);
+    const icu::MessagePattern parsed = parseMessagePattern(pattern);
     QList<PluralArgument> result;
     for (int32_t i = 0; i < parsed.countParts(); ++i) {
         const auto& part = parsed.getPart(i);

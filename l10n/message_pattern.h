@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <unicode/messagepattern.h>
+
 // Inspection of ICU MessageFormat patterns, for checking catalogues against each other.
 
 namespace trovane {
@@ -26,5 +28,8 @@ QList<PluralArgument> pluralArguments(const QString& pattern);
 
 // Throws FormatError naming the problem when `pattern` is not valid ICU MessageFormat.
 void checkMessagePattern(const QString& pattern);
+
+// `pattern` parsed as ICU reads it (apostrophes quote only where they must). Throws FormatError.
+icu::MessagePattern parseMessagePattern(const QString& pattern);
 
 } // namespace trovane
