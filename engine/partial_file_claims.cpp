@@ -21,8 +21,7 @@ QCoro::Task<std::unique_ptr<PartialFileClaims::Claim>> PartialFileClaims::claim(
             holder->abortConnection();
         co_await qCoro(this, &PartialFileClaims::released, std::chrono::milliseconds(1000));
     }
-    if (!self)
-        throw Error(QStringLiteral("The receiver stopped"));
+    throwIfReceiverStopped(self);
     m_writers.insert(path, request);
     co_return std::make_unique<Claim>(this, path);
 }

@@ -158,8 +158,7 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
 {
     QPointer<TransferServer> self(this);
     const QByteArray body = co_await request.readWholeBody();
-    if (!self)
-        throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+    throwIfReceiverStopped(self);
     SessionRequest announced = parseSessionRequest(body);
     QString sessionId = announced.sessionId;
     if (sessionId.isEmpty())
@@ -173,11 +172,9 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     for (const auto& file : session->files) {
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
-        if (!self)
-            throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+        throwIfReceiverStopped(self);
         co_await restoreProgress(m_root, *file);
-        if (!self)
-            throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+        throwIfReceiverStopped(self);
     }
     m_sessions.insert(sessionId, session);
 
@@ -207,8 +204,7 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         UploadReception reception(m_root, sessionId, file, QPointer<QObject>(this));
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
-        if (!self)
-            throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+        throwIfReceiverStopped(self);
         answer = co_await reception.run(request);
     }
     co_return answer;

@@ -86,8 +86,7 @@ UploadReception::UploadReception(QString root, QString sessionId, std::shared_pt
 
 void UploadReception::throwIfStopped() const
 {
-    if (!m_receiver)
-        throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+    throwIfReceiverStopped(m_receiver);
 }
 
 HttpResponse UploadReception::result(int status, const char* code, const QString& errorMessage) const

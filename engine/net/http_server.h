@@ -54,6 +54,14 @@ public:
     using HttpError::HttpError;
 };
 
+// Ends a request whose receiver was stopped while it waited: its connection is
+// dropped rather than answered.
+inline void throwIfReceiverStopped(const QObject* receiver)
+{
+    if (!receiver)
+        throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+}
+
 // One request as the handler sees it: the head is read; the body is pulled.
 class HttpServerRequest
 {
