@@ -7,8 +7,8 @@
 // 4 KiB (default 10,000) in one batch; (c) peak resident memory of both processes.
 
 #include "engine/net/tls_context.h"
-#include "engine/qr_peer.h"
-#include "engine/tls_identity.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
 #include "platform/process_memory.h"
 
 #include <QCoreApplication>

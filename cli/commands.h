@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/cli_context.h"
-#include "engine/qr_peer.h"
+#include "engine/identity/qr_peer.h"
 
 namespace trovane::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/local_device.h"
 
-#include "engine/device_id.h"
-#include "engine/local_peer.h"
+#include "engine/identity/device_id.h"
+#include "engine/identity/local_peer.h"
 #include "platform/errors.h"
 
 #include <QHostAddress>

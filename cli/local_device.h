@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cli/cli_context.h"
-#include "engine/local_addresses.h"
-#include "engine/qr_peer.h"
-#include "engine/tls_identity.h"
+#include "engine/identity/local_addresses.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
 
 #include <QStringList>
 

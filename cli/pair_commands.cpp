@@ -5,7 +5,7 @@
 #include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
-#include "engine/device_id.h"
+#include "engine/identity/device_id.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/upload_file.h"
+#include "engine/upload/upload_file.h"
 
 #include <QList>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "engine/net/http_client.h"
 #include "engine/net/tls_context.h"
-#include "engine/pinned_client.h"
+#include "engine/upload/pinned_client.h"
 #include "platform/errors.h"
 #include "platform/network_environment.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/qr_peer.h"
+#include "engine/identity/qr_peer.h"
 
 #include <nlohmann/json.hpp>
 

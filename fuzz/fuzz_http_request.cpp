@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through the receiver's request path: the HTTP head and
 // body parsing, the routing, and the JSON body readers of the routes.
-#include "engine/receiver_requests.h"
-#include "engine/receiver_routes.h"
+#include "engine/receiver/receiver_requests.h"
+#include "engine/receiver/receiver_routes.h"
 
 #include <boost/beast/http.hpp>
 

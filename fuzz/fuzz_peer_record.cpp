@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the peer record reader (QR codes, Bluetooth, network answers).
-#include "engine/qr_peer.h"
+#include "engine/identity/qr_peer.h"
 
 #include <cstdint>
 

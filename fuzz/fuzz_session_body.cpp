@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the session body reader and checks the filters'
 // promise: every name and path it yields stays below the receiving folder.
-#include "engine/receiver_requests.h"
+#include "engine/receiver/receiver_requests.h"
 
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/pinned_client.h"
-#include "engine/qr_peer.h"
-#include "engine/tls_identity.h"
-#include "engine/upload_file.h"
+#include "engine/upload/pinned_client.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
+#include "engine/upload/upload_file.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "engine/net/tls_context.h"
 
-#include "engine/tls_identity.h"
+#include "engine/identity/tls_identity.h"
 #include "platform/errors.h"
 
 #include <openssl/err.h>

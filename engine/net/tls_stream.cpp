@@ -1,6 +1,6 @@
 #include "engine/net/tls_stream.h"
 
-#include "engine/sha256.h"
+#include "engine/hashing/sha256.h"
 #include "platform/errors.h"
 
 #include <qcoro/qcorosignal.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/net/http_server.h"
-#include "engine/qr_peer.h"
-#include "engine/tls_identity.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
 #include "await_task.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "engine/file_hashing.h"
-#include "engine/qr_peer.h"
-#include "engine/safe_names.h"
+#include "engine/hashing/file_hashing.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/receiver/safe_names.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "scripted_receiver.h"
 
-#include "engine/send_retries.h"
-#include "engine/transfer_speed.h"
+#include "engine/upload/send_retries.h"
+#include "engine/upload/transfer_speed.h"
 #include "platform/errors.h"
 
 #include <QElapsedTimer>

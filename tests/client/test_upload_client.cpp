@@ -1,9 +1,9 @@
 #include "scripted_receiver.h"
 #include "test_support.h"
 
-#include "engine/file_hash_cache.h"
-#include "engine/upload_client.h"
-#include "engine/upload_sessions.h"
+#include "engine/upload/file_hash_cache.h"
+#include "engine/upload/upload_client.h"
+#include "engine/upload/upload_sessions.h"
 #include "platform/errors.h"
 
 #include <QFile>

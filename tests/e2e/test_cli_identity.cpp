@@ -1,4 +1,4 @@
-#include "engine/qr_peer.h"
+#include "engine/identity/qr_peer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

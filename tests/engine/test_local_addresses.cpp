@@ -1,4 +1,4 @@
-#include "engine/local_addresses.h"
+#include "engine/identity/local_addresses.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "engine/local_peer.h"
-#include "engine/transfer_server.h"
+#include "engine/identity/local_peer.h"
+#include "engine/receiver/transfer_server.h"
 #include "platform/errors.h"
 #include "receiver_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/receipt_digests.h"
+#include "engine/receiver/receipt_digests.h"
 
 #include <QFile>
 #include <QTemporaryDir>

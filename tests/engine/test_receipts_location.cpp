@@ -1,4 +1,4 @@
-#include "engine/receipts_location.h"
+#include "engine/receiver/receipts_location.h"
 #include "platform/errors.h"
 #include "test_support.h"
 

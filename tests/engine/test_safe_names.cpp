@@ -1,5 +1,5 @@
-#include "engine/reception.h"
-#include "engine/safe_names.h"
+#include "engine/receiver/reception.h"
+#include "engine/receiver/safe_names.h"
 
 #include <QDateTime>
 #include <QFile>

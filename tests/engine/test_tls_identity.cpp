@@ -1,6 +1,6 @@
-#include "engine/device_id.h"
-#include "engine/sha256.h"
-#include "engine/tls_identity.h"
+#include "engine/identity/device_id.h"
+#include "engine/hashing/sha256.h"
+#include "engine/identity/tls_identity.h"
 #include "platform/errors.h"
 #include "test_support.h"
 

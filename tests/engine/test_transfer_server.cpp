@@ -1,4 +1,4 @@
-#include "engine/sha256.h"
+#include "engine/hashing/sha256.h"
 #include "receiver_fixture.h"
 
 #include <QDir>

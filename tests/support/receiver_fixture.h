@@ -2,9 +2,9 @@
 
 #include "engine/net/http_client.h"
 #include "engine/net/tls_context.h"
-#include "engine/receiver_events.h"
-#include "engine/tls_identity.h"
-#include "engine/transfer_server.h"
+#include "engine/receiver/receiver_events.h"
+#include "engine/identity/tls_identity.h"
+#include "engine/receiver/transfer_server.h"
 #include "await_task.h"
 #include "test_support.h"
 

@@ -1,0 +1,91 @@
+#include "engine/hashing/sha256.h"
+
+#include "platform/errors.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace trovane {
+namespace {
+
+constexpr qint64 readBlock = 1024 * 1024;
+
+} // namespace
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
+{
+    EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream()
+{
+    EVP_MD_CTX_free(m_context);
+}
+
+Sha256Stream::Sha256Stream(Sha256Stream&& other) noexcept
+    : m_context(std::exchange(other.m_context, nullptr)), m_length(other.m_length)
+{
+}
+
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&& other) noexcept
+{
+    std::swap(m_context, other.m_context);
+    std::swap(m_length, other.m_length);
+    return *this;
+}
+
+void Sha256Stream::update(const char* data, qsizetype size)
+{
+    EVP_DigestUpdate(m_context, data, size_t(size));
+    m_length += size;
+}
+
+QString Sha256Stream::hexDigest() const
+{
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    EVP_MD_CTX_copy_ex(copy, m_context);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(copy, digest, &size);
+    EVP_MD_CTX_free(copy);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
+}
+
+Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);
+    Sha256Stream hash;
+    std::vector<char> buffer(readBlock);
+    while (hash.length() < length) {
+        const qint64 want = std::min<qint64>(readBlock, length - hash.length());
+        const qint64 got = file.read(buffer.data(), want);
+        if (got < 0)
+            throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);
+        if (got == 0)
+            break;
+        hash.update(buffer.data(), got);
+    }
+    return hash;
+}
+
+QString fileSha256Blocking(const QString& path)
+{
+    return hashFilePrefixBlocking(path, std::numeric_limits<qint64>::max()).hexDigest();
+}
+
+} // namespace trovane

@@ -1,0 +1,45 @@
+#include "engine/identity/local_peer.h"
+
+#include "engine/identity/device_id.h"
+#include "engine/receiver/transfer_server.h"
+
+#include "platform/network_environment.h"
+#include "platform/settings_store.h"
+
+namespace trovane {
+
+QrPeer makeLocalPeer(const QString& deviceId, const QString& deviceName, const LocalAddresses& addresses,
+                     const QString& fingerprint, int port)
+{
+    QrPeer peer;
+    peer.deviceId = deviceId;
+    peer.deviceName = deviceName;
+    peer.platform = platformName();
+    peer.host = addresses.primary;
+    peer.hosts = addresses.all;
+    peer.port = port;
+    peer.fingerprint = fingerprint;
+    peer.expiresAt = QrPeer::localExpiry();
+    peer.syncMetadataVersion = QrPeer::localSyncMetadataVersion;
+    return peer;
+}
+
+QString localDeviceName(const SettingsStore& store, const NetworkEnvironment& environment)
+{
+    const QString stored = store.text(QStringLiteral("display_device_name")).value_or(QString()).trimmed();
+    if (!stored.isEmpty())
+        return stored;
+    const QString host = environment.hostName().trimmed();
+    return host.isEmpty() ? QStringLiteral("Trovane device") : host;
+}
+
+QCoro::Task<QrPeer> loadLocalPeer(ReceiverConfig config, QString deviceName, LocalAddresses addresses)
+{
+    const QString deviceId = loadDeviceId(*config.store);
+    TransferServer* server = co_await TransferServer::start(config, deviceId);
+    const QrPeer peer = makeLocalPeer(deviceId, deviceName, addresses, server->fingerprint(), server->port());
+    server->publishInfo(peer.toJson());
+    co_return peer;
+}
+
+} // namespace trovane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/hashing/sha256.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace trovane {
+
+// One announced file of an upload session, as the receiver tracks it.
+struct ReceivedFile
+{
+    QString fileId;
+    QString fileName;     // the announced name through safeFileName
+    QString relativePath; // below the receipts root; never empty
+    std::optional<QString> sha256;
+    std::optional<qint64> modifiedMilliseconds;
+    bool verifyByMetadata = false;
+    qint64 sizeBytes = 0;
+    qint64 bytesReceived = 0;
+    bool completed = false;
+
+    // The hash of the partial file's bytes so far, kept between requests so a
+    // resumed upload need not read its prefix again (used only when its length
+    // still equals what is on disk).
+    std::shared_ptr<Sha256Stream> partialHash;
+};
+
+// One progress event of the receiver's `received` stream.
+struct ReceivedTransfer
+{
+    QString id; // "{sessionId}:{fileId}"
+    QString fileName;
+    QString senderName;
+    qint64 bytesReceived = 0;
+    qint64 totalBytes = 0;
+    bool done = false;
+};
+
+} // namespace trovane

@@ -1,0 +1,142 @@
+#include "engine/receiver/receiver_requests.h"
+
+#include "engine/receiver/safe_names.h"
+#include "platform/errors.h"
+
+#include <cmath>
+#include <limits>
+
+namespace trovane {
+namespace {
+
+using Json = nlohmann::json;
+
+QString text(const Json& value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// Bodies are UTF-8 JSON; the reader refuses malformed UTF-8 too.
+Json parseObject(const QByteArray& body)
+{
+    Json json = Json::parse(body.constData(), body.constData() + body.size());
+    if (!json.is_object())
+        throw Error(QStringLiteral("The request body must be a JSON object."));
+    return json;
+}
+
+std::optional<QString> optionalString(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw Error(QStringLiteral("\"%1\" must be a string.").arg(QLatin1String(member)));
+    return text(*it);
+}
+
+QString requiredString(const Json& object, const char* member)
+{
+    const auto value = optionalString(object, member);
+    if (!value)
+        throw Error(QStringLiteral("\"%1\" is required.").arg(QLatin1String(member)));
+    return *value;
+}
+
+// A number's integer part.
+std::optional<qint64> optionalWholeNumber(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+        return qint64(it->get<std::uint64_t>());
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        if (std::isfinite(value) && std::abs(value) < 9.2e18)
+            return qint64(value);
+    }
+    throw Error(QStringLiteral("\"%1\" must be a number.").arg(QLatin1String(member)));
+}
+
+// A size is a count of bytes: a negative one is refused rather than guessed at.
+qint64 requiredSize(const Json& object)
+{
+    const auto size = optionalWholeNumber(object, "sizeBytes");
+    if (!size)
+        throw Error(QStringLiteral("\"sizeBytes\" is required."));
+    if (*size < 0)
+        throw Error(QStringLiteral("\"sizeBytes\" must not be negative."));
+    return *size;
+}
+
+const Json& optionalArray(const Json& object, const char* member)
+{
+    static const Json empty = Json::array();
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return empty;
+    if (!it->is_array())
+        throw Error(QStringLiteral("\"%1\" must be a list.").arg(QLatin1String(member)));
+    return *it;
+}
+
+const Json& requireObject(const Json& value)
+{
+    if (!value.is_object())
+        throw Error(QStringLiteral("Each file must be a JSON object."));
+    return value;
+}
+
+} // namespace
+
+SessionRequest parseSessionRequest(const QByteArray& body)
+{
+    const Json json = parseObject(body);
+    SessionRequest request;
+    request.sessionId = safeFileName(optionalString(json, "sessionId").value_or(QString()));
+    const QString folderName = optionalString(json, "folderName").value_or(QString());
+    const auto verify = json.find("verifyByMetadata");
+    const bool verifyByMetadata = verify != json.end() && verify->is_boolean() && verify->get<bool>();
+    for (const Json& element : optionalArray(json, "files")) {
+        const Json& announced = requireObject(element);
+        auto file = std::make_shared<ReceivedFile>();
+        file->fileId = requiredString(announced, "fileId");
+        file->fileName = safeFileName(requiredString(announced, "fileName"));
+        file->sizeBytes = requiredSize(announced);
+        file->sha256 = optionalString(announced, "sha256");
+        file->modifiedMilliseconds = optionalWholeNumber(announced, "modifiedMilliseconds");
+        file->relativePath = safeRelativePath(optionalString(announced, "relativePath").value_or(QString()),
+                                              folderName, file->fileName);
+        file->verifyByMetadata = verifyByMetadata;
+        request.files.push_back(file);
+    }
+    return request;
+}
+
+SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body)
+{
+    const Json json = parseObject(body);
+    SyncVerifyRequest request;
+    request.folderName = optionalString(json, "folderName").value_or(QString());
+    for (const Json& element : optionalArray(json, "files")) {
+        const Json& file = requireObject(element);
+        SyncFileQuery query;
+        query.fileId = requiredString(file, "fileId");
+        query.fileName = requiredString(file, "fileName");
+        query.sizeBytes = requiredSize(file);
+        query.relativePath = optionalString(file, "relativePath").value_or(QString());
+        query.modifiedMilliseconds = optionalWholeNumber(file, "modifiedMilliseconds");
+        request.files.append(query);
+    }
+    return request;
+}
+
+nlohmann::json parsePairRequest(const QByteArray& body)
+{
+    return parseObject(body);
+}
+
+} // namespace trovane

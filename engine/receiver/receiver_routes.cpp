@@ -1,0 +1,48 @@
+#include "engine/receiver/receiver_routes.h"
+
+#include <QList>
+
+namespace trovane {
+namespace {
+
+QString percentDecoded(const QByteArray& segment)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(segment));
+}
+
+} // namespace
+
+bool Route::needsPairedSender() const
+{
+    return kind != Kind::Info && kind != Kind::Pair && kind != Kind::NotFound;
+}
+
+Route matchRoute(const QByteArray& method, const QByteArray& path)
+{
+    using Kind = Route::Kind;
+    if (method == "GET" && path == "/api/info")
+        return {Kind::Info, {}, {}};
+    if (method == "POST" && path == "/api/pair")
+        return {Kind::Pair, {}, {}};
+    if (method == "POST" && path == "/api/sync/verify")
+        return {Kind::SyncVerify, {}, {}};
+    if (method == "POST" && path == "/api/session")
+        return {Kind::CreateSession, {}, {}};
+
+    // "", "api", "upload" or "session", the session id, the file id or a verb.
+    const QList<QByteArray> segments = path.split('/');
+    if (segments.size() != 5 || !segments[0].isEmpty() || percentDecoded(segments[1]) != QLatin1String("api"))
+        return {};
+    const QString kind = percentDecoded(segments[2]);
+    const QString id = percentDecoded(segments[3]);
+    const QString last = percentDecoded(segments[4]);
+    if (method == "POST" && kind == QLatin1String("upload"))
+        return {Kind::Upload, id, last};
+    if (method == "GET" && kind == QLatin1String("session") && last == QLatin1String("status"))
+        return {Kind::SessionStatus, id, {}};
+    if (method == "POST" && kind == QLatin1String("session") && last == QLatin1String("cancel"))
+        return {Kind::CancelSession, id, {}};
+    return {};
+}
+
+} // namespace trovane

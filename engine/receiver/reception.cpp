@@ -1,0 +1,221 @@
+#include "engine/receiver/reception.h"
+
+#include "engine/hashing/file_hashing.h"
+#include "engine/receiver/receipt_digests.h"
+#include "engine/receiver/safe_names.h"
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include "platform/worker.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trovane {
+namespace {
+
+QString joined(const QString& root, const QString& relative)
+{
+    return QDir::cleanPath(root + QLatin1Char('/') + relative);
+}
+
+} // namespace
+
+void removeFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
+}
+
+namespace {
+
+void moveReplacing(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(to, systemErrorText()), to);
+}
+
+} // namespace
+
+QString receiptTargetPath(const QString& root, const ReceivedFile& file)
+{
+    return joined(root, file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+}
+
+QString receiptPartialPath(const QString& root, const ReceivedFile& file)
+{
+    const QString target = receiptTargetPath(root, file);
+    if (file.modifiedMilliseconds)
+        return target + QLatin1Char('.') + QString::number(*file.modifiedMilliseconds) + QStringLiteral(".part");
+    return target + QStringLiteral(".part");
+}
+
+void ensureParentInsideRoot(const QString& root, const QString& path)
+{
+    const QString relative = QDir(root).relativeFilePath(QFileInfo(path).path());
+    if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+        throw FileSystemError(QStringLiteral("%1 is outside the receiving folder").arg(path), path);
+    QString current = QDir::cleanPath(root);
+    // The user may have removed the whole receiving folder while the receiver runs.
+    if (!QDir().mkpath(current))
+        throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(current), current);
+    if (relative == QLatin1String("."))
+        return;
+    for (const QString& piece : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + piece;
+        const QByteArray name = QFile::encodeName(current);
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0) {
+            if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST))
+                throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(current, systemErrorText()), current);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode))
+            throw FileSystemError(QStringLiteral("%1 is a link; received files are not written through links").arg(current), current);
+        if (!S_ISDIR(info.st_mode))
+            throw FileSystemError(QStringLiteral("%1 is not a folder").arg(current), current);
+    }
+}
+
+qint64 regularFileLength(const QString& path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return -1;
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemErrorText()), path);
+    }
+    if (!S_ISREG(info.st_mode))
+        throw FileSystemError(QStringLiteral("%1 is not a regular file").arg(path), path);
+    return qint64(info.st_size);
+}
+
+bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, qint64 sizeBytes)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (qint64(info.st_size) != sizeBytes)
+        return false;
+    const qint64 seconds = modifiedMilliseconds / 1000; // toward zero
+    if (qint64(info.st_mtime) == seconds)
+        return true;
+    // Linux has no creation time here; the status-change time tells when this copy was written.
+    return qint64(info.st_ctime) > seconds;
+}
+
+void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    qint64 seconds = modifiedMilliseconds / 1000;
+    qint64 millis = modifiedMilliseconds % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    times[1].tv_sec = time_t(seconds);
+    times[1].tv_nsec = long(millis * 1'000'000);
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
+}
+
+QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
+                                       QString partialPath, qint64 sizeBytes, QString targetPath, QString root)
+{
+    if (regularFileLength(partialPath) != sizeBytes)
+        co_return false;
+    if (sha256) {
+        const QString digest = co_await transferFileSha256(partialPath);
+        if (digest != *sha256) {
+            removeFile(partialPath);
+            co_return false;
+        }
+    }
+    if (modifiedMilliseconds)
+        setModificationTime(partialPath, *modifiedMilliseconds);
+    ensureParentInsideRoot(root, targetPath);
+    moveReplacing(partialPath, targetPath);
+    if (sha256)
+        ReceiptDigests::instance().remember(targetPath, *sha256);
+    co_return true;
+}
+
+QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
+{
+    const QString target = receiptTargetPath(root, file);
+    const QString partial = receiptPartialPath(root, file);
+    file.partialHash.reset();
+    if (file.verifyByMetadata && file.modifiedMilliseconds) {
+        file.completed = matchesSyncFileMetadata(target, *file.modifiedMilliseconds, file.sizeBytes);
+        if (file.completed) {
+            file.bytesReceived = file.sizeBytes;
+            removeFile(partial);
+            co_return;
+        }
+    }
+    bool verifiedByHash = false;
+    const qint64 partialLength = regularFileLength(partial);
+    if (partialLength >= 0) {
+        file.bytesReceived = partialLength;
+        if (partialLength == file.sizeBytes) {
+            file.completed = co_await saveCompletedReceipt(file.sha256, file.modifiedMilliseconds, partial,
+                                                           file.sizeBytes, target, root);
+            verifiedByHash = file.completed && file.sha256.has_value();
+            if (!file.completed)
+                file.bytesReceived = 0;
+        } else if (partialLength > file.sizeBytes) {
+            removeFile(partial);
+            file.bytesReceived = 0;
+        }
+        if (!file.completed)
+            co_return;
+    }
+    const qint64 targetLength = regularFileLength(target);
+    if (targetLength < 0)
+        co_return;
+    file.bytesReceived = targetLength;
+    bool current = false;
+    if (targetLength == file.sizeBytes) {
+        if (file.sha256) {
+            current = verifiedByHash || ReceiptDigests::instance().known(target) == file.sha256;
+            if (!current) {
+                const QString digest = co_await transferFileSha256(target);
+                ReceiptDigests::instance().remember(target, digest);
+                current = digest == *file.sha256;
+            }
+        } else {
+            current = file.verifyByMetadata && file.modifiedMilliseconds &&
+                      matchesSyncFileMetadata(target, *file.modifiedMilliseconds, file.sizeBytes);
+        }
+    }
+    file.completed = current;
+    if (!current)
+        file.bytesReceived = 0;
+}
+
+QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root)
+{
+    auto work = runOnWorker([files = std::move(files), folderName, root] {
+        QStringList current;
+        for (const SyncFileQuery& file : files) {
+            if (!file.modifiedMilliseconds)
+                continue;
+            const QString path = joined(root, safeRelativePath(file.relativePath, folderName, file.fileName));
+            if (matchesSyncFileMetadata(path, *file.modifiedMilliseconds, file.sizeBytes) &&
+                !current.contains(file.fileId))
+                current.append(file.fileId);
+        }
+        return current;
+    });
+    QStringList current = co_await work;
+    co_return current;
+}
+
+} // namespace trovane

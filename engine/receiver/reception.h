@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/receiver/received_file.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace trovane {
+
+// Where a received file ends up, and the partial file that grows beside it
+// ("{target}.{modifiedMilliseconds}.part", or "{target}.part" without a time).
+QString receiptTargetPath(const QString& root, const ReceivedFile& file);
+QString receiptPartialPath(const QString& root, const ReceivedFile& file);
+
+// Creates the folders between the root and `path` (a file below the root); fails
+// with FileSystemError when one of them is a link, so that nothing is written
+// outside the root through a link placed inside it.
+void ensureParentInsideRoot(const QString& root, const QString& path);
+
+// Length of a regular file; -1 when nothing is there. A link or folder in its
+// place fails with FileSystemError.
+qint64 regularFileLength(const QString& path);
+
+// Whether a stored file is the sender's version: same size, and the same
+// modification second, or written (status change) after the sender last changed it.
+bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, qint64 sizeBytes);
+
+// Deletes a file; one that is already gone is fine. Throws FileSystemError.
+void removeFile(const QString& path);
+
+// Sets a file's modification time. Throws FileSystemError.
+void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
+
+// Moves a complete partial file into place after checking it.
+QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
+                                       QString partialPath, qint64 sizeBytes, QString targetPath, QString root);
+
+// Rebuilds what the receiver holds of an announced file from the disk.
+QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file);
+
+// A file asked about by "/api/sync/verify".
+struct SyncFileQuery
+{
+    QString fileId;
+    QString fileName;
+    QString relativePath;
+    qint64 sizeBytes = 0;
+    std::optional<qint64> modifiedMilliseconds;
+};
+
+// The ids of the files already stored and current, in the order asked; all files
+// are checked at once on a worker thread.
+QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root);
+
+} // namespace trovane

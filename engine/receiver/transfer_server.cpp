@@ -1,0 +1,247 @@
+#include "engine/receiver/transfer_server.h"
+
+#include "engine/receiver/receiver_events.h"
+#include "engine/receiver/receiver_requests.h"
+#include "engine/receiver/receiver_routes.h"
+#include "engine/receiver/reception.h"
+#include "engine/receiver/upload_reception.h"
+#include "platform/errors.h"
+#include "platform/worker.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <sys/resource.h>
+
+namespace trovane {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+TransferServer*& runningServer()
+{
+    static TransferServer* server = nullptr;
+    return server;
+}
+
+// Each connection is a descriptor and so is each file being written; let the
+// receiver use all the descriptors the system allows this process.
+void raiseDescriptorLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QString root)
+    : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root))
+{
+}
+
+TransferServer::~TransferServer()
+{
+    if (runningServer() == this)
+        runningServer() = nullptr;
+}
+
+TransferServer* TransferServer::running()
+{
+    return runningServer();
+}
+
+QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QString deviceId)
+{
+    if (TransferServer* server = runningServer())
+        co_return server;
+    std::optional<TlsIdentity> stored = storedTlsIdentity(*config.store);
+    TlsIdentity identity;
+    if (stored) {
+        identity = std::move(*stored);
+    } else {
+        // Making a key takes up to a second: off the event loop, so the window stays alive.
+        auto work = runOnWorker([deviceId] { return generateTlsIdentity(deviceId); });
+        identity = co_await work;
+        // Another start may have made and stored a key meanwhile: that one is the device's.
+        if (std::optional<TlsIdentity> meanwhile = storedTlsIdentity(*config.store))
+            identity = std::move(*meanwhile);
+        else
+            storeTlsIdentity(*config.store, identity);
+        if (TransferServer* server = runningServer())
+            co_return server;
+    }
+    const QString root = QDir::cleanPath(config.receiptsRoot());
+    if (!QDir().mkpath(root))
+        throw FileSystemError(QStringLiteral("Could not create the receiving folder %1").arg(root), root);
+    raiseDescriptorLimit();
+
+    std::unique_ptr<TransferServer> server(new TransferServer(config, identity, root));
+    server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);
+    if (!server->m_server->listen(config.bindAddress, config.port))
+        throw HttpError(QStringLiteral("Could not listen on port %1: %2").arg(config.port).arg(server->m_server->errorString()));
+    runningServer() = server.release();
+    co_return runningServer();
+}
+
+void TransferServer::restart()
+{
+    TransferServer* server = runningServer();
+    if (!server)
+        return;
+    runningServer() = nullptr;
+    server->m_server->closeAll();
+    server->deleteLater();
+}
+
+void TransferServer::resetIdentity(SettingsStore& store)
+{
+    restart();
+    forgetTlsIdentity(store);
+}
+
+bool TransferServer::senderIsPaired(const HttpServerRequest& request) const
+{
+    return !request.clientFingerprint.isEmpty() && m_config.isPairedFingerprint &&
+           m_config.isPairedFingerprint(request.clientFingerprint);
+}
+
+QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
+{
+    const Route route = matchRoute(request.method, request.path());
+    if (route.needsPairedSender() && !senderIsPaired(request))
+        co_return HttpResponse::error(403, "forbidden", QStringLiteral("This device is not paired with this receiver."));
+    switch (route.kind) {
+    case Route::Kind::Info:
+        if (!m_info)
+            co_return HttpResponse::json(503, OrderedJson{{"status", "not ready"}});
+        co_return HttpResponse::json(200, *m_info);
+    case Route::Kind::Pair:
+        co_return co_await pair(request);
+    case Route::Kind::SyncVerify:
+        co_return co_await syncVerify(request);
+    case Route::Kind::CreateSession:
+        co_return co_await createSession(request);
+    case Route::Kind::Upload:
+        co_return co_await upload(request, route.sessionId, route.fileId);
+    case Route::Kind::SessionStatus:
+        co_return sessionStatus(route.sessionId);
+    case Route::Kind::CancelSession:
+        co_return cancelSession(route.sessionId);
+    case Route::Kind::NotFound:
+        break;
+    }
+    co_return HttpResponse::error(404, "not_found", QStringLiteral("Unknown endpoint"));
+}
+
+QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
+{
+    const QByteArray body = co_await request.readWholeBody();
+    ReceiverEvents::instance().publishPeer(parsePairRequest(body));
+    co_return HttpResponse::json(200, OrderedJson{{"status", "paired"}});
+}
+
+QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
+{
+    const QByteArray body = co_await request.readWholeBody();
+    SyncVerifyRequest query = parseSyncVerifyRequest(body);
+    const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
+    auto ids = OrderedJson::array();
+    for (const QString& id : current)
+        ids.push_back(id.toStdString());
+    co_return HttpResponse::json(200, OrderedJson{{"currentFileIds", ids}});
+}
+
+QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& request)
+{
+    QPointer<TransferServer> self(this);
+    const QByteArray body = co_await request.readWholeBody();
+    throwIfReceiverStopped(self);
+    SessionRequest announced = parseSessionRequest(body);
+    QString sessionId = announced.sessionId;
+    if (sessionId.isEmpty())
+        sessionId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+    auto session = std::make_shared<Session>();
+    session->files = std::move(announced.files);
+    for (const auto& file : session->files) {
+        if (!session->byId.contains(file->fileId))
+            session->byId.insert(file->fileId, file);
+    }
+    for (const auto& file : session->files) {
+        const QString partial = receiptPartialPath(m_root, *file);
+        std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
+        throwIfReceiverStopped(self);
+        co_await restoreProgress(m_root, *file);
+        throwIfReceiverStopped(self);
+    }
+    m_sessions.insert(sessionId, session);
+
+    auto urls = OrderedJson::array();
+    for (const auto& file : session->files) {
+        OrderedJson entry;
+        entry["fileId"] = file->fileId.toStdString();
+        entry["url"] = QStringLiteral("/api/upload/%1/%2").arg(sessionId, file->fileId).toStdString();
+        urls.push_back(entry);
+    }
+    OrderedJson answer;
+    answer["sessionId"] = sessionId.toStdString();
+    answer["uploadUrls"] = urls;
+    co_return HttpResponse::json(201, answer);
+}
+
+QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, const QString& sessionId,
+                                                 const QString& fileId)
+{
+    QPointer<TransferServer> self(this);
+    std::shared_ptr<ReceivedFile> file;
+    if (const std::shared_ptr<Session> session = m_sessions.value(sessionId)) {
+        file = session->byId.value(fileId);
+    }
+    HttpResponse answer = HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    if (file) {
+        UploadReception reception(m_root, sessionId, file, QPointer<QObject>(this));
+        const QString partial = receiptPartialPath(m_root, *file);
+        std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
+        throwIfReceiverStopped(self);
+        answer = co_await reception.run(request);
+    }
+    co_return answer;
+}
+
+HttpResponse TransferServer::sessionStatus(const QString& sessionId) const
+{
+    const std::shared_ptr<Session> session = m_sessions.value(sessionId);
+    if (!session)
+        return HttpResponse::error(404, "not_found", QStringLiteral("Session not found"));
+    bool allDone = true;
+    auto files = OrderedJson::array();
+    for (const auto& file : session->files) {
+        allDone = allDone && file->completed;
+        OrderedJson entry;
+        entry["fileId"] = file->fileId.toStdString();
+        entry["status"] = file->completed ? "completed" : "in_progress";
+        entry["bytesReceived"] = file->bytesReceived;
+        entry["sizeBytes"] = file->sizeBytes;
+        entry["errorMessage"] = "";
+        files.push_back(entry);
+    }
+    OrderedJson answer;
+    answer["sessionId"] = sessionId.toStdString();
+    answer["overallStatus"] = allDone ? "completed" : "in_progress";
+    answer["files"] = files;
+    return HttpResponse::json(200, answer);
+}
+
+HttpResponse TransferServer::cancelSession(const QString& sessionId)
+{
+    m_sessions.remove(sessionId);
+    OrderedJson answer;
+    answer["sessionId"] = sessionId.toStdString();
+    answer["status"] = "ok";
+    answer["errorMessage"] = "";
+    return HttpResponse::json(200, answer);
+}
+
+} // namespace trovane

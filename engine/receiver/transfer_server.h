@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/net/http_server.h"
+#include "engine/receiver/partial_file_claims.h"
+#include "engine/receiver/received_file.h"
+#include "engine/identity/tls_identity.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace trovane {
+
+class SettingsStore;
+
+// What the receiver is started with.
+struct ReceiverConfig
+{
+    SettingsStore* store = nullptr;
+    // Gives the receipts root at each start (a new choice takes effect on restart).
+    std::function<QString()> receiptsRoot;
+    // Whether a certificate fingerprint belongs to a paired device (the sender check).
+    std::function<bool(const QString& fingerprint)> isPairedFingerprint;
+    QHostAddress bindAddress = QHostAddress::AnyIPv4;
+    quint16 port = 42443;
+    HttpLimits limits;
+};
+
+// The process's single receiver: the HTTPS API, its session table, and resumable
+// verified reception of uploads into the receipts root.
+class TransferServer final : public QObject, public RequestHandler
+{
+    Q_OBJECT
+
+public:
+    // Starts the receiver once per process; later calls yield the running one.
+    // Makes or reuses the TLS identity, creates the receipts root, opens the listener.
+    static QCoro::Task<TransferServer*> start(ReceiverConfig config, QString deviceId);
+    // The running receiver, or null.
+    static TransferServer* running();
+    // Stops the running receiver at once, dropping open connections and the sessions.
+    static void restart();
+    // Stops the receiver and forgets the TLS identity.
+    static void resetIdentity(SettingsStore& store);
+
+    ~TransferServer() override;
+
+    QString fingerprint() const { return m_identity.fingerprint; }
+    QString receiptsRoot() const { return m_root; }
+    quint16 port() const { return m_server->serverPort(); }
+    // Publishes the local peer record at "/api/info".
+    void publishInfo(const nlohmann::ordered_json& info) { m_info = info; }
+
+    QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
+
+private:
+    struct Session
+    {
+        std::vector<std::shared_ptr<ReceivedFile>> files; // in announced order
+        // The first file of each id: an upload finds its file at once, so a batch
+        // of many thousand files does not slow down as it goes.
+        QHash<QString, std::shared_ptr<ReceivedFile>> byId;
+    };
+
+    TransferServer(ReceiverConfig config, TlsIdentity identity, QString root);
+
+    bool senderIsPaired(const HttpServerRequest& request) const;
+    QCoro::Task<HttpResponse> pair(HttpServerRequest& request);
+    QCoro::Task<HttpResponse> syncVerify(HttpServerRequest& request);
+    QCoro::Task<HttpResponse> createSession(HttpServerRequest& request);
+    QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId, const QString& fileId);
+    HttpResponse sessionStatus(const QString& sessionId) const;
+    HttpResponse cancelSession(const QString& sessionId);
+
+    ReceiverConfig m_config;
+    TlsIdentity m_identity;
+    QString m_root;
+    std::unique_ptr<HttpServer> m_server;
+    std::optional<nlohmann::ordered_json> m_info;
+    QHash<QString, std::shared_ptr<Session>> m_sessions;
+    PartialFileClaims m_claims;
+};
+
+} // namespace trovane

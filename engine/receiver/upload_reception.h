@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/net/http_message.h"
+#include "engine/receiver/received_file.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace trovane {
+
+class AppendFile;
+class HttpServerRequest;
+
+// One upload request for one announced file: checks the offset against the
+// partial file, appends the body as it arrives (hashing it on the way, so the
+// answer follows the last byte at once), then verifies the file and moves it
+// into place. The caller holds the file's claim for the whole request.
+class UploadReception final
+{
+public:
+    UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file, QPointer<QObject> receiver);
+
+    QCoro::Task<HttpResponse> run(HttpServerRequest& request);
+
+private:
+    QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
+    QCoro::Task<void> appendBody(HttpServerRequest& request, qint64 held, const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendInline(HttpServerRequest& request, AppendFile& out,
+                                   const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,
+                                         const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
+    HttpResponse result(int status, const char* code, const QString& errorMessage) const;
+    void progress(bool done) const;
+    void throwIfStopped() const;
+
+    QString m_root;
+    QString m_sessionId;
+    std::shared_ptr<ReceivedFile> m_file;
+    QPointer<QObject> m_receiver;
+    QString m_target;
+    QString m_partial;
+};
+
+} // namespace trovane

@@ -1,0 +1,42 @@
+#include "engine/upload/file_block_reader.h"
+
+#include "platform/errors.h"
+
+namespace trovane {
+
+FileBlockReader::FileBlockReader(const UploadFile& file, qint64 offset) : m_file(file), m_position(offset)
+{
+    if (file.bytes)
+        return;
+    if (!file.path)
+        throw FileSystemError(upload_messages::unavailableForSending);
+    m_disk = std::make_unique<QFile>(*file.path);
+    if (!m_disk->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*file.path, m_disk->errorString()),
+                              *file.path);
+    if (offset > 0 && !m_disk->seek(offset))
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*file.path, m_disk->errorString()),
+                              *file.path);
+    m_buffer.resize(blockSize);
+}
+
+QByteArrayView FileBlockReader::next()
+{
+    const qint64 end = m_file.bytes ? std::min<qint64>(m_file.sizeBytes, m_file.bytes->size()) : m_file.sizeBytes;
+    const qint64 want = std::min<qint64>(blockSize, end - m_position);
+    if (want <= 0)
+        return {};
+    if (m_file.bytes) {
+        const QByteArrayView block(m_file.bytes->constData() + m_position, want);
+        m_position += want;
+        return block;
+    }
+    const qint64 got = m_disk->read(m_buffer.data(), want);
+    if (got < 0)
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*m_file.path, m_disk->errorString()),
+                              *m_file.path);
+    m_position += got;
+    return QByteArrayView(m_buffer.data(), got);
+}
+
+} // namespace trovane

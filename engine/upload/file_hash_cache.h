@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/upload/upload_file.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace trovane {
+
+// SHA-256 of the files of a batch, remembered by path, size and modification time,
+// so that the attempts of one batch (and later batches of the same files) read
+// each file only once.
+class FileHashCache final
+{
+public:
+    // The hashes of all files in batch order, computed one after another on a
+    // worker thread. A file with neither bytes nor path fails with FileSystemError
+    // "File bytes are unavailable."; an unreadable file with its read error.
+    QCoro::Task<QStringList> hashes(const QList<UploadFile>& files);
+
+private:
+    QStringList hashesBlocking(const QList<UploadFile>& files);
+    QString hashOfPath(const QString& path);
+
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_byKey;
+};
+
+} // namespace trovane

@@ -1,0 +1,30 @@
+#include "engine/upload/send_retries.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <exception>
+
+namespace trovane {
+
+QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& action,
+                                  const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,
+                                  const SendRetryWaits& waits)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_await action();
+            co_return;
+        } catch (const std::exception& error) {
+            if (attempt >= waits.attempts())
+                throw;
+            failure = std::current_exception();
+            if (onRetry)
+                onRetry(attempt + 1, error);
+        }
+        const std::chrono::milliseconds wait = waits.beforeAttempt.at(attempt - 1);
+        co_await QCoro::sleepFor(wait);
+    }
+}
+
+} // namespace trovane

@@ -1,0 +1,31 @@
+#include "engine/upload/transfer_speed.h"
+
+namespace trovane {
+
+void TransferSpeed::record(qint64 bytes, qint64 micros)
+{
+    if (m_samples.isEmpty() || bytes < m_bytes) {
+        m_samples.clear();
+        m_samples.append({std::min(bytes, m_bytes), micros});
+        m_speed.reset();
+    }
+    m_bytes = bytes;
+    if (bytes <= m_samples.last().bytes)
+        return;
+    m_samples.append({bytes, micros});
+    while (m_samples.size() >= 3 && m_samples[1].bytes <= bytes - window)
+        m_samples.removeFirst();
+
+    const Sample& first = m_samples[0];
+    const Sample& second = m_samples[1];
+    const qint64 windowStart = bytes - window;
+    Sample start = first;
+    if (windowStart > first.bytes) {
+        const double fraction = double(windowStart - first.bytes) / double(second.bytes - first.bytes);
+        start = {windowStart, first.micros + qint64(fraction * double(second.micros - first.micros))};
+    }
+    if (micros > start.micros)
+        m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
+}
+
+} // namespace trovane

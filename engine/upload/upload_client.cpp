@@ -1,0 +1,304 @@
+#include "engine/upload/upload_client.h"
+
+#include "engine/upload/file_block_reader.h"
+#include "engine/net/http_message.h"
+#include "engine/upload/upload_sessions.h"
+#include "platform/errors.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+
+namespace trovane {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// An answer body as a JSON object; an empty body is an empty object.
+Json answerObject(const QByteArray& body)
+{
+    if (body.trimmed().isEmpty())
+        return Json::object();
+    Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    return json.is_object() ? json : Json::object();
+}
+
+std::optional<qint64> wholeNumber(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || !it->is_number())
+        return std::nullopt;
+    if (it->is_number_float())
+        return qint64(it->get<double>());
+    return it->get<qint64>();
+}
+
+struct UploadEntry
+{
+    QString fileId;
+    QByteArray url;
+};
+
+struct SessionAnswer
+{
+    QString sessionId;
+    QList<UploadEntry> uploads;
+};
+
+SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessionId)
+{
+    const Json answer = answerObject(body);
+    SessionAnswer result;
+    const auto id = answer.find("sessionId");
+    result.sessionId = id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>())
+                                                             : ownSessionId;
+    const auto urls = answer.find("uploadUrls");
+    if (urls == answer.end() || !urls->is_array())
+        return result;
+    for (const Json& entry : *urls) {
+        if (!entry.is_object() || !entry.contains("fileId") || !entry["fileId"].is_string() ||
+            !entry.contains("url") || !entry["url"].is_string())
+            throw HttpError(QStringLiteral("The receiver's session answer is malformed."));
+        result.uploads.append({QString::fromStdString(entry["fileId"].get<std::string>()),
+                               QByteArray::fromStdString(entry["url"].get<std::string>())});
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
+                              const QList<UploadFile>& files, const QStringList& hashes)
+{
+    auto list = OrderedJson::array();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const UploadFile& file = files[i];
+        OrderedJson entry;
+        entry["fileId"] = utf8(file.fileId);
+        entry["fileName"] = utf8(file.fileName);
+        entry["sizeBytes"] = file.sizeBytes;
+        entry["sha256"] = i < hashes.size() ? OrderedJson(utf8(hashes[i])) : OrderedJson(nullptr);
+        entry["modifiedMilliseconds"] =
+            file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
+        entry["mimeType"] = utf8(file.mimeType);
+        entry["relativePath"] = file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
+        list.push_back(std::move(entry));
+    }
+    OrderedJson body;
+    body["sessionId"] = utf8(sessionId);
+    body["senderDeviceId"] = "local";
+    body["senderDeviceName"] = utf8(senderName);
+    body["message"] = "";
+    body["folderName"] = utf8(senderName);
+    body["verifyByMetadata"] = !verifyChecksum;
+    body["files"] = std::move(list);
+    return QByteArray::fromStdString(body.dump());
+}
+
+QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId)
+{
+    const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
+    const ClientResponse response = co_await exchange(connection, "GET", target.constData());
+    QHash<QString, HeldFile> held;
+    if (response.status != 200)
+        co_return held;
+    const Json answer = answerObject(response.body);
+    const auto files = answer.find("files");
+    if (files == answer.end() || !files->is_array())
+        co_return held;
+    for (const Json& entry : *files) {
+        if (!entry.is_object() || !entry.contains("fileId") || !entry["fileId"].is_string())
+            continue;
+        HeldFile file;
+        file.bytesReceived = wholeNumber(entry, "bytesReceived").value_or(0);
+        const auto status = entry.find("status");
+        file.completed = status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
+        held.insert(QString::fromStdString(entry["fileId"].get<std::string>()), file);
+    }
+    co_return held;
+}
+
+UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTimings timings)
+    : m_identity(std::move(identity)), m_store(store), m_timings(timings)
+{
+}
+
+QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files, const QString& senderName,
+                                                     const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                                     bool verifyChecksum)
+{
+    UploadSummary summary;
+    m_batchClock.start();
+    UploadProgress progress;
+    progress.fileCount = int(files.size());
+    for (const UploadFile& file : std::as_const(files))
+        progress.batchTotal += file.sizeBytes;
+    const auto report = [&] {
+        if (onProgress)
+            onProgress(progress);
+    };
+
+    QStringList hashes;
+    if (verifyChecksum) {
+        QElapsedTimer hashing;
+        hashing.start();
+        const QStringList computed = co_await m_hashes.hashes(files);
+        hashes = computed;
+        summary.hashingMs = hashing.elapsed();
+    }
+
+    const QString ownSessionId = sessionIdFor(m_store, files, peer);
+    const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
+    QByteArray answerBody;
+    const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
+        const ClientResponse response = co_await exchange(connection, "POST", "/api/session", &body);
+        if (response.status != 201)
+            throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
+        answerBody = response.body;
+    };
+    const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
+    const QString failurePrefix = QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
+    const std::unique_ptr<HttpClientConnection> connection =
+        co_await firstAnsweringAddress(client, announce, failurePrefix);
+
+    const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
+    const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
+
+    QHash<QString, const UploadFile*> byId;
+    for (const UploadFile& file : std::as_const(files))
+        byId.insert(file.fileId, &file);
+    qint64 finishedBytes = 0;
+    for (const UploadEntry& entry : session.uploads) {
+        const UploadFile* file = byId.value(entry.fileId);
+        if (!file)
+            throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
+        const HeldFile holding = held.value(entry.fileId);
+        const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file->sizeBytes);
+        progress.fileName = file->fileName;
+        progress.fileSize = file->sizeBytes;
+        progress.fileSent = start;
+        progress.batchBytes = finishedBytes + start;
+        report();
+        // An empty file is sent too (one request, no body), so the receiver stores
+        // it and a folder arrives complete.
+        const bool emptyAndMissing = file->sizeBytes == 0 && !holding.completed;
+        if (start < file->sizeBytes || emptyAndMissing) {
+            const std::function<void(qint64)> onSent = [&](qint64 sent) {
+                progress.fileSent = sent;
+                progress.batchBytes = finishedBytes + sent;
+                report();
+            };
+            co_await uploadFrom(*connection, *file, start, onSent, entry.url, summary);
+        }
+        finishedBytes += file->sizeBytes;
+        ++progress.filesDone;
+        progress.batchBytes = finishedBytes;
+        progress.fileSent = file->sizeBytes;
+        report();
+    }
+    forgetSession(m_store, files, peer);
+    co_await connection->close();
+    co_return summary;
+}
+
+QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
+{
+    if (m_timings.maxBytesPerSecond <= 0)
+        co_return;
+    const qint64 dueMs = summary.bytesSent * 1000 / m_timings.maxBytesPerSecond;
+    const qint64 aheadMs = dueMs - m_batchClock.elapsed();
+    if (aheadMs > 0) {
+        const std::chrono::milliseconds pause(aheadMs);
+        co_await QCoro::sleepFor(pause);
+    }
+}
+
+QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
+                                             qint64 offset, const std::function<void(qint64)>& onSent,
+                                             const QByteArray& url, UploadSummary& summary)
+{
+    for (int request = 0; request < 3; ++request) {
+        const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);
+        if (response.status == 200)
+            co_return;
+        const Json answer = answerObject(response.body);
+        const std::optional<qint64> held = wholeNumber(answer, "bytesReceived");
+        if (response.status != 409 || !held)
+            throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
+        if (*held >= file.sizeBytes)
+            co_return;
+        // The receiver holds another amount (an unexpected offset, a short body, or
+        // content that failed verification and was dropped): go on from there.
+        offset = std::max<qint64>(0, *held);
+        onSent(offset);
+    }
+    throw HttpError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
+}
+
+QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connection, const UploadFile& file,
+                                                   qint64 offset, const std::function<void(qint64)>& onSent,
+                                                   const QByteArray& url, UploadSummary& summary)
+{
+    // The watchdog runs from the head to the answer: blocks taken by the connection
+    // restart it, and a receiver that goes quiet after the last byte trips it too.
+    bool expired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        expired = true;
+        connection.abort();
+    });
+    watchdog.start(m_timings.watchdog);
+    QElapsedTimer clock;
+    clock.start();
+    ++summary.uploadRequests;
+    ClientResponse response;
+    try {
+        FileBlockReader reader(file, offset);
+        const HttpHeaders headers{{"Content-Type", "application/octet-stream"},
+                                  {"x-file-offset", QByteArray::number(offset)}};
+        const QByteArray method("POST");
+        const qint64 length = file.sizeBytes - offset;
+        co_await connection.writeHead(method, url, headers, length);
+        for (;;) {
+            const QByteArrayView block = reader.next();
+            if (block.isEmpty())
+                break;
+            co_await connection.writeBody(block.data(), block.size());
+            summary.bytesSent += block.size();
+            watchdog.start(m_timings.watchdog);
+            onSent(reader.position());
+            co_await keepToRate(summary);
+        }
+        if (reader.position() < file.sizeBytes) {
+            // The announced length can no longer be met; the receiver keeps what came.
+            connection.abort();
+            throw FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+                                  file.path.value_or(QString()));
+        }
+        const qint64 lastByteAt = clock.elapsed();
+        const auto wait = HttpClientConnection::noTimeout;
+        const ClientResponse answer = co_await connection.readResponse(wait, wait);
+        response = answer;
+        summary.longestAnswerWaitMs = std::max(summary.longestAnswerWaitMs, clock.elapsed() - lastByteAt);
+    } catch (const std::exception&) {
+        watchdog.stop();
+        summary.sendingMs += clock.elapsed();
+        if (expired)
+            throw TimeoutError(upload_messages::noProgress);
+        throw;
+    }
+    watchdog.stop();
+    summary.sendingMs += clock.elapsed();
+    co_return response;
+}
+
+} // namespace trovane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/upload/file_hash_cache.h"
+#include "engine/upload/pinned_client.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
+#include "engine/upload/upload_file.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+
+#include <chrono>
+#include <functional>
+
+namespace trovane {
+
+class SettingsStore;
+
+using UploadProgressCallback = std::function<void(const UploadProgress&)>;
+
+struct UploadTimings
+{
+    std::chrono::milliseconds connectTimeout = connect_timeouts::upload;
+    // An upload request with no block taken and no answer for this long is given up.
+    std::chrono::milliseconds watchdog{60'000};
+    // Caps the sending rate (bytes per second) so a send can leave room on a
+    // shared link; 0 sends as fast as the connection takes the bytes.
+    qint64 maxBytesPerSecond = 0;
+};
+
+// What one batch cost; for the command line's summary and the benchmarks.
+struct UploadSummary
+{
+    int uploadRequests = 0;
+    qint64 bytesSent = 0;
+    qint64 hashingMs = 0;
+    qint64 sendingMs = 0;          // inside upload requests, from head to answer
+    qint64 longestAnswerWaitMs = 0; // from a request's last byte to its answer
+};
+
+// What the receiver holds of one file of a session.
+struct HeldFile
+{
+    qint64 bytesReceived = 0;
+    bool completed = false;
+};
+
+// Sends batches of files to paired devices: announces the batch as a session
+// (resuming the stored one), asks what the receiver holds, and streams the rest
+// of each file over one pinned connection.
+class UploadClient final
+{
+public:
+    UploadClient(TlsIdentity identity, SettingsStore& store, UploadTimings timings = {});
+
+    // Completes when every file of the batch is stored on the receiver. Keep the
+    // client for the retries of a batch: it hashes each file once. The arguments
+    // must outlive the call (coroutines here take references: GCC 12 mishandles
+    // by-value parameters of coroutines on some paths).
+    QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
+                                           const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
+
+private:
+    QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
+                                   const std::function<void(qint64)>& onSent, const QByteArray& url,
+                                   UploadSummary& summary);
+    QCoro::Task<ClientResponse> sendOnce(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
+                                         const std::function<void(qint64)>& onSent, const QByteArray& url,
+                                         UploadSummary& summary);
+
+    QCoro::Task<void> keepToRate(const UploadSummary& summary);
+
+    TlsIdentity m_identity;
+    SettingsStore& m_store;
+    UploadTimings m_timings;
+    FileHashCache m_hashes;
+    QElapsedTimer m_batchClock;
+};
+
+// The session request's body, members in the receiver's documented order.
+QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
+                              const QList<UploadFile>& files, const QStringList& hashes);
+
+// GET "/api/session/{id}/status": file id to what the receiver holds; empty when
+// the answer is not 200.
+QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId);
+
+} // namespace trovane

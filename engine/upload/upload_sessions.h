@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/identity/qr_peer.h"
+#include "engine/upload/upload_file.h"
+
+#include <QList>
+
+namespace trovane {
+
+class SettingsStore;
+
+// "{name}:{sizeBytes}:{modifiedMilliseconds}" per file (the relative path when
+// there is one, else the file name; the time empty when unknown), sorted and
+// joined with "|": the same files in any order sign the same.
+QString fileSetSignature(const QList<UploadFile>& files);
+
+// The settings key under which a batch's session id waits until the batch is
+// sent completely: "session_" and 16 hex digits of SHA-256("{deviceId}|{signature}").
+QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer);
+
+// The stored session id of the batch, or a new one (microseconds since 1970 in
+// base 36) stored at once, so that a failed batch sent again resumes the session.
+QString sessionIdFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer);
+void forgetSession(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer);
+
+} // namespace trovane
