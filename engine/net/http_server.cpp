@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace trovane {
@@ -20,7 +21,7 @@ constexpr qsizetype readChunk = 256 * 1024;
 class ServerConnection final : public HttpServerRequest
 {
 public:
-    ServerConnection(TlsStream& stream, RequestHandler& handler, const HttpLimits& limits)
+    ServerConnection(TlsStream& stream, RequestHandler& handler, const ReceiverLimits& limits)
         : m_stream(stream), m_handler(handler), m_limits(limits)
     {
     }
@@ -29,7 +30,7 @@ public:
 
     QByteArray header(const char* name) const override;
     QCoro::Task<qsizetype> readBody(char* out, qsizetype capacity) override;
-    QCoro::Task<QByteArray> readWholeBody() override;
+    QCoro::Task<QByteArray> readWholeBody(qsizetype maxBytes) override;
     void abortConnection() override { m_stream.abort(); }
 
 private:
@@ -47,7 +48,7 @@ private:
 
     TlsStream& m_stream;
     RequestHandler& m_handler;
-    const HttpLimits m_limits;
+    const ReceiverLimits m_limits;
     InputBuffer m_input;
     std::optional<http::request_parser<http::empty_body>> m_head;
     std::optional<http::request_parser<http::buffer_body>> m_body;
@@ -161,10 +162,10 @@ QCoro::Task<qsizetype> ServerConnection::readBody(char* out, qsizetype capacity)
     }
 }
 
-QCoro::Task<QByteArray> ServerConnection::readWholeBody()
+QCoro::Task<QByteArray> ServerConnection::readWholeBody(qsizetype maxBytes)
 {
     const auto length = m_body->content_length();
-    if (length && *length > std::uint64_t(m_limits.maxJsonBodyBytes))
+    if (length && *length > std::uint64_t(maxBytes))
         throw BodyTooLargeError(QStringLiteral("Request body too large"));
     QByteArray whole;
     char piece[16 * 1024];
@@ -172,7 +173,7 @@ QCoro::Task<QByteArray> ServerConnection::readWholeBody()
         const qsizetype got = co_await readBody(piece, sizeof piece);
         if (got == 0)
             co_return whole;
-        if (whole.size() + got > m_limits.maxJsonBodyBytes)
+        if (whole.size() + got > maxBytes)
             throw BodyTooLargeError(QStringLiteral("Request body too large"));
         whole.append(piece, got);
     }
@@ -272,7 +273,7 @@ QByteArray HttpServerRequest::path() const
     return query < 0 ? target : target.left(query);
 }
 
-HttpServer::HttpServer(SslContextPtr context, RequestHandler& handler, HttpLimits limits, QObject* parent)
+HttpServer::HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits, QObject* parent)
     : QTcpServer(parent), m_context(std::move(context)), m_handler(handler), m_limits(limits)
 {
 }
@@ -290,6 +291,19 @@ void HttpServer::closeAll()
         stream->abort();
 }
 
+namespace {
+
+QHostAddress remoteAddress(qintptr socketDescriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+}
+
+} // namespace
+
 void HttpServer::incomingConnection(qintptr socketDescriptor)
 {
     if (m_streams.size() >= m_limits.maxConnections) {
@@ -303,10 +317,10 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     m_streams.insert(stream);
-    serve(stream);
+    serve(stream, remoteAddress(socketDescriptor));
 }
 
-QCoro::Task<void> HttpServer::serve(TlsStream* stream)
+QCoro::Task<void> HttpServer::serve(TlsStream* stream, QHostAddress peerAddress)
 {
     // The server may be gone when a wait ends; the stream is this coroutine's own.
     QPointer<HttpServer> self(this);
@@ -317,6 +331,7 @@ QCoro::Task<void> HttpServer::serve(TlsStream* stream)
         if (self) {
             ServerConnection connection(*stream, m_handler, m_limits);
             connection.clientFingerprint = stream->peerFingerprint();
+            connection.peerAddress = peerAddress;
             co_await connection.run();
             co_await stream->shutdown(std::chrono::milliseconds(1000));
         }

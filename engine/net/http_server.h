@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/net/http_message.h"
+#include "engine/net/receiver_limits.h"
 #include "engine/net/tls_context.h"
 #include "platform/errors.h"
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
@@ -17,21 +19,6 @@ namespace trovane {
 
 class TlsStream;
 class HttpServer;
-
-// Bounds that keep one client from taking the receiver down.
-struct HttpLimits
-{
-    int maxConnections = 512;
-    qsizetype maxHeadBytes = 16 * 1024;
-    qsizetype maxJsonBodyBytes = 16 * 1024 * 1024;
-    // What is read and thrown away of a body the handler answered without reading,
-    // so the client still gets the answer on a connection it can keep.
-    qsizetype maxDrainBytes = 64 * 1024 * 1024;
-    std::chrono::milliseconds handshakeTimeout{10'000};
-    // Longer than a sender's 60-second inactivity watchdog, so the sender gives up first.
-    std::chrono::milliseconds idleTimeout{120'000};
-    std::chrono::milliseconds ioTimeout{120'000};
-};
 
 // Framing the parser refused: answered 400 and the connection closed.
 class BadRequestError : public Error
@@ -72,6 +59,8 @@ public:
     QByteArray target;
     // Lower-case hex SHA-256 of the certificate the client showed; empty for none.
     QString clientFingerprint;
+    // The address the connection comes from.
+    QHostAddress peerAddress;
 
     // The path without the query.
     QByteArray path() const;
@@ -80,8 +69,8 @@ public:
     // Up to `capacity` body bytes; 0 at the end of the body. Throws
     // ConnectionLostError or BadRequestError.
     virtual QCoro::Task<qsizetype> readBody(char* out, qsizetype capacity) = 0;
-    // The whole body, at most the JSON limit (BodyTooLargeError beyond it).
-    virtual QCoro::Task<QByteArray> readWholeBody() = 0;
+    // The whole body, at most `maxBytes` (BodyTooLargeError beyond it).
+    virtual QCoro::Task<QByteArray> readWholeBody(qsizetype maxBytes) = 0;
     // Drops this request's connection; a wait inside readBody fails at once.
     virtual void abortConnection() = 0;
 };
@@ -100,7 +89,7 @@ class HttpServer final : public QTcpServer
     Q_OBJECT
 
 public:
-    HttpServer(SslContextPtr context, RequestHandler& handler, HttpLimits limits = {}, QObject* parent = nullptr);
+    HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits = {}, QObject* parent = nullptr);
     ~HttpServer() override;
 
     // Stops listening and drops every open connection at once.
@@ -110,11 +99,11 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    QCoro::Task<void> serve(TlsStream* stream);
+    QCoro::Task<void> serve(TlsStream* stream, QHostAddress peerAddress);
 
     SslContextPtr m_context;
     RequestHandler& m_handler;
-    HttpLimits m_limits;
+    ReceiverLimits m_limits;
     QSet<TlsStream*> m_streams;
 };
 

@@ -138,14 +138,14 @@ QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
 
 QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 {
-    const QByteArray body = co_await request.readWholeBody();
+    const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     ReceiverEvents::instance().publishPeer(parsePairRequest(body));
     co_return HttpResponse::json(200, OrderedJson{{"status", "paired"}});
 }
 
 QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 {
-    const QByteArray body = co_await request.readWholeBody();
+    const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     SyncVerifyRequest query = parseSyncVerifyRequest(body);
     const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
     auto ids = OrderedJson::array();
@@ -157,7 +157,7 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& request)
 {
     QPointer<TransferServer> self(this);
-    const QByteArray body = co_await request.readWholeBody();
+    const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     SessionRequest announced = parseSessionRequest(body);
     QString sessionId = announced.sessionId;

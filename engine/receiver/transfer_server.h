@@ -31,7 +31,7 @@ struct ReceiverConfig
     std::function<bool(const QString& fingerprint)> isPairedFingerprint;
     QHostAddress bindAddress = QHostAddress::AnyIPv4;
     quint16 port = 42443;
-    HttpLimits limits;
+    ReceiverLimits limits;
 };
 
 // The process's single receiver: the HTTPS API, its session table, and resumable

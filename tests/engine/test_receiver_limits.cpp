@@ -141,9 +141,9 @@ private:
     std::thread m_thread;
 };
 
-HttpLimits shortLimits()
+ReceiverLimits shortLimits()
 {
-    HttpLimits limits;
+    ReceiverLimits limits;
     limits.maxHeadBytes = 4096;
     limits.maxJsonBodyBytes = 64 * 1024;
     limits.ioTimeout = 300ms;

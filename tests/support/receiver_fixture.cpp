@@ -18,7 +18,7 @@ const TlsIdentity& strangerIdentity()
     return identity;
 }
 
-ReceiverFixture::ReceiverFixture(HttpLimits limits)
+ReceiverFixture::ReceiverFixture(ReceiverLimits limits)
 {
     paired.insert(pairedIdentity().fingerprint);
     TransferServer::restart();

@@ -22,7 +22,7 @@ const TlsIdentity& strangerIdentity();
 class ReceiverFixture
 {
 public:
-    explicit ReceiverFixture(HttpLimits limits = {});
+    explicit ReceiverFixture(ReceiverLimits limits = {});
     ~ReceiverFixture();
 
     TransferServer* server() const { return m_server; }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace trovane {
+
+// Every bound the receiver keeps, in one place. The receiver answers anyone who
+// can reach its port, paired or not, so each shared resource has a bound that
+// one misbehaving address cannot exhaust, while paired senders stay served.
+// Tests shorten the times; the defaults are what a running receiver uses.
+struct ReceiverLimits
+{
+    // --- Connections --------------------------------------------------------
+    // Every connection holds a descriptor and a coroutine; the whole process
+    // holds at most this many at once.
+    int maxConnections = 512;
+    // One device needs a handful at once (an upload batch, a Sync run, a status
+    // query, a pairing post, a scan probe): 16 leaves room for all of them, and
+    // filling the global cap then takes 32 addresses.
+    int maxConnectionsPerAddress = 16;
+    // Connections still in the TLS handshake (each costs a private-key operation
+    // when it completes): at most this many in all, and per address.
+    int maxPendingHandshakes = 64;
+    int maxPendingHandshakesPerAddress = 4;
+    std::chrono::milliseconds handshakeTimeout{10'000};
+    // A client that showed no paired certificate may ask "/api/info" and
+    // "/api/pair" only, one request per connection: it gets a short time to send
+    // it, and the whole request must arrive within the request deadline.
+    std::chrono::milliseconds unpairedIdleTimeout{10'000};
+    std::chrono::milliseconds unpairedRequestDeadline{30'000};
+    // Paired senders may idle between requests longer than the sender's own
+    // 60-second inactivity watchdog, so the sender gives up first.
+    std::chrono::milliseconds idleTimeout{120'000};
+    std::chrono::milliseconds ioTimeout{120'000};
+
+    // --- Requests -----------------------------------------------------------
+    qsizetype maxHeadBytes = 16 * 1024;
+    // A session announcing tens of thousands of files fits; nothing larger is read whole.
+    qsizetype maxJsonBodyBytes = 16 * 1024 * 1024;
+    // A peer record is a few hundred bytes; a generous bound for a pairing post.
+    qsizetype maxPairBodyBytes = 64 * 1024;
+    // Real bodies nest three deep; the tree is never built past these.
+    int maxJsonDepth = 32;
+    qint64 maxJsonValues = 2'000'000;
+    // A chunk-size line (with its extension) or a trailer line that does not end
+    // within this many bytes is refused: 400 and the connection closed.
+    qsizetype maxChunkLineBytes = 4 * 1024;
+    // What is read and thrown away of a body the handler answered without
+    // reading, so the client still gets the answer on a connection it can keep.
+    qsizetype maxDrainBytes = 64 * 1024 * 1024;
+    // The same for a client without a paired certificate, whose connection closes anyway.
+    qsizetype maxUnpairedDrainBytes = 1024 * 1024;
+
+    // --- Pairing ------------------------------------------------------------
+    // Pairing posts put a question in front of the user: a person pairs a few
+    // devices a minute at most.
+    int maxPairPostsPerAddressPerMinute = 10;
+    int maxPairPostsPerMinute = 60;
+    // Addresses a peer record may list (a device has a few interfaces).
+    int maxPeerHosts = 32;
+
+    // --- Sessions -----------------------------------------------------------
+    // A Sync batch or a large folder stays well below this many files.
+    int maxFilesPerSession = 100'000;
+    // Sessions one paired device keeps in the table; announcing another forgets
+    // that device's least recently used one (resume relies on the partial files
+    // on disk and the sender announcing again, not on the table).
+    int maxSessionsPerDevice = 16;
+    // A session nobody asked about for this long is forgotten.
+    std::chrono::milliseconds sessionIdleTimeout{30 * 60'000};
+
+    // --- Logging ------------------------------------------------------------
+    // Each kind of refusal is logged at most once per address in this interval.
+    std::chrono::milliseconds refusalLogInterval{60'000};
+};
+
+} // namespace trovane
