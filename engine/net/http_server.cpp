@@ -1,11 +1,16 @@
 #include "engine/net/http_server.h"
 
+#include "engine/net/body_decoder.h"
 #include "engine/net/input_buffer.h"
+#include "engine/net/refusal_log.h"
 #include "engine/net/tls_stream.h"
+
+#include <QTimer>
 
 #include <boost/beast/http.hpp>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <sys/socket.h>
@@ -18,11 +23,18 @@ namespace {
 constexpr qsizetype readChunk = 256 * 1024;
 
 // One connection: reads heads, hands requests to the handler, writes answers.
+// A paired client keeps the connection across requests with the long time-outs;
+// any other client gets one request, short time-outs and a small drain.
 class ServerConnection final : public HttpServerRequest
 {
 public:
-    ServerConnection(TlsStream& stream, RequestHandler& handler, const ReceiverLimits& limits)
-        : m_stream(stream), m_handler(handler), m_limits(limits)
+    ServerConnection(TlsStream& stream, RequestHandler& handler, const ReceiverLimits& limits, bool paired,
+                     std::shared_ptr<RefusalLog> refusals, std::function<void()> headArrived)
+        : m_stream(stream), m_handler(handler), m_limits(limits), m_paired(paired),
+          m_idleTimeout(paired ? limits.idleTimeout : limits.unpairedIdleTimeout),
+          m_ioTimeout(paired ? limits.ioTimeout : std::min(limits.ioTimeout, limits.unpairedIdleTimeout)),
+          m_drainLimit(paired ? limits.maxDrainBytes : limits.maxUnpairedDrainBytes), m_refusals(std::move(refusals)),
+          m_headArrived(std::move(headArrived))
     {
     }
 
@@ -39,6 +51,8 @@ private:
     // Reads more bytes into the input; false at the end of the stream.
     QCoro::Task<bool> fill(std::chrono::milliseconds timeout);
     bool bodyDone() const { return m_fixedBodyLeft ? *m_fixedBodyLeft == 0 : m_body->is_done(); }
+    // Body bytes taken off the wire so far, framing included.
+    qint64 bodyWireBytes() const { return m_fixedBodyLeft ? m_fixedBodyRead : m_decoder->wireBytes(); }
     // Parses the next head; false when the client closed between requests.
     QCoro::Task<bool> readHead();
     QCoro::Task<HttpResponse> answer();
@@ -49,13 +63,24 @@ private:
     TlsStream& m_stream;
     RequestHandler& m_handler;
     const ReceiverLimits m_limits;
+    const bool m_paired;
+    const std::chrono::milliseconds m_idleTimeout;
+    const std::chrono::milliseconds m_ioTimeout;
+    const qsizetype m_drainLimit;
+    const std::shared_ptr<RefusalLog> m_refusals;
+    const std::function<void()> m_headArrived;
     InputBuffer m_input;
     std::optional<http::request_parser<http::empty_body>> m_head;
-    std::optional<http::request_parser<http::buffer_body>> m_body;
+    std::optional<RequestBodyParser> m_body;
+    std::optional<BodyDecoder> m_decoder;
     // A body framed by Content-Length is read past the parser, straight into the
     // caller's buffer: one copy less on every uploaded byte.
     std::optional<std::uint64_t> m_fixedBodyLeft;
+    qint64 m_fixedBodyRead = 0;
+    // The client asked to close, or may send only one request.
     bool m_closeAfter = false;
+    // The framing of this request failed: nothing more can be read from it.
+    bool m_framingBroken = false;
 };
 
 QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout)
@@ -100,7 +125,7 @@ QCoro::Task<bool> ServerConnection::readHead()
             }
         }
         // Between requests the connection may idle; inside a head it may not dawdle.
-        const auto timeout = started ? m_limits.ioTimeout : m_limits.idleTimeout;
+        const auto timeout = started ? m_ioTimeout : m_idleTimeout;
         if (!(co_await fill(timeout))) {
             if (started)
                 throw ConnectionLostError(QStringLiteral("Connection closed inside a request head"));
@@ -129,35 +154,32 @@ QCoro::Task<qsizetype> ServerConnection::readBody(char* out, qsizetype capacity)
             std::memcpy(out, m_input.data(), size_t(got));
             m_input.consume(got);
         } else if (wanted > 0) {
-            got = co_await readStream(out, wanted, m_limits.ioTimeout);
+            got = co_await readStream(out, wanted, m_ioTimeout);
             if (got == 0)
                 throw ConnectionLostError(QStringLiteral("Connection closed inside a request body"));
         }
         *m_fixedBodyLeft -= std::uint64_t(got);
+        m_fixedBodyRead += got;
         co_return got;
     }
     for (;;) {
-        if (m_body->is_done())
+        const BodyDecoder::Step step = m_decoder->decode(m_input, out, capacity);
+        switch (step.status) {
+        case BodyDecoder::Status::Produced:
+            co_return step.produced;
+        case BodyDecoder::Status::Done:
             co_return 0;
-        if (!m_input.empty()) {
-            auto& body = m_body->get().body();
-            body.data = out;
-            body.size = size_t(capacity);
-            boost::beast::error_code ec;
-            const size_t used = m_body->put(boost::asio::buffer(m_input.data(), size_t(m_input.size())), ec);
-            m_input.consume(qsizetype(used));
-            const qsizetype produced = capacity - qsizetype(body.size);
-            body.data = nullptr;
-            if (ec && ec != http::error::need_buffer && ec != http::error::need_more)
-                throw BadRequestError(QString::fromStdString(ec.message()));
-            if (produced > 0)
-                co_return produced;
-            if (m_body->is_done())
-                co_return 0;
-            if (used > 0 && !m_input.empty())
-                continue;
+        case BodyDecoder::Status::Malformed:
+            throw BadRequestError(QString::fromStdString(step.error.message()));
+        case BodyDecoder::Status::LineTooLong: {
+            const QString detail = QStringLiteral("a chunk line or trailer longer than %1 bytes").arg(m_limits.maxChunkLineBytes);
+            m_refusals->refused(peerAddress, QStringLiteral("request"), detail);
+            throw BadRequestError(QStringLiteral("Chunk line too long"));
         }
-        if (!(co_await fill(m_limits.ioTimeout)))
+        case BodyDecoder::Status::NeedMore:
+            break;
+        }
+        if (!(co_await fill(m_ioTimeout)))
             throw ConnectionLostError(QStringLiteral("Connection closed inside a request body"));
     }
 }
@@ -181,12 +203,12 @@ QCoro::Task<QByteArray> ServerConnection::readWholeBody(qsizetype maxBytes)
 
 QCoro::Task<bool> ServerConnection::drainBody()
 {
-    qsizetype dropped = 0;
+    // Wire bytes, not body bytes: chunk framing costs the same to read.
     std::vector<char> scratch(readChunk);
     while (!bodyDone()) {
-        if (dropped > m_limits.maxDrainBytes)
+        if (bodyWireBytes() > m_drainLimit)
             co_return false;
-        dropped += co_await readBody(scratch.data(), qsizetype(scratch.size()));
+        co_await readBody(scratch.data(), qsizetype(scratch.size()));
     }
     co_return true;
 }
@@ -198,10 +220,10 @@ QCoro::Task<HttpResponse> ServerConnection::answer()
     } catch (const ConnectionLostError&) {
         throw;
     } catch (const BadRequestError& error) {
-        m_closeAfter = true;
+        m_framingBroken = true;
         co_return HttpResponse::error(400, "bad_request", error.message());
     } catch (const BodyTooLargeError& error) {
-        m_closeAfter = true;
+        m_framingBroken = true;
         co_return HttpResponse::error(413, "too_large", error.message());
     } catch (const std::exception& error) {
         co_return HttpResponse::error(500, "server_error", errorText(error));
@@ -216,7 +238,7 @@ QCoro::Task<void> ServerConnection::send(const HttpResponse& response, bool keep
                       (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
     head += response.body;
     try {
-        co_await m_stream.write(head, m_limits.ioTimeout);
+        co_await m_stream.write(head, m_ioTimeout);
     } catch (const std::exception& error) {
         throw ConnectionLostError(errorText(error));
     }
@@ -238,26 +260,36 @@ QCoro::Task<void> ServerConnection::run()
             co_await send(*refusal, false);
             co_return;
         }
+        if (m_headArrived)
+            m_headArrived();
         m_body.emplace(std::move(*m_head));
         m_body->body_limit(std::numeric_limits<std::uint64_t>::max());
+        m_decoder.emplace(*m_body, m_limits.maxChunkLineBytes);
         method = QByteArray::fromStdString(std::string(m_body->get().method_string()));
         target = QByteArray::fromStdString(std::string(m_body->get().target()));
-        m_closeAfter = !m_body->get().keep_alive();
+        m_closeAfter = !m_body->get().keep_alive() || !m_paired;
+        m_framingBroken = false;
         m_fixedBodyLeft.reset();
+        m_fixedBodyRead = 0;
         if (const auto length = m_body->content_length(); length && !m_body->chunked())
             m_fixedBodyLeft = *length;
 
-        const HttpResponse response = co_await answer();
+        HttpResponse response = co_await answer();
         bool bodyDone = this->bodyDone();
-        if (!bodyDone && !m_closeAfter) {
+        // What the handler left unread is read and dropped (up to a bound), also
+        // on a connection that closes next: closing on unread bytes resets the
+        // connection, and the client could lose the answer.
+        if (!bodyDone && !m_framingBroken) {
             try {
                 bodyDone = co_await drainBody();
-            } catch (const BadRequestError&) {
+            } catch (const BadRequestError& error) {
+                response = HttpResponse::error(400, "bad_request", error.message());
                 bodyDone = false;
             }
         }
         const bool keepAlive = bodyDone && !m_closeAfter;
         co_await send(response, keepAlive);
+        m_decoder.reset();
         m_body.reset();
         m_head.reset();
         if (!keepAlive)
@@ -274,7 +306,8 @@ QByteArray HttpServerRequest::path() const
 }
 
 HttpServer::HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits, QObject* parent)
-    : QTcpServer(parent), m_context(std::move(context)), m_handler(handler), m_limits(limits)
+    : QTcpServer(parent), m_context(std::move(context)), m_handler(handler), m_limits(limits), m_table(limits),
+      m_refusals(std::make_shared<RefusalLog>(limits.refusalLogInterval))
 {
 }
 
@@ -299,38 +332,97 @@ QHostAddress remoteAddress(qintptr socketDescriptor)
     socklen_t length = sizeof address;
     if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
-    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    QHostAddress remote(reinterpret_cast<const sockaddr*>(&address));
+    // A dual-stack listener sees IPv4 clients as mapped addresses: count them as the same address.
+    bool isIPv4 = false;
+    const quint32 v4 = remote.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(v4) : remote;
+}
+
+// Closes a refused connection in the ordinary way, not with a reset: a client
+// then sees a connection that ends at once (and gives up) rather than a
+// failed connect, which some socket layers simply try again at once.
+void refuse(qintptr socketDescriptor)
+{
+    ::close(int(socketDescriptor));
 }
 
 } // namespace
 
 void HttpServer::incomingConnection(qintptr socketDescriptor)
 {
-    if (m_streams.size() >= m_limits.maxConnections) {
-        ::close(int(socketDescriptor));
+    const QHostAddress address = remoteAddress(socketDescriptor);
+    const ConnectionTable::Admission admission = m_table.admit(address);
+    if (admission.evicted) {
+        m_refusals->refused(admission.evictedAddress, QStringLiteral("idle connection"),
+                            QStringLiteral("closed the oldest idle or unfinished connection to make room"));
+        // Taken out first: the aborted connection's coroutine may end right here.
+        if (TlsStream* victim = m_streams.take(*admission.evicted))
+            victim->abort();
+    }
+    switch (admission.refusal) {
+    case ConnectionTable::Refusal::None:
+        break;
+    case ConnectionTable::Refusal::AddressFull:
+        m_refusals->refused(address, QStringLiteral("connections"),
+                            QStringLiteral("more than %1 connections at once").arg(m_limits.maxConnectionsPerAddress));
+        refuse(socketDescriptor);
+        return;
+    case ConnectionTable::Refusal::AddressHandshakes:
+        m_refusals->refused(address, QStringLiteral("handshakes"),
+                            QStringLiteral("more than %1 unfinished handshakes at once").arg(m_limits.maxPendingHandshakesPerAddress));
+        refuse(socketDescriptor);
+        return;
+    case ConnectionTable::Refusal::Full:
+        m_refusals->refused(address, QStringLiteral("connection"),
+                            QStringLiteral("all %1 connections are in use by paired devices or requests under way").arg(m_limits.maxConnections));
+        refuse(socketDescriptor);
         return;
     }
     TlsStream* stream = nullptr;
     try {
         stream = new TlsStream(m_context.get(), TlsStream::Role::Server, socketDescriptor);
     } catch (const std::exception&) {
+        m_table.remove(admission.id);
         return;
     }
-    m_streams.insert(stream);
-    serve(stream, remoteAddress(socketDescriptor));
+    m_streams.insert(admission.id, stream);
+    serve(stream, address, admission.id);
 }
 
-QCoro::Task<void> HttpServer::serve(TlsStream* stream, QHostAddress peerAddress)
+void HttpServer::forget(ConnectionTable::Id id)
+{
+    m_table.remove(id);
+    m_streams.remove(id);
+}
+
+QCoro::Task<void> HttpServer::serve(TlsStream* stream, QHostAddress peerAddress, ConnectionTable::Id id)
 {
     // The server may be gone when a wait ends; the stream is this coroutine's own.
     QPointer<HttpServer> self(this);
     const auto release = [](TlsStream* s) { s->deleteLater(); };
     std::unique_ptr<TlsStream, decltype(release)> owned(stream, release);
+    const ReceiverLimits limits = m_limits;
+    const std::shared_ptr<RefusalLog> refusals = m_refusals;
+    // A client that never finishes its handshake holds its slot this long at most.
+    const auto handshakeTimeout = limits.handshakeTimeout;
     try {
-        co_await stream->handshake(m_limits.handshakeTimeout);
+        co_await stream->handshake(handshakeTimeout);
         if (self) {
-            ServerConnection connection(*stream, m_handler, m_limits);
-            connection.clientFingerprint = stream->peerFingerprint();
+            const QString fingerprint = stream->peerFingerprint();
+            const bool paired = !fingerprint.isEmpty() && m_handler.isPairedClient(fingerprint);
+            m_table.handshakeDone(id, paired);
+            // A client without a paired certificate gets this long for its one
+            // request, however it trickles its bytes. (The timer goes with the
+            // stream; none lives in this frame.)
+            if (!paired)
+                QTimer::singleShot(limits.unpairedRequestDeadline, stream, &TlsStream::abort);
+            const auto headArrived = [self, id] {
+                if (self)
+                    self->m_table.requestStarted(id);
+            };
+            ServerConnection connection(*stream, m_handler, limits, paired, refusals, headArrived);
+            connection.clientFingerprint = fingerprint;
             connection.peerAddress = peerAddress;
             co_await connection.run();
             co_await stream->shutdown(std::chrono::milliseconds(1000));
@@ -339,7 +431,7 @@ QCoro::Task<void> HttpServer::serve(TlsStream* stream, QHostAddress peerAddress)
         // A broken or hostile connection ends here; the receiver goes on.
     }
     if (self)
-        self->m_streams.remove(stream);
+        self->forget(id);
 }
 
 } // namespace trovane

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "engine/net/connection_table.h"
 #include "engine/net/http_message.h"
 #include "engine/net/receiver_limits.h"
 #include "engine/net/tls_context.h"
 #include "platform/errors.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
-#include <QSet>
 #include <QTcpServer>
 
 #include <qcoro/qcorotask.h>
@@ -17,10 +18,12 @@
 
 namespace trovane {
 
+class RefusalLog;
 class TlsStream;
 class HttpServer;
 
-// Framing the parser refused: answered 400 and the connection closed.
+// Framing the parser refused (or a chunk line that never ends): answered 400
+// and the connection closed.
 class BadRequestError : public Error
 {
 public:
@@ -80,10 +83,18 @@ class RequestHandler
 public:
     virtual ~RequestHandler() = default;
     virtual QCoro::Task<HttpResponse> handle(HttpServerRequest& request) = 0;
+    // Whether a client that showed this certificate (lower-case hex SHA-256) is
+    // one of the devices this receiver serves. Asked once per connection, after
+    // the handshake: such a client keeps its connection across requests; any
+    // other gets one short request per connection and may be closed to make room.
+    virtual bool isPairedClient(const QString& fingerprint) const = 0;
 };
 
 // HTTPS/1.1 with keep-alive over TlsStream. Requests of one connection are
 // served one after another; connections run side by side on the event loop.
+// Anyone who can reach the port can connect, so what one address, a pending
+// handshake and a client without a paired certificate may hold is bounded (see
+// ReceiverLimits), and refusals are logged once per address and interval.
 class HttpServer final : public QTcpServer
 {
     Q_OBJECT
@@ -99,12 +110,16 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    QCoro::Task<void> serve(TlsStream* stream, QHostAddress peerAddress);
+    QCoro::Task<void> serve(TlsStream* stream, QHostAddress peerAddress, ConnectionTable::Id id);
+    void forget(ConnectionTable::Id id);
 
     SslContextPtr m_context;
     RequestHandler& m_handler;
     ReceiverLimits m_limits;
-    QSet<TlsStream*> m_streams;
+    ConnectionTable m_table;
+    QHash<ConnectionTable::Id, TlsStream*> m_streams;
+    // Shared with the connections, which may end after the server is gone.
+    std::shared_ptr<RefusalLog> m_refusals;
 };
 
 } // namespace trovane

@@ -102,10 +102,14 @@ void TransferServer::resetIdentity(SettingsStore& store)
     forgetTlsIdentity(store);
 }
 
+bool TransferServer::isPairedClient(const QString& fingerprint) const
+{
+    return !fingerprint.isEmpty() && m_config.isPairedFingerprint && m_config.isPairedFingerprint(fingerprint);
+}
+
 bool TransferServer::senderIsPaired(const HttpServerRequest& request) const
 {
-    return !request.clientFingerprint.isEmpty() && m_config.isPairedFingerprint &&
-           m_config.isPairedFingerprint(request.clientFingerprint);
+    return isPairedClient(request.clientFingerprint);
 }
 
 QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)

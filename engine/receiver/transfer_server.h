@@ -60,6 +60,7 @@ public:
     void publishInfo(const nlohmann::ordered_json& info) { m_info = info; }
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
+    bool isPairedClient(const QString& fingerprint) const override;
 
 private:
     struct Session

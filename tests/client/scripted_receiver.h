@@ -60,6 +60,8 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const;
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
+    // Stands in for a receiver that paired with every client.
+    bool isPairedClient(const QString&) const override { return true; }
 
 private:
     struct Route

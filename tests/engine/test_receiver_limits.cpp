@@ -1,6 +1,5 @@
 #include "engine/net/tcp_connect.h"
-#include "engine/net/tls_stream.h"
-#include "platform/errors.h"
+#include "raw_tls_client.h"
 #include "receiver_fixture.h"
 
 #include <QDir>
@@ -25,50 +24,6 @@ using namespace trovane::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A raw TLS connection to the receiver, for bytes no well-behaved client sends.
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port, const TlsIdentity* identity = &pairedIdentity())
-        : m_context(makeClientContext(identity))
-    {
-        const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
-        m_stream = std::make_unique<TlsStream>(m_context.get(), TlsStream::Role::Client, fd);
-        awaitTask(m_stream->handshake(4000ms));
-    }
-
-    void send(const QByteArray& bytes) { awaitTask(m_stream->write(bytes, 4000ms)); }
-
-    // Everything the receiver sends until it closes the connection (or `timeout` passes).
-    QByteArray readUntilClosed(std::chrono::milliseconds timeout = 10'000ms)
-    {
-        return awaitTask(readAll(timeout));
-    }
-
-private:
-    QCoro::Task<QByteArray> readAll(std::chrono::milliseconds timeout)
-    {
-        QByteArray all;
-        char buffer[4096];
-        try {
-            for (;;) {
-                const qsizetype got = co_await m_stream->read(buffer, sizeof buffer, timeout);
-                if (got == 0)
-                    break;
-                all.append(buffer, got);
-            }
-        } catch (const TimeoutError&) {
-            all.append("<no close>");
-        } catch (const std::exception&) {
-            // reset: the receiver dropped the connection
-        }
-        co_return all;
-    }
-
-    SslContextPtr m_context;
-    std::unique_ptr<TlsStream> m_stream;
-};
 
 // Passes one connection on to the receiver in pieces of a few hundred bytes with
 // pauses, as a slow network does: TLS records then arrive a part at a time.
@@ -251,22 +206,34 @@ private Q_SLOTS:
 
     void answerBeforeTheBodyKeepsTheConnection()
     {
-        // A refused upload is answered at once; the body that follows is read and dropped.
-        RawClient client(m_receiver->port(), nullptr);
+        // An upload to an unknown session is answered at once; the body that
+        // follows is read and dropped, and the paired sender keeps its connection.
+        RawClient client(m_receiver->port());
         client.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'x') +
                     "GET /api/info HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         const QByteArray received = client.readUntilClosed();
-        QVERIFY2(received.startsWith("HTTP/1.1 403"), received.constData());
+        QVERIFY2(received.startsWith("HTTP/1.1 404"), received.constData());
         QVERIFY(received.contains("HTTP/1.1 503"));
+
+        // A client without a paired certificate is refused the same way, its body
+        // dropped, and its connection closed after that one answer.
+        RawClient stranger(m_receiver->port(), nullptr);
+        stranger.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'x') +
+                      "GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray refused = stranger.readUntilClosed();
+        QVERIFY2(refused.startsWith("HTTP/1.1 403"), refused.constData());
+        QVERIFY(refused.contains("Connection: close"));
+        QCOMPARE(refused.count("HTTP/1.1 "), 1);
     }
 
     void manyConnectionsAtOnce()
     {
-        // 500 clients that connect and say nothing: the receiver keeps serving, and
-        // drops them after its time-outs.
+        // 500 clients that connect from another device and say nothing: the
+        // receiver keeps serving this one, and drops them after its time-outs.
         std::vector<qintptr> sockets;
+        const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
         for (int i = 0; i < 500; ++i)
-            sockets.push_back(awaitTask(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms)));
+            sockets.push_back(awaitTask(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms, elsewhere)));
         expectStillServing();
         for (qintptr fd : sockets)
             ::close(int(fd));
