@@ -1,18 +1,32 @@
 // Feeds arbitrary bytes through the receiver's request path: the HTTP head and
-// body parsing, the routing, and the JSON body readers of the routes.
+// body parsing (the server's own body decoder, with its bound on chunk lines),
+// the routing, and the JSON body readers of the routes. The last byte sets the
+// size of the pieces the body arrives in.
+#include "engine/net/body_decoder.h"
+#include "engine/net/receiver_limits.h"
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/receiver_routes.h"
 
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace http = boost::beast::http;
 
+namespace {
+
+const qsizetype maxLineBytes = trovane::ReceiverLimits{}.maxChunkLineBytes;
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* bytes = reinterpret_cast<const char*>(data);
+    if (size == 0)
+        return 0;
     http::request_parser<http::empty_body> head;
     head.header_limit(16 * 1024);
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -22,20 +36,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ec || !head.is_header_done())
         return 0;
 
-    http::request_parser<http::buffer_body> body(std::move(head));
+    // The body goes through the server's own decoder, fed in pieces as reads
+    // from a connection would bring them.
+    trovane::RequestBodyParser body(std::move(head));
+    body.body_limit(std::numeric_limits<std::uint64_t>::max());
+    trovane::BodyDecoder decoder(body, maxLineBytes);
+    trovane::InputBuffer input;
+    const size_t piece = 1 + size_t(data[size - 1]) * 64;
     QByteArray content;
-    char piece[1024];
+    char out[1024];
     size_t offset = used;
-    while (!body.is_done() && offset < size && content.size() < 1024 * 1024) {
-        body.get().body().data = piece;
-        body.get().body().size = sizeof piece;
-        const size_t taken = body.put(boost::asio::buffer(bytes + offset, size - offset), ec);
-        offset += taken;
-        content.append(piece, qsizetype(sizeof piece - body.get().body().size));
-        if (ec == http::error::need_buffer)
-            ec = {};
-        if (ec || (taken == 0 && body.get().body().size == sizeof piece))
+    while (content.size() < 1024 * 1024) {
+        const trovane::BodyDecoder::Step step = decoder.decode(input, out, sizeof out);
+        if (step.status == trovane::BodyDecoder::Status::Produced) {
+            content.append(out, step.produced);
+            continue;
+        }
+        if (step.status != trovane::BodyDecoder::Status::NeedMore || offset >= size)
             break;
+        // What waits for the parser never exceeds the bound and one read: a line
+        // that never ends cannot make the input grow.
+        if (input.size() > maxLineBytes + qsizetype(piece))
+            __builtin_trap();
+        const size_t take = std::min(piece, size - offset);
+        std::memcpy(input.reserve(qsizetype(take)), bytes + offset, take);
+        input.commit(qsizetype(take));
+        offset += take;
     }
 
     const QByteArray method = QByteArray::fromStdString(std::string(body.get().method_string()));
