@@ -3,14 +3,13 @@
 #include "engine/hashing/sha256.h"
 #include "platform/errors.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <csignal>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,6 +51,16 @@ int checkPin(int, X509_STORE_CTX* store)
     return sha256Hex(derOf(X509_STORE_CTX_get_current_cert(store))) == *pin ? 1 : 0;
 }
 
+// Suspends the caller and leaves its handle where the stream resumes it from.
+// It owns nothing, so copies of it and extra destructions are harmless.
+struct ResumeFrom
+{
+    std::coroutine_handle<>* slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const noexcept { *slot = waiting; }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
 
 TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObject* parent)
@@ -84,10 +93,16 @@ TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObj
     const auto onReady = [this] {
         m_readNotifier->setEnabled(false);
         m_writeNotifier->setEnabled(false);
-        Q_EMIT wake();
+        resumeWaiter();
     };
     connect(m_readNotifier, &QSocketNotifier::activated, this, onReady);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, onReady);
+    m_waitTimer = new QTimer(this);
+    m_waitTimer->setSingleShot(true);
+    connect(m_waitTimer, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        resumeWaiter();
+    });
 }
 
 TlsStream::~TlsStream()
@@ -114,7 +129,14 @@ void TlsStream::abort()
         return;
     m_aborted = true;
     closeSocket();
-    Q_EMIT wake();
+    resumeWaiter();
+}
+
+void TlsStream::resumeWaiter()
+{
+    const std::coroutine_handle<> waiting = std::exchange(m_waiter, {});
+    if (waiting)
+        waiting.resume();
 }
 
 QCoro::Task<void> TlsStream::waitFor(Want want, Milliseconds timeout)
@@ -123,14 +145,15 @@ QCoro::Task<void> TlsStream::waitFor(Want want, Milliseconds timeout)
         throw HttpError(QStringLiteral("Connection closed"));
     QSocketNotifier* notifier = want == Want::Read ? m_readNotifier : m_writeNotifier;
     notifier->setEnabled(true);
-    const auto woke = co_await qCoro(this, &TlsStream::wake, timeout);
-    if (m_readNotifier) {
-        m_readNotifier->setEnabled(false);
-        m_writeNotifier->setEnabled(false);
-    }
+    m_timedOut = false;
+    m_waitTimer->start(timeout);
+    co_await ResumeFrom{&m_waiter};
+    m_waitTimer->stop();
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
     if (m_aborted)
         throw HttpError(QStringLiteral("Connection closed"));
-    if (!woke)
+    if (m_timedOut)
         throw TimeoutError(QStringLiteral("The connection timed out"));
 }
 

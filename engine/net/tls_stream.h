@@ -6,11 +6,13 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <chrono>
+#include <coroutine>
 
 typedef struct ssl_st SSL;
 
@@ -30,6 +32,7 @@ inline std::chrono::milliseconds timeLeft(const QDeadlineTimer& deadline)
 // Every wait has a deadline and fails with TimeoutError; abort() wakes a waiting
 // coroutine, which then fails with HttpError. The coroutine that owns the stream
 // outlives its waits, so the stream is never destroyed under a waiting caller.
+// At most one coroutine waits on a stream at a time.
 class TlsStream final : public QObject
 {
     Q_OBJECT
@@ -68,12 +71,12 @@ public:
     // Drops the connection at once; a waiting coroutine wakes up with an error.
     void abort();
 
-Q_SIGNALS:
-    void wake();
-
 private:
     enum class Want { Read, Write };
     QCoro::Task<void> waitFor(Want want, Milliseconds timeout);
+    // Resumes the waiting coroutine, if any (the socket is ready, the wait
+    // timed out, or the stream was aborted).
+    void resumeWaiter();
     [[noreturn]] void fail(int sslResult, const char* operation);
     void closeSocket();
 
@@ -81,6 +84,12 @@ private:
     qintptr m_fd = -1;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
+    QTimer* m_waitTimer = nullptr;
+    // The waiting coroutine: kept by the stream, not by an awaiter object, so
+    // that a compiler that copies or destroys an awaiter twice cannot leave a
+    // dangling resumption behind.
+    std::coroutine_handle<> m_waiter;
+    bool m_timedOut = false;
     QString m_pin;
     bool m_aborted = false;
 };

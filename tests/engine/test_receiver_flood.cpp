@@ -175,6 +175,27 @@ private Q_SLOTS:
         closeAll(silent);
     }
 
+    // Handshakes that never finish, from many devices, fill the bound on
+    // pending handshakes: each newcomer closes the oldest, so the paired
+    // sender's own handshake still gets its turn.
+    void unfinishedHandshakesMakeRoom()
+    {
+        ReceiverLimits limits = floodLimits(512);
+        limits.maxPendingHandshakes = 8;
+        start(limits);
+        std::vector<qintptr> silent;
+        for (int n = 2; n <= 5; ++n) {
+            const auto held = silentTcp(m_receiver->port(), device(n), limits.maxPendingHandshakesPerAddress);
+            silent.insert(silent.end(), held.begin(), held.end());
+        }
+        const std::vector<qintptr> oldest(silent.begin(), silent.begin() + 8);
+        const std::vector<qintptr> newest(silent.begin() + 8, silent.end());
+        QTRY_COMPARE(stillOpen(oldest), 0);
+        QCOMPARE(stillOpen(newest), 8);
+        expectPairedSenderServed("handshakes");
+        closeAll(silent);
+    }
+
     // Connections of paired senders are never closed for a newcomer: when they
     // hold every slot, the newcomer is the one refused.
     void pairedConnectionsAreNeverEvicted()
