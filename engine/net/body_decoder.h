@@ -20,7 +20,8 @@ using RequestBodyParser = boost::beast::http::request_parser<boost::beast::http:
 class BodyDecoder final
 {
 public:
-    enum class Status {
+    enum class Status
+    {
         Produced,    // body bytes are in the caller's buffer
         NeedMore,    // the input is used up; read more from the connection
         Done,        // the body has ended
@@ -36,7 +37,10 @@ public:
         boost::beast::error_code error;
     };
 
-    BodyDecoder(RequestBodyParser& parser, qsizetype maxLineBytes) : m_parser(parser), m_maxLineBytes(maxLineBytes) {}
+    BodyDecoder(RequestBodyParser& parser, qsizetype maxLineBytes)
+        : m_parser(parser), m_maxLineBytes(maxLineBytes)
+    {
+    }
 
     // Moves what it can from `input` into `out` (at most `capacity` > 0 bytes).
     Step decode(InputBuffer& input, char* out, qsizetype capacity);

@@ -41,7 +41,8 @@ ConnectionTable::Admission ConnectionTable::admit(const QHostAddress& address)
     // keeping yet. Paired connections and requests under way are never closed
     // for a newcomer, who may be anyone.
     if (size() >= m_limits.maxConnections) {
-        const auto victim = oldest([](Phase phase) { return phase == Phase::Handshaking || phase == Phase::UnpairedIdle; });
+        const auto victim =
+            oldest([](Phase phase) { return phase == Phase::Handshaking || phase == Phase::UnpairedIdle; });
         if (!victim)
             return {0, Refusal::Full, std::nullopt, {}};
         admission = evict(*victim, admission);

@@ -19,7 +19,8 @@ class ConnectionTable final
 public:
     using Id = quint64;
 
-    enum class Refusal {
+    enum class Refusal
+    {
         None,
         AddressFull,       // that address already holds its share of connections
         AddressHandshakes, // that address already has its share of handshakes under way
@@ -53,7 +54,13 @@ public:
     int pendingHandshakes() const { return m_pendingHandshakes; }
 
 private:
-    enum class Phase { Handshaking, UnpairedIdle, UnpairedBusy, Paired };
+    enum class Phase
+    {
+        Handshaking,
+        UnpairedIdle,
+        UnpairedBusy,
+        Paired
+    };
     struct Entry
     {
         QHostAddress address;
@@ -66,8 +73,7 @@ private:
     };
 
     // The oldest connection whose phase `mayEvict` accepts.
-    template <typename Predicate>
-    std::optional<Id> oldest(Predicate mayEvict) const;
+    template <typename Predicate> std::optional<Id> oldest(Predicate mayEvict) const;
     void endHandshake(Entry& entry);
     Admission evict(Id id, Admission admission);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,8 +34,8 @@ public:
         : m_stream(stream), m_handler(handler), m_limits(limits), m_paired(paired),
           m_idleTimeout(paired ? limits.idleTimeout : limits.unpairedIdleTimeout),
           m_ioTimeout(paired ? limits.ioTimeout : std::min(limits.ioTimeout, limits.unpairedIdleTimeout)),
-          m_drainLimit(paired ? limits.maxDrainBytes : limits.maxUnpairedDrainBytes), m_refusals(std::move(refusals)),
-          m_headArrived(std::move(headArrived))
+          m_drainLimit(paired ? limits.maxDrainBytes : limits.maxUnpairedDrainBytes),
+          m_refusals(std::move(refusals)), m_headArrived(std::move(headArrived))
     {
     }
 
@@ -172,7 +173,8 @@ QCoro::Task<qsizetype> ServerConnection::readBody(char* out, qsizetype capacity)
         case BodyDecoder::Status::Malformed:
             throw BadRequestError(QString::fromStdString(step.error.message()));
         case BodyDecoder::Status::LineTooLong: {
-            const QString detail = QStringLiteral("a chunk line or trailer longer than %1 bytes").arg(m_limits.maxChunkLineBytes);
+            const QString detail = QStringLiteral("a chunk line or trailer longer than %1 bytes")
+                                       .arg(m_limits.maxChunkLineBytes);
             m_refusals->refused(peerAddress, QStringLiteral("request"), detail);
             throw BadRequestError(QStringLiteral("Chunk line too long"));
         }
@@ -306,8 +308,8 @@ QByteArray HttpServerRequest::path() const
 }
 
 HttpServer::HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits, QObject* parent)
-    : QTcpServer(parent), m_context(std::move(context)), m_handler(handler), m_limits(limits), m_table(limits),
-      m_refusals(std::make_shared<RefusalLog>(limits.refusalLogInterval))
+    : QTcpServer(parent), m_context(std::move(context)), m_handler(handler), m_limits(limits),
+      m_table(limits), m_refusals(std::make_shared<RefusalLog>(limits.refusalLogInterval))
 {
 }
 
@@ -339,12 +341,23 @@ QHostAddress remoteAddress(qintptr socketDescriptor)
     return isIPv4 ? QHostAddress(v4) : remote;
 }
 
-// Closes a refused connection in the ordinary way, not with a reset: a client
-// then sees a connection that ends at once (and gives up) rather than a
-// failed connect, which some socket layers simply try again at once.
-void refuse(qintptr socketDescriptor)
+// The kind and the detail a refusal is logged with.
+std::pair<QString, QString> describe(ConnectionTable::Refusal refusal, const ReceiverLimits& limits)
 {
-    ::close(int(socketDescriptor));
+    switch (refusal) {
+    case ConnectionTable::Refusal::AddressFull:
+        return {QStringLiteral("connections"),
+                QStringLiteral("more than %1 connections at once").arg(limits.maxConnectionsPerAddress)};
+    case ConnectionTable::Refusal::AddressHandshakes:
+        return {QStringLiteral("handshakes"), QStringLiteral("more than %1 unfinished handshakes at once")
+                                                  .arg(limits.maxPendingHandshakesPerAddress)};
+    case ConnectionTable::Refusal::Full:
+    case ConnectionTable::Refusal::None:
+        break;
+    }
+    return {QStringLiteral("connection"),
+            QStringLiteral("all %1 connections are held by paired devices or requests under way")
+                .arg(limits.maxConnections)};
 }
 
 } // namespace
@@ -360,23 +373,13 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
         if (TlsStream* victim = m_streams.take(*admission.evicted))
             victim->abort();
     }
-    switch (admission.refusal) {
-    case ConnectionTable::Refusal::None:
-        break;
-    case ConnectionTable::Refusal::AddressFull:
-        m_refusals->refused(address, QStringLiteral("connections"),
-                            QStringLiteral("more than %1 connections at once").arg(m_limits.maxConnectionsPerAddress));
-        refuse(socketDescriptor);
-        return;
-    case ConnectionTable::Refusal::AddressHandshakes:
-        m_refusals->refused(address, QStringLiteral("handshakes"),
-                            QStringLiteral("more than %1 unfinished handshakes at once").arg(m_limits.maxPendingHandshakesPerAddress));
-        refuse(socketDescriptor);
-        return;
-    case ConnectionTable::Refusal::Full:
-        m_refusals->refused(address, QStringLiteral("connection"),
-                            QStringLiteral("all %1 connections are in use by paired devices or requests under way").arg(m_limits.maxConnections));
-        refuse(socketDescriptor);
+    if (admission.refusal != ConnectionTable::Refusal::None) {
+        const auto [kind, detail] = describe(admission.refusal, m_limits);
+        m_refusals->refused(address, kind, detail);
+        // Closed in the ordinary way, not with a reset: the client sees a
+        // connection that ends at once and gives up, where a failed connect
+        // is something some socket layers simply try again at once.
+        ::close(int(socketDescriptor));
         return;
     }
     TlsStream* stream = nullptr;

@@ -18,7 +18,8 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
 {
     QTcpSocket socket;
     if (!source.isNull() && !socket.bind(source))
-        throw HttpError(QStringLiteral("Could not bind to %1: %2").arg(source.toString(), socket.errorString()));
+        throw HttpError(
+            QStringLiteral("Could not bind to %1: %2").arg(source.toString(), socket.errorString()));
     socket.connectToHost(host, port);
     // Wait for the outcome, not only for success: a refused connection must fail
     // at once instead of after the whole time-out.

@@ -104,7 +104,8 @@ void TransferServer::resetIdentity(SettingsStore& store)
 
 bool TransferServer::isPairedClient(const QString& fingerprint) const
 {
-    return !fingerprint.isEmpty() && m_config.isPairedFingerprint && m_config.isPairedFingerprint(fingerprint);
+    return !fingerprint.isEmpty() && m_config.isPairedFingerprint &&
+           m_config.isPairedFingerprint(fingerprint);
 }
 
 bool TransferServer::senderIsPaired(const HttpServerRequest& request) const

@@ -100,8 +100,9 @@ class TestReceiverFlood : public QObject
     }
 
     // One request answered within a few seconds (opening a connection has four).
-    static ClientResponse call(HttpClientConnection& connection, const QByteArray& method, const QByteArray& target,
-                               const QByteArray& body = {}, const HttpHeaders& headers = {})
+    static ClientResponse call(HttpClientConnection& connection, const QByteArray& method,
+                               const QByteArray& target, const QByteArray& body = {},
+                               const HttpHeaders& headers = {})
     {
         return awaitTask(connection.request(method, target, headers, body, 5000ms, 5000ms));
     }
@@ -111,11 +112,15 @@ class TestReceiverFlood : public QObject
     void expectPairedSenderServed(const QByteArray& session)
     {
         auto connection = m_receiver->connect();
-        const QByteArray announce = "{\"sessionId\":\"" + session + "\",\"files\":[{\"fileId\":\"f\",\"fileName\":\"" +
-                                    session + ".txt\",\"sizeBytes\":5}]}";
+        const QByteArray announce = "{\"sessionId\":\"" + session +
+                                    "\",\"files\":[{\"fileId\":\"f\",\"fileName\":\"" + session +
+                                    ".txt\",\"sizeBytes\":5}]}";
         QCOMPARE(call(*connection, "POST", "/api/session", announce).status, 201);
-        QCOMPARE(call(*connection, "POST", "/api/upload/" + session + "/f", "hello", {{"x-file-offset", "0"}}).status, 200);
-        QVERIFY(QFile::exists(m_receiver->root() + QLatin1Char('/') + QString::fromLatin1(session) + QStringLiteral(".txt")));
+        QCOMPARE(call(*connection, "POST", "/api/upload/" + session + "/f", "hello", {{"x-file-offset", "0"}})
+                     .status,
+                 200);
+        QVERIFY(QFile::exists(m_receiver->root() + QLatin1Char('/') + QString::fromLatin1(session) +
+                              QStringLiteral(".txt")));
         QCOMPARE(call(*connection, "GET", "/api/info").status, 200);
     }
 
@@ -124,7 +129,7 @@ private Q_SLOTS:
 
     void floodFromOneAddress_data()
     {
-        QTest::addColumn<bool>("handshakes");
+        QTest::addColumn<bool>("finishHandshakes");
         QTest::newRow("idle TLS connections") << true;
         QTest::newRow("handshakes never finished") << false;
     }
@@ -133,11 +138,11 @@ private Q_SLOTS:
     // and keeps them; the paired sender is served all the same.
     void floodFromOneAddress()
     {
-        QFETCH(bool, handshakes);
+        QFETCH(bool, finishHandshakes);
         const ReceiverLimits limits = floodLimits(48);
         start(limits);
         const int flood = 2 * limits.maxConnections;
-        if (handshakes) {
+        if (finishHandshakes) {
             const auto held = idleTls(m_receiver->port(), device(2), flood);
             QCOMPARE(int(held.size()), limits.maxConnectionsPerAddress);
             expectPairedSenderServed("one-tls");
@@ -220,7 +225,8 @@ private Q_SLOTS:
         // Without a certificate on the pairing route, whose handler reads the
         // body; paired on an upload answered before its body, which is drained.
         const QByteArray pair = "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
-        const QByteArray drain = "POST /api/upload/none/f HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const QByteArray drain =
+            "POST /api/upload/none/f HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
         const auto addRows = [&](const char* shape, const QByteArray& opening, char filler) {
             QTest::addRow("%s, pairing", shape) << false << pair << opening << filler;
             QTest::addRow("%s, drain", shape) << true << drain << opening << filler;
@@ -251,7 +257,8 @@ private Q_SLOTS:
         const QByteArray received = client.readUntilClosed(5000ms);
         QVERIFY2(received.isEmpty() || received.startsWith("HTTP/1.1 400"), received.left(200).constData());
         const qint64 grown = residentBytes() - before;
-        QVERIFY2(grown < 40LL * 1024 * 1024, qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(grown)));
+        QVERIFY2(grown < 40LL * 1024 * 1024,
+                 qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(grown)));
         auto after = m_receiver->connect();
         QCOMPARE(call(*after, "GET", "/api/info").status, 200);
     }

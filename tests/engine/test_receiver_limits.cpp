@@ -218,8 +218,8 @@ private Q_SLOTS:
         // A client without a paired certificate is refused the same way, its body
         // dropped, and its connection closed after that one answer.
         RawClient stranger(m_receiver->port(), nullptr);
-        stranger.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'x') +
-                      "GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
+        stranger.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" +
+                      QByteArray(70'000, 'x') + "GET /api/info HTTP/1.1\r\nHost: x\r\n\r\n");
         const QByteArray refused = stranger.readUntilClosed();
         QVERIFY2(refused.startsWith("HTTP/1.1 403"), refused.constData());
         QVERIFY(refused.contains("Connection: close"));
@@ -233,7 +233,8 @@ private Q_SLOTS:
         std::vector<qintptr> sockets;
         const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
         for (int i = 0; i < 500; ++i)
-            sockets.push_back(awaitTask(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms, elsewhere)));
+            sockets.push_back(
+                awaitTask(connectTcp(QStringLiteral("127.0.0.1"), m_receiver->port(), 4000ms, elsewhere)));
         expectStillServing();
         for (qintptr fd : sockets)
             ::close(int(fd));

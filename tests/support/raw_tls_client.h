@@ -1,9 +1,9 @@
 #pragma once
 
+#include "await_task.h"
 #include "engine/net/tcp_connect.h"
 #include "engine/net/tls_stream.h"
 #include "platform/errors.h"
-#include "await_task.h"
 #include "receiver_fixture.h"
 
 #include <chrono>
@@ -17,7 +17,8 @@ namespace trovane::test {
 class RawClient
 {
 public:
-    explicit RawClient(quint16 port, const TlsIdentity* identity = &pairedIdentity(), const QHostAddress& source = {})
+    explicit RawClient(quint16 port, const TlsIdentity* identity = &pairedIdentity(),
+                       const QHostAddress& source = {})
         : m_context(makeClientContext(identity))
     {
         using namespace std::chrono_literals;
