@@ -108,8 +108,10 @@ class ReceiverInterop(unittest.TestCase):
             client.close()
 
     def test_served_certificate_is_the_pinned_one(self):
+        # Read from the handshake itself: a client without a paired certificate
+        # gets one request per connection, after which the connection is closed.
         client = PythonClient(self.receiver)
-        client.call("GET", "/api/info")
+        client.connection.connect()
         der = client.connection.sock.getpeercert(binary_form=True)
         client.close()
         self.assertEqual(hashlib.sha256(der).hexdigest(), self.record["fingerprint"])
