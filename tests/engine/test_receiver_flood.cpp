@@ -2,10 +2,12 @@
 // or many, handshakes that never finish, chunk lines that never end, clients
 // without a paired certificate that linger. Other loopback addresses
 // (127.0.0.2 and up) play the other devices; the paired sender is 127.0.0.1.
+#include "platform/diagnostics.h"
 #include "raw_tls_client.h"
 #include "receiver_fixture.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -135,10 +137,14 @@ private Q_SLOTS:
     }
 
     // One device opens twice as many connections as the whole receiver holds
-    // and keeps them; the paired sender is served all the same.
+    // and keeps them; the paired sender is served all the same, and the
+    // refusals cost one diagnostic line, not one per connection.
     void floodFromOneAddress()
     {
         QFETCH(bool, finishHandshakes);
+        QStringList logged;
+        setDiagnosticSink([&logged](const QString& line) { logged.append(line); });
+        const auto quiet = qScopeGuard([] { setDiagnosticSink({}); });
         const ReceiverLimits limits = floodLimits(48);
         start(limits);
         const int flood = 2 * limits.maxConnections;
@@ -146,10 +152,12 @@ private Q_SLOTS:
             const auto held = idleTls(m_receiver->port(), device(2), flood);
             QCOMPARE(int(held.size()), limits.maxConnectionsPerAddress);
             expectPairedSenderServed("one-tls");
+            QCOMPARE(logged.filter(QStringLiteral("refused connections from 127.0.0.2")).size(), 1);
         } else {
             const auto sockets = silentTcp(m_receiver->port(), device(2), flood);
             QTRY_COMPARE(stillOpen(sockets), limits.maxPendingHandshakesPerAddress);
             expectPairedSenderServed("one-tcp");
+            QCOMPARE(logged.filter(QStringLiteral("refused handshakes from 127.0.0.2")).size(), 1);
             closeAll(sockets);
         }
     }
