@@ -1,6 +1,7 @@
 #include "media/pictures_folder_library.h"
 
 #include "engine/receiver/receipts_location.h"
+#include "media/media_names.h"
 #include "platform/errors.h"
 #include "platform/file_walk.h"
 #include "platform/worker.h"
@@ -17,19 +18,6 @@
 
 namespace trovane {
 namespace {
-
-const QStringList& imageExtensions()
-{
-    static const QStringList extensions{"jpg", "jpeg", "png",  "gif",  "webp",
-                                        "bmp", "tif",  "tiff", "heic", "heif"};
-    return extensions;
-}
-
-const QStringList& videoExtensions()
-{
-    static const QStringList extensions{"mp4", "mov", "m4v", "avi", "mkv", "3gp"};
-    return extensions;
-}
 
 // Videos get no thumbnail here (their tiles ask the platform for a frame); 3gp is
 // left to the decoder, which fails on it like on any other undecodable file.
@@ -51,22 +39,14 @@ ScanResult scanFolder(const QString& folder, int maxAssets)
 {
     ScanResult result;
     walkRegularFiles(folder, [&](const WalkedFile& file) {
-        const qsizetype dot = file.name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0 || file.name.startsWith(QLatin1Char('.')) ||
+        const std::optional<MediaKind> kind = mediaKindOfName(file.name);
+        if (!kind || file.name.startsWith(QLatin1Char('.')) ||
             file.path.toLower().contains(QLatin1String(".photoslibrary")))
-            return WalkStep::goOn;
-        const QString extension = file.name.mid(dot + 1).toLower();
-        MediaKind kind;
-        if (imageExtensions().contains(extension))
-            kind = MediaKind::image;
-        else if (videoExtensions().contains(extension))
-            kind = MediaKind::video;
-        else
             return WalkStep::goOn;
         const QString id = QDir::toNativeSeparators(file.path);
         result.found.insert(id);
         result.assets.append(
-            MediaAsset{id, kind, file.modified, file.modified, 0, 0, std::chrono::milliseconds(0)});
+            MediaAsset{id, *kind, file.modified, file.modified, 0, 0, std::chrono::milliseconds(0)});
         return result.assets.size() >= maxAssets ? WalkStep::stop : WalkStep::goOn;
     });
     std::stable_sort(result.assets.begin(), result.assets.end(),

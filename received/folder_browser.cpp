@@ -2,6 +2,7 @@
 
 #include "app/file_category.h"
 #include "platform/worker.h"
+#include "received/file_rows.h"
 #include "received/receipt_listing.h"
 
 #include <QDir>
@@ -102,52 +103,14 @@ QVariant FolderBrowser::data(const QModelIndex& index, int role) const
     const qsizetype folders = m_listing->folders.size();
     if (index.row() < folders) {
         const QString& name = m_listing->folders.at(index.row());
-        switch (role) {
-        case Qt::DisplayRole:
-        case NameRole:
-            return name;
-        case PathRole:
-            return QDir(m_path).filePath(name);
-        case IsFolderRole:
-            return true;
-        case SizeRole:
-            return qint64(0);
-        case ModifiedRole:
-            return QDateTime();
-        case IsImageRole:
-        case IsVideoRole:
-            return false;
-        default:
-            return {};
-        }
+        return folderRowData(name, QDir(m_path).filePath(name), 0, role);
     }
-    const LocalFile& file = m_visible.at(index.row() - folders);
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return file.name;
-    case PathRole:
-        return file.path;
-    case IsFolderRole:
-        return false;
-    case SizeRole:
-        return file.size;
-    case ModifiedRole:
-        return file.modified;
-    case IsImageRole:
-        return isImageFile(file.name);
-    case IsVideoRole:
-        return isVideoFile(file.name);
-    default:
-        return {};
-    }
+    return fileRowData(m_visible.at(index.row() - folders), false, role);
 }
 
 QHash<int, QByteArray> FolderBrowser::roleNames() const
 {
-    return {{NameRole, "name"},      {PathRole, "path"},         {IsFolderRole, "isFolder"},
-            {SizeRole, "size"},      {ModifiedRole, "modified"}, {IsImageRole, "isImage"},
-            {IsVideoRole, "isVideo"}};
+    return fileRowRoleNames();
 }
 
 } // namespace trovane

@@ -16,8 +16,8 @@ namespace trovane {
 // never above it. As a list model its rows are the folders, then the files that pass
 // the media filter.
 //
-// Roles: name (text), path (absolute, "/"), isFolder (bool), size (bytes, 0 for
-// folders), modified (date-time, invalid for folders), isImage, isVideo (bool).
+// Roles: those of file_rows.h; path is absolute ("/"), fileCount is 0 and selected
+// false (the screens mark picked files from the send queue).
 class FolderBrowser final : public QAbstractListModel
 {
     Q_OBJECT
@@ -28,17 +28,6 @@ public:
         all,
         photos,
         videos
-    };
-
-    enum Role
-    {
-        NameRole = Qt::UserRole + 1,
-        PathRole,
-        IsFolderRole,
-        SizeRole,
-        ModifiedRole,
-        IsImageRole,
-        IsVideoRole,
     };
 
     FolderBrowser(QString root, LibraryLimits limits = {}, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "received/received_entries_model.h"
 
 #include "app/file_category.h"
+#include "received/file_rows.h"
 #include "received/received_library.h"
 
 namespace trovane {
@@ -45,59 +46,15 @@ QVariant ReceivedEntriesModel::data(const QModelIndex& index, int role) const
         return {};
     if (index.row() < m_folders.size()) {
         const ReceivedFolder& folder = m_folders.at(index.row());
-        switch (role) {
-        case Qt::DisplayRole:
-        case NameRole:
-            return folder.name;
-        case PathRole:
-            return folder.path;
-        case IsFolderRole:
-            return true;
-        case FileCountRole:
-            return folder.fileCount;
-        case SizeRole:
-            return qint64(0);
-        case ModifiedRole:
-            return QDateTime();
-        case SelectedRole:
-        case IsImageRole:
-        case IsVideoRole:
-            return false;
-        default:
-            return {};
-        }
+        return folderRowData(folder.name, folder.path, folder.fileCount, role);
     }
     const LocalFile& file = m_files.at(index.row() - m_folders.size());
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return file.name;
-    case PathRole:
-        return file.path;
-    case IsFolderRole:
-        return false;
-    case FileCountRole:
-        return 0;
-    case SizeRole:
-        return file.size;
-    case ModifiedRole:
-        return file.modified;
-    case SelectedRole:
-        return m_library->isReceivedSelected(file);
-    case IsImageRole:
-        return isImageFile(file.name);
-    case IsVideoRole:
-        return isVideoFile(file.name);
-    default:
-        return {};
-    }
+    return fileRowData(file, role == SelectedRole && m_library->isReceivedSelected(file), role);
 }
 
 QHash<int, QByteArray> ReceivedEntriesModel::roleNames() const
 {
-    return {{NameRole, "name"},           {PathRole, "path"},       {IsFolderRole, "isFolder"},
-            {FileCountRole, "fileCount"}, {SizeRole, "size"},       {ModifiedRole, "modified"},
-            {SelectedRole, "selected"},   {IsImageRole, "isImage"}, {IsVideoRole, "isVideo"}};
+    return fileRowRoleNames();
 }
 
 } // namespace trovane

@@ -13,28 +13,13 @@ class ReceivedLibrary;
 // its files that match the category. Follows the library's listing, folder,
 // category and selection.
 //
-// Roles: name (text), path (files: absolute path; folders: the folder's path below
-// the root, "/"), isFolder (bool), fileCount (files below a folder; 0 for files),
-// size (bytes), modified (date-time; invalid for folders), selected (bool),
-// isImage, isVideo (bool).
+// Roles: those of file_rows.h; a file's path is absolute, a folder's is its path
+// below the root ("Phone/DCIM"), with the number of files anywhere below it.
 class ReceivedEntriesModel final : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role
-    {
-        NameRole = Qt::UserRole + 1,
-        PathRole,
-        IsFolderRole,
-        FileCountRole,
-        SizeRole,
-        ModifiedRole,
-        SelectedRole,
-        IsImageRole,
-        IsVideoRole,
-    };
-
     explicit ReceivedEntriesModel(ReceivedLibrary& library, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;

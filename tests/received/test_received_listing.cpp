@@ -2,6 +2,7 @@
 // listed and what is not, how folders split on this platform, and that refreshes in
 // a burst share walks instead of walking the tree once per reception.
 
+#include "received/file_rows.h"
 #include "received/folder_browser.h"
 #include "received/receipt_listing.h"
 #include "received/received_entries_model.h"
@@ -178,23 +179,21 @@ private Q_SLOTS:
         QCOMPARE(relativePaths(fixture.library->visibleReceivedFiles()), QStringList{"Phone/clip.mp4"});
         QCOMPARE(fixture.library->categoryCount(FileCategory::videos), 2);
         QCOMPARE(model.rowCount(), 2);
-        const auto at = [&model](int row, ReceivedEntriesModel::Role role) {
-            return model.data(model.index(row), role);
-        };
-        QCOMPARE(at(0, ReceivedEntriesModel::PathRole).toString(), QString("Phone/Sub"));
-        QCOMPARE(at(0, ReceivedEntriesModel::FileCountRole).toInt(), 1);
-        QVERIFY(at(0, ReceivedEntriesModel::IsFolderRole).toBool());
-        QCOMPARE(at(1, ReceivedEntriesModel::NameRole).toString(), QString("clip.mp4"));
-        QVERIFY(at(1, ReceivedEntriesModel::IsVideoRole).toBool());
-        QVERIFY(!at(1, ReceivedEntriesModel::SelectedRole).toBool());
+        const auto at = [&model](int row, FileRowRole role) { return model.data(model.index(row), role); };
+        QCOMPARE(at(0, PathRole).toString(), QString("Phone/Sub"));
+        QCOMPARE(at(0, FileCountRole).toInt(), 1);
+        QVERIFY(at(0, IsFolderRole).toBool());
+        QCOMPARE(at(1, NameRole).toString(), QString("clip.mp4"));
+        QVERIFY(at(1, IsVideoRole).toBool());
+        QVERIFY(!at(1, SelectedRole).toBool());
 
         // Select all selects the shown files; a second press deselects them.
         fixture.library->selectAllReceipts(fixture.library->visibleReceivedFiles());
-        QVERIFY(at(1, ReceivedEntriesModel::SelectedRole).toBool());
+        QVERIFY(at(1, SelectedRole).toBool());
         QCOMPARE(fixture.library->selectedReceivedCount(), 1);
         fixture.library->selectAllReceipts(fixture.library->visibleReceivedFiles());
         QCOMPARE(fixture.library->selectedReceivedCount(), 0);
-        QCOMPARE(model.roleNames().value(ReceivedEntriesModel::FileCountRole), QByteArray("fileCount"));
+        QCOMPARE(model.roleNames().value(FileCountRole), QByteArray("fileCount"));
     }
 
     void openFolderFallsBackToFileManager_data()
@@ -252,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(relativePaths(browser.listing()->files), (QStringList{"a.jpg", "B.txt"}));
         browser.setFilter(FolderBrowser::Filter::photos);
         QCOMPARE(browser.rowCount(), 2);
-        QCOMPARE(browser.data(browser.index(1), FolderBrowser::NameRole).toString(), QString("a.jpg"));
+        QCOMPARE(browser.data(browser.index(1), NameRole).toString(), QString("a.jpg"));
 
         awaitTask(browser.up());
         QVERIFY(browser.atRoot());
