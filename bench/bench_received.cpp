@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -71,18 +72,21 @@ int main(int argc, char* argv[])
     const QString root = location.defaultRoot();
     QElapsedTimer clock;
     clock.start();
+    QSet<QString> made;
     for (int i = 0; i < files; ++i) {
         const QString folder =
             QStringLiteral("%1/Sender %2/batch %3").arg(root).arg(i % 7).arg(i / perFolder);
-        if (i % perFolder == 0 || i < 7)
+        if (!made.contains(folder)) {
             QDir().mkpath(folder);
+            made.insert(folder);
+        }
         QFile file(QStringLiteral("%1/file %2.jpg").arg(folder).arg(i));
         file.open(QIODevice::WriteOnly);
         file.write("x", 1);
     }
     print(QStringLiteral("files: %1 in %2 folders, written in %3 ms")
               .arg(files)
-              .arg((files + perFolder - 1) / perFolder)
+              .arg(made.size())
               .arg(clock.elapsed()));
 
     ScriptedUserPort port;

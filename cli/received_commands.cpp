@@ -206,10 +206,13 @@ int runReceivingFolder(CliContext& context)
         return 0;
     }
     session.port.answerYesToAll(yes);
-    session.port.answerFolderWith(QFileInfo(args.first()).absoluteFilePath());
+    const QString wanted = QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath());
+    session.port.answerFolderWith(wanted);
     return runAsync([&]() -> QCoro::Task<int> {
         co_await session.library->chooseDesktopReceivedFolder();
-        co_return session.port.reportedError() ? 1 : 0;
+        // A refused or unanswered change leaves the folder as it was: a failure for scripts.
+        const bool changed = QDir::cleanPath(session.location.receivedFolderPath()) == wanted;
+        co_return session.port.reportedError() || !changed ? 1 : 0;
     });
 }
 

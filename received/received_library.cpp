@@ -288,7 +288,8 @@ QCoro::Task<ReceiptExportResult> ReceivedLibrary::moveReceiptsToFolder(QList<Loc
             const QString target = QDir(*folder).filePath(file.name);
             auto work = runOnWorker([from = *source, target, taken] { moveFileSafely(from, target, taken); });
             co_await work;
-            forgetReceipt(file);
+            if (*alive)
+                forgetReceipt(file);
             result.movedPaths.append(file.path);
         } catch (const std::exception& error) {
             result.failures.append(lineFor(file.name, error));
@@ -338,7 +339,8 @@ QCoro::Task<ReceiptExportResult> ReceivedLibrary::moveReceiptsToGallery(QList<Lo
         if (!saved.contains(file.relativePath)) {
             try {
                 co_await saveReceiptToGallery(file, file.name);
-                marks.add(file.relativePath);
+                if (*alive)
+                    marks.add(file.relativePath);
             } catch (const std::exception& error) {
                 result.failures.append(lineFor(file.name, error));
                 savedNow = false;
@@ -350,7 +352,8 @@ QCoro::Task<ReceiptExportResult> ReceivedLibrary::moveReceiptsToGallery(QList<Lo
             // The mark goes with the file; when only the removal fails the file stays
             // marked, so a later move does not save it a second time.
             co_await deleteReceiptFile(file.relativePath);
-            GalleryMarks(m_services.store).forget({file.relativePath});
+            if (*alive)
+                GalleryMarks(m_services.store).forget({file.relativePath});
             result.movedPaths.append(file.path);
         } catch (const std::exception& error) {
             result.failures.append(m_services.localizations.moveSavedNotRemoved(file.name, errorText(error)));
