@@ -66,6 +66,16 @@ struct TextQuestion
     bool operator==(const TextQuestion&) const = default;
 };
 
+// A folder to choose, e.g. where received files go.
+struct FolderQuestion
+{
+    QString title;
+    // Where the picker opens; empty for the platform's choice.
+    QString startFolder;
+
+    bool operator==(const FolderQuestion&) const = default;
+};
+
 class UserPort
 {
 public:
@@ -85,6 +95,14 @@ public:
 
     // The entered text, nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(TextQuestion question) = 0;
+
+    // The chosen folder's path, nullopt when the picker was closed without a choice.
+    // A port that cannot show a picker answers as if it was closed.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question)
+    {
+        Q_UNUSED(question);
+        co_return std::nullopt;
+    }
 };
 
 } // namespace trovane

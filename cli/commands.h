@@ -13,6 +13,8 @@ int runDevices(CliContext& context);
 int runTest(CliContext& context);
 int runScan(CliContext& context);
 int runSend(CliContext& context);
+int runReceived(CliContext& context);
+int runReceivingFolder(CliContext& context);
 
 // A paired device by id, else by name (the newest of that name).
 QrPeer pairedDevice(CliContext& context, const QString& idOrName);

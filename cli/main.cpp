@@ -25,7 +25,14 @@ const char* const usage =
     "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
     "                      send files and folders to a paired device (id or name)\n"
     "  test DEVICE         check that a paired device answers with its pinned certificate\n"
-    "  scan                look for receivers on this machine's local networks\n";
+    "  scan                look for receivers on this machine's local networks\n"
+    "  received [--category all|photos|videos|docs|audio] [FOLDER]\n"
+    "                      list received files (FOLDER: a subfolder of the receiving folder)\n"
+    "  received move PATH... --to DIR\n"
+    "  received delete PATH... [--yes]\n"
+    "                      move or delete received files (delete asks unless --yes)\n"
+    "  receiving-folder [DIR] [--yes]\n"
+    "                      show the receiving folder, or change it and carry its files (asks unless --yes)\n";
 
 const std::map<QString, std::function<int(CliContext&)>>& verbs()
 {
@@ -37,6 +44,8 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
         {QStringLiteral("send"), runSend},
         {QStringLiteral("test"), runTest},
         {QStringLiteral("scan"), runScan},
+        {QStringLiteral("received"), runReceived},
+        {QStringLiteral("receiving-folder"), runReceivingFolder},
     };
     return table;
 }

@@ -54,6 +54,15 @@ QCoro::Task<std::optional<QString>> ScriptedUserPort::askText(TextQuestion quest
                          m_fallback == Fallback::accept ? std::optional<QString>(initialText) : std::nullopt);
 }
 
+QCoro::Task<std::optional<QString>> ScriptedUserPort::pickFolder(FolderQuestion question)
+{
+    throwIfFailing();
+    m_folderQuestions.append(std::move(question));
+    Q_EMIT shown();
+    co_await waitForRelease();
+    co_return nextAnswer(m_folderAnswers, std::optional<QString>());
+}
+
 void ScriptedUserPort::release()
 {
     Q_EMIT released();

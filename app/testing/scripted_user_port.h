@@ -34,6 +34,7 @@ public:
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
+    QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question) override;
 
     // What was shown, in order.
     const QStringList& notices() const { return m_notices; }
@@ -41,11 +42,14 @@ public:
     const QList<YesNoQuestion>& yesNoQuestions() const { return m_yesNoQuestions; }
     const QList<ChoiceQuestion>& choiceQuestions() const { return m_choiceQuestions; }
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
+    const QList<FolderQuestion>& folderQuestions() const { return m_folderQuestions; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
     void answerChoice(std::optional<int> answer) { m_choiceAnswers.append(answer); }
     void answerText(std::optional<QString> answer) { m_textAnswers.append(std::move(answer)); }
+    // Without an answer a folder pick is closed, whatever the fallback: no folder is a safe guess.
+    void answerFolder(std::optional<QString> answer) { m_folderAnswers.append(std::move(answer)); }
 
     // The next ask (of any kind) fails with this error instead of showing anything.
     void failNextAsk(std::exception_ptr error) { m_nextFailure = std::move(error); }
@@ -75,9 +79,11 @@ private:
     QList<YesNoQuestion> m_yesNoQuestions;
     QList<ChoiceQuestion> m_choiceQuestions;
     QList<TextQuestion> m_textQuestions;
+    QList<FolderQuestion> m_folderQuestions;
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;
+    QList<std::optional<QString>> m_folderAnswers;
 };
 
 } // namespace trovane

@@ -1,0 +1,56 @@
+#include "platform/desktop_url_launcher.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+#include <memory>
+
+namespace trovane {
+
+QString DesktopUrlLauncher::fileManagerProgram()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("explorer");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("open");
+#else
+    return QStringLiteral("xdg-open");
+#endif
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::openUrl(QUrl url)
+{
+    // Without a GUI application the platform services are not loaded and
+    // QDesktopServices cannot answer.
+    const bool opened = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+                        url.isValid() && QDesktopServices::openUrl(url);
+    co_return opened;
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::runFileManager(QString folder)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(fileManagerProgram());
+    process->setArguments({folder});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    bool ok = false;
+    auto started = qCoro(*process).start();
+    const bool running = co_await started;
+    if (running) {
+        auto finished = qCoro(*process).waitForFinished(m_exitTimeout);
+        const bool exited = co_await finished;
+        if (!exited)
+            process->kill();
+        ok = exited && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        if (!exited)
+            process->waitForFinished(1000);
+    }
+    co_return ok;
+}
+
+} // namespace trovane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "received/library_limits.h"
+#include "received/local_file.h"
+
+#include <QAbstractListModel>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace trovane {
+
+// The desktop "My Files" browser: one folder level at a time below the home folder,
+// never above it. As a list model its rows are the folders, then the files that pass
+// the media filter.
+//
+// Roles: those of file_rows.h; path is absolute ("/"), fileCount is 0 and selected
+// false (the screens mark picked files from the send queue).
+class FolderBrowser final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum class Filter
+    {
+        all,
+        photos,
+        videos
+    };
+
+    FolderBrowser(QString root, LibraryLimits limits = {}, QObject* parent = nullptr);
+    ~FolderBrowser() override;
+
+    QString root() const { return m_root; }
+    QString currentPath() const { return m_path; }
+    bool atRoot() const { return m_path == m_root; }
+    bool reading() const { return m_reading; }
+    // None while reading.
+    const std::optional<FolderListing>& listing() const { return m_listing; }
+    Filter filter() const { return m_filter; }
+    void setFilter(Filter filter);
+    QList<LocalFile> visibleFiles() const;
+    // The current folder's own name, for the location row.
+    QString currentName() const;
+
+    QCoro::Task<void> read();
+    QCoro::Task<void> enter(QString name);
+    // To the parent folder, but never above the root.
+    QCoro::Task<void> up();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setListing(std::optional<FolderListing> listing);
+
+    QString m_root;
+    LibraryLimits m_limits;
+    QString m_path;
+    Filter m_filter = Filter::all;
+    std::optional<FolderListing> m_listing;
+    QList<LocalFile> m_visible;
+    bool m_reading = false;
+    quint64 m_readGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace trovane

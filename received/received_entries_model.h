@@ -1,0 +1,37 @@
+#pragma once
+
+#include "received/local_file.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+namespace trovane {
+
+class ReceivedLibrary;
+
+// The body of the received view as a list: the subfolders of the open folder, then
+// its files that match the category. Follows the library's listing, folder,
+// category and selection.
+//
+// Roles: those of file_rows.h; a file's path is absolute, a folder's is its path
+// below the root ("Phone/DCIM"), with the number of files anywhere below it.
+class ReceivedEntriesModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit ReceivedEntriesModel(ReceivedLibrary& library, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void rebuild();
+
+    QPointer<ReceivedLibrary> m_library;
+    QList<ReceivedFolder> m_folders;
+    QList<LocalFile> m_files;
+};
+
+} // namespace trovane

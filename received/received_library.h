@@ -1,0 +1,162 @@
+#pragma once
+
+#include "app/file_category.h"
+#include "l10n/app_localizations.h"
+#include "received/local_file.h"
+#include "received/receipt_export.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace trovane {
+
+class ErrorReporter;
+class MediaLibrary;
+class ReceiptsLocation;
+class ReceivedSelection;
+class SettingsStore;
+class UrlLauncher;
+class UserPort;
+
+// What changing the receiving folder needs of the receiver and the transfers.
+struct ReceivingControl
+{
+    // Stops the running receiver at once (it fixes its folder when it starts).
+    std::function<void()> stop;
+    // Starts receiving again with the current folder.
+    std::function<QCoro::Task<void>()> start;
+    // Whether the person has receiving switched on.
+    std::function<bool()> enabled;
+    // Whether any transfer is still moving bytes.
+    std::function<bool()> transfersInFlight;
+};
+
+// Everything the received-files component works with, injected so tests and the
+// command line can give their own.
+struct ReceivedLibraryServices
+{
+    ReceiptsLocation& location;
+    SettingsStore& store;
+    UserPort& port;
+    ErrorReporter& reporter;
+    AppLocalizations localizations;
+    UrlLauncher& launcher;
+    ReceivedSelection& selection;
+    ReceivingControl receiving;
+    // The photo library, made on first use.
+    std::function<MediaLibrary&()> photoLibrary;
+};
+
+// The received files: the listing of the receipts root and its views, the selection
+// in them, moving them to a folder or into the photo library, deleting them, and
+// changing the receiving folder. The main state hands its operations of the same
+// names to this object.
+//
+// Every field changes in one synchronous step followed by changed() (listingChanged()
+// when the listing itself was replaced). After every wait an operation first checks
+// that the component was not torn down, and otherwise stops without a trace.
+class ReceivedLibrary final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReceivedLibrary(ReceivedLibraryServices services, QObject* parent = nullptr);
+    ~ReceivedLibrary() override;
+
+    // --- Fields --------------------------------------------------------------
+    // The receiving folder shown on the desktop; none until it was first read.
+    std::optional<QString> receivingFolderPath() const { return m_receivingFolderPath; }
+    // The last listing, newest first; replaced as a whole by each refresh.
+    const QList<LocalFile>& receivedFiles() const { return m_files; }
+    // No listing has finished yet.
+    bool receivedLoading() const { return m_loading; }
+    FileCategory receivedCategory() const { return m_category; }
+    void setReceivedCategory(FileCategory category);
+    // The open subfolder ("Phone/DCIM"), empty for the root.
+    QString receivedSubfolder() const { return m_subfolder; }
+    void setReceivedSubfolder(const QString& folder);
+    bool receivedListMode() const { return m_listMode; }
+    void setReceivedListMode(bool listMode);
+    // A move or delete is running; a second one is refused meanwhile.
+    bool receiptsBusy() const { return m_busy; }
+
+    // --- Views -----------------------------------------------------------------
+    ReceivedFolderView folderView() const;
+    // The files directly in the open subfolder that match the category.
+    QList<LocalFile> visibleReceivedFiles() const;
+    // Selected files of the whole listing.
+    int selectedReceivedCount() const;
+    bool isReceivedSelected(const LocalFile& file) const;
+    // Files of the whole listing in the category, for the filter chips.
+    int categoryCount(FileCategory category) const;
+    // How many walks of the receipts root ran, for tests and the benchmark.
+    int walkCount() const { return m_walkCount; }
+
+    // --- Operations --------------------------------------------------------------
+    QCoro::Task<QList<LocalFile>> listLocalFiles();
+    // Re-reads the listing. At most one walk runs at a time: a refresh asked for
+    // while one runs joins the next walk, however many ask, so a burst of
+    // completed receptions costs two walks, not one per file.
+    QCoro::Task<void> refreshLibrary();
+    QCoro::Task<void> openReceivedFolder(QString subfolder);
+    QCoro::Task<bool> openFolderInFileManager(QString path);
+    // Called with each file name received; nothing to place on a computer.
+    QCoro::Task<void> placeReceivedFile(QString name);
+
+    void selectAllReceipts(const QList<LocalFile>& files);
+    QCoro::Task<void> moveSelectedReceipts(bool toGallery);
+    QCoro::Task<void> deleteSelectedReceipts();
+    QCoro::Task<void> chooseDesktopReceivedFolder();
+    QCoro::Task<void> loadDesktopReceivedFolder();
+
+    QCoro::Task<ReceiptExportResult> moveReceiptsToFolder(QList<LocalFile> files);
+    QCoro::Task<ReceiptExportResult> moveReceiptsToGallery(QList<LocalFile> files);
+    QCoro::Task<void> deleteReceivedFile(LocalFile file);
+    QCoro::Task<void> deleteReceiptFile(QString relativePath);
+    QCoro::Task<void> saveReceiptToGallery(LocalFile file, QString name);
+    QCoro::Task<void> showReceiptMoveResult(ReceiptExportResult result);
+    QCoro::Task<bool> confirmDeleteReceipts(QList<LocalFile> files);
+    // Moves every top-level entry of the old folder into the new one under a free
+    // name; yields one line per entry that could not be moved (it stays).
+    QCoro::Task<QStringList> carryReceipts(QString oldFolder, QString newFolder);
+
+    // From now on no operation changes anything or shows anything.
+    void tearDown();
+
+Q_SIGNALS:
+    void changed();
+    void listingChanged();
+    // The receiving folder changed: the desktop pane shows the received files.
+    void receivingFolderChanged(const QString& path);
+    // A walk ended (successfully or not); refreshes waiting for it check their turn.
+    void walkSettled();
+
+private:
+    void setBusy(bool busy);
+    // What is left to do once a received file has left the receipts root.
+    void forgetReceipt(const LocalFile& file);
+    std::optional<QString> sourceOf(const LocalFile& file) const;
+
+    ReceivedLibraryServices m_services;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    std::optional<QString> m_receivingFolderPath;
+    QList<LocalFile> m_files;
+    bool m_loading = true;
+    FileCategory m_category = FileCategory::all;
+    QString m_subfolder;
+    bool m_listMode = false;
+    bool m_busy = false;
+
+    bool m_walking = false;
+    quint64 m_refreshRequested = 0;
+    quint64 m_refreshServed = 0;
+    int m_walkCount = 0;
+};
+
+} // namespace trovane

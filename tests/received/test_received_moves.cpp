@@ -1,0 +1,371 @@
+// Moving received files to a folder or into the photo library, deleting them, and
+// changing the receiving folder: per-file outcomes, what the person is asked and
+// told, and that no file is ever lost, also across file systems.
+
+#include "received/safe_move.h"
+#include "received_fixture.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <sys/mount.h>
+
+using namespace trovane;
+using namespace trovane::test;
+
+namespace {
+
+// A small file system of its own, so moves cross a device boundary; gone with the object.
+class TmpfsMount
+{
+public:
+    explicit TmpfsMount(const QString& path, const char* size = "size=4m") : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class TestReceivedMoves : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void moveToFolder_data()
+    {
+        QTest::addColumn<QStringList>("taken");        // names already in the target
+        QTest::addColumn<std::optional<bool>>("pick"); // nullopt: the picker is closed
+        QTest::addColumn<QStringList>("left");         // what stays listed afterwards
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<QString>("dialog");
+        const auto addRow = [](const char* name, QStringList taken, std::optional<bool> pick,
+                               QStringList left, QStringList notices, QString dialog) {
+            QTest::newRow(name) << taken << pick << left << notices << dialog;
+        };
+        addRow("all three move", {}, true, {}, {"3 files moved."}, {});
+        addRow("a name taken at the target", {"b.pdf"}, true, {"Docs/b.pdf"}, {},
+               "2 files moved.\n\nb.pdf: A file with this name already exists.");
+        addRow("the picker closed", {}, std::nullopt, {"Docs/b.pdf", "a.jpg", "c.txt"}, {}, {});
+    }
+    void moveToFolder()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(std::optional<bool>, pick);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, notices);
+        QFETCH(QString, dialog);
+        ReceivedFixture fixture;
+        fixture.file("a.jpg", "A", 3);
+        fixture.file("Docs/b.pdf", "B", 2);
+        fixture.file("c.txt", "C", 1);
+        const QString target = fixture.temp.filePath("Target");
+        for (const QString& name : taken)
+            writeFile(target, name, "already here");
+        QDir().mkpath(target);
+        QVERIFY(fixture.store.setTextList("gallery_saved_receipts", {"a.jpg"}));
+        fixture.refresh();
+        fixture.select({"a.jpg", "Docs/b.pdf", "c.txt"});
+        fixture.port.answerFolder(pick ? std::optional<QString>(target) : std::nullopt);
+
+        awaitTask(fixture.library->moveSelectedReceipts(false));
+
+        QCOMPARE(fixture.port.folderQuestions().first().title, QString("Move received files to"));
+        QCOMPARE(fixture.listed(), left);
+        QCOMPARE(fixture.port.notices(), notices);
+        QCOMPARE(fixture.port.errorDialogs().isEmpty() ? QString()
+                                                       : fixture.port.errorDialogs().first().message,
+                 dialog);
+        if (!dialog.isEmpty())
+            QCOMPARE(fixture.port.errorDialogs().first().title, QString("Some files could not be moved"));
+        // What stays is still selected; what moved is not, and its mark went with it.
+        QCOMPARE(fixture.library->selectedReceivedCount(), int(left.size()));
+        QCOMPARE(readAll(QDir(target).filePath("b.pdf")), taken.isEmpty() && pick ? QByteArray("B")
+                                                          : taken.isEmpty()       ? QByteArray()
+                                                                            : QByteArray("already here"));
+        QCOMPARE(fixture.store.textList("gallery_saved_receipts").value_or(QStringList()),
+                 pick ? QStringList{} : QStringList{"a.jpg"});
+        // The emptied sender folder went; the root stays.
+        QCOMPARE(QFileInfo::exists(QDir(fixture.root()).filePath("Docs")), left.contains("Docs/b.pdf"));
+        QVERIFY(QFileInfo(fixture.root()).isDir());
+        QVERIFY(!fixture.library->receiptsBusy());
+    }
+
+    void moveToPhotoLibrary_data()
+    {
+        QTest::addColumn<MediaAccess>("access");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("popup");
+        QTest::newRow("access granted")
+            << MediaAccess::granted << QStringList{"doc.pdf"}
+            << "2 files moved. 1 was already in the album, so nothing was saved twice. "
+               "1 non-media file kept in Received."
+            << QString();
+        QTest::newRow("access refused")
+            << MediaAccess::blocked << QStringList{"doc.pdf", "new.jpg", "old.mov"} << QString()
+            << "Could not move files: Allow Photos/Gallery access to move these files.";
+    }
+    void moveToPhotoLibrary()
+    {
+        QFETCH(MediaAccess, access);
+        QFETCH(QStringList, left);
+        QFETCH(QString, notice);
+        QFETCH(QString, popup);
+        ReceivedFixture fixture;
+        fixture.file("new.jpg", "N", 3);
+        fixture.file("old.mov", "O", 2);
+        fixture.file("doc.pdf", "D", 1);
+        QVERIFY(fixture.store.setTextList("gallery_saved_receipts", {"old.mov"}));
+        fixture.photos.setAnswerToRequest(access);
+        fixture.refresh();
+        fixture.select({"new.jpg", "old.mov", "doc.pdf"});
+
+        awaitTask(fixture.library->moveSelectedReceipts(true));
+
+        QCOMPARE(fixture.listed(), left);
+        QCOMPARE(fixture.port.notices(), notice.isEmpty() ? QStringList{} : QStringList{notice});
+        QCOMPARE(fixture.port.errorDialogs().isEmpty() ? QString()
+                                                       : fixture.port.errorDialogs().first().message,
+                 popup);
+        // Only the unmarked photo is saved, never the one saved before.
+        const QList<FakeMediaLibrary::Saved> saved = fixture.photos.saved();
+        QCOMPARE(saved.size(), access == MediaAccess::granted ? 1 : 0);
+        if (!saved.isEmpty())
+            QCOMPARE(saved.first().title, QString("new.jpg"));
+        QCOMPARE(fixture.store.textList("gallery_saved_receipts").value_or(QStringList()),
+                 access == MediaAccess::granted ? QStringList{} : QStringList{"old.mov"});
+    }
+
+    void failedSaveKeepsTheFileUnmarked()
+    {
+        ReceivedFixture fixture;
+        fixture.file("a.jpg");
+        fixture.photos.setAnswerToRequest(MediaAccess::limited);
+        fixture.photos.failSavesOf("a.jpg");
+        fixture.refresh();
+        fixture.select({"a.jpg"});
+        awaitTask(fixture.library->moveSelectedReceipts(true));
+        QCOMPARE(fixture.listed(), QStringList{"a.jpg"});
+        QCOMPARE(fixture.port.errorDialogs().first().message,
+                 QString("0 files moved.\n\na.jpg: The library refused a.jpg."));
+        QVERIFY(fixture.store.textList("gallery_saved_receipts").value_or(QStringList()).isEmpty());
+    }
+
+    void deleteAsksAndRemovesEmptiedFolder_data()
+    {
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("confirmed") << std::optional<bool>(true) << QStringList{"keep.txt"};
+        QTest::newRow("cancelled") << std::optional<bool>(false) << QStringList{"Phone/only.jpg", "keep.txt"};
+        QTest::newRow("dismissed") << std::optional<bool>() << QStringList{"Phone/only.jpg", "keep.txt"};
+    }
+    void deleteAsksAndRemovesEmptiedFolder()
+    {
+        QFETCH(std::optional<bool>, answer);
+        QFETCH(QStringList, left);
+        ReceivedFixture fixture;
+        fixture.file("Phone/only.jpg");
+        fixture.file("keep.txt");
+        QVERIFY(fixture.store.setTextList("gallery_saved_receipts", {"Phone/only.jpg"}));
+        fixture.refresh();
+        fixture.library->setReceivedSubfolder("Phone");
+        fixture.select({"Phone/only.jpg"});
+        fixture.port.answerYesNo(answer);
+
+        awaitTask(fixture.library->deleteSelectedReceipts());
+
+        const YesNoQuestion asked = fixture.port.yesNoQuestions().first();
+        QCOMPARE(asked.title, QString("Delete received file?"));
+        QCOMPARE(asked.body, QString("“only.jpg” will be permanently removed from Trovane receipts."));
+        QVERIFY(asked.destructive);
+        QCOMPARE(fixture.listed(), left);
+        const bool deleted = answer.value_or(false);
+        QCOMPARE(fixture.port.notices(), deleted ? QStringList{"1 file deleted."} : QStringList{});
+        QCOMPARE(QFileInfo::exists(QDir(fixture.root()).filePath("Phone")), !deleted);
+        QVERIFY(QFileInfo(fixture.root()).isDir());
+        // The view goes back to the root once its folder is gone.
+        QCOMPARE(fixture.library->receivedSubfolder(), deleted ? QString() : QString("Phone"));
+        QCOMPARE(fixture.store.textList("gallery_saved_receipts").value_or(QStringList()).isEmpty(), deleted);
+    }
+
+    // Relative paths that leave the root, or pass through a link in it, name nothing.
+    void nothingIsFollowedOutOfTheRoot()
+    {
+        ReceivedFixture fixture;
+        const QString outside = writeFile(fixture.temp.filePath("Outside"), "dir/victim.txt", "mine");
+        fixture.file("real.txt");
+        QVERIFY(QFile::link(QFileInfo(outside).path(), QDir(fixture.root()).filePath("linked")));
+        for (const QString& relative :
+             {"../Outside/dir/victim.txt", "linked/victim.txt", "", "/etc/hostname", "./real.txt"})
+            awaitTask(fixture.library->deleteReceiptFile(relative));
+        QCOMPARE(readAll(outside), QByteArray("mine"));
+        QVERIFY(QFileInfo::exists(QDir(fixture.root()).filePath("real.txt")));
+
+        // A record pointing through the link is refused for a move as well.
+        const LocalFile sneaky{
+            "victim.txt", QDir(fixture.root()).filePath("linked/victim.txt"), "linked/victim.txt", 4, {}};
+        fixture.port.answerFolder(fixture.temp.filePath("Target"));
+        QDir().mkpath(fixture.temp.filePath("Target"));
+        const ReceiptExportResult result = awaitTask(fixture.library->moveReceiptsToFolder({sneaky}));
+        QCOMPARE(result.failures, QStringList{"victim.txt: Not a file in the receiving folder."});
+        QCOMPARE(readAll(outside), QByteArray("mine"));
+    }
+
+    void changeFolder_data()
+    {
+        QTest::addColumn<QString>("chosen"); // below the temporary folder; "=" the current one
+        QTest::addColumn<std::optional<bool>>("carryAnswer"); // to the carry question, when asked
+        QTest::addColumn<bool>("failStore");
+        QTest::addColumn<QStringList>("newTree");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("popup");
+        const auto addRow = [](const char* name, QString chosen, std::optional<bool> carry, bool failStore,
+                               QStringList newTree, int restarts, QString notice, QString popup) {
+            QTest::newRow(name) << chosen << carry << failStore << newTree << restarts << notice << popup;
+        };
+        addRow("carried, a clash renamed", "New", true, false,
+               {"Phone", "Phone (2)", "Phone (2)/a.jpg", "Phone/old.txt", "report (2).pdf", "report.pdf"}, 1,
+               "Received files will be stored in %NEW%.", {});
+        addRow("left where they are", "New", false, false, {"Phone", "Phone/old.txt", "report.pdf"}, 1,
+               "Received files will be stored in %NEW%.", {});
+        addRow("the same folder again", "=", std::nullopt, false, {}, 1,
+               "Received files will be stored in %NEW%.", {});
+        addRow("carry question dismissed", "New", std::nullopt, false,
+               {"Phone", "Phone/old.txt", "report.pdf"}, 0, {}, {});
+        addRow("a folder inside the old one", "Documents/Trovane Receipts/inner", std::nullopt, false, {}, 0,
+               "Choose a folder that is neither inside the current receiving folder nor holds it.", {});
+        addRow("the old one's parent", "Documents", std::nullopt, false, {}, 0,
+               "Choose a folder that is neither inside the current receiving folder nor holds it.", {});
+        addRow("storing fails after receiving stopped", "New", true, true,
+               {"Phone", "Phone/old.txt", "report.pdf"}, 1, {}, "Could not change the received folder.");
+    }
+    void changeFolder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(std::optional<bool>, carryAnswer);
+        QFETCH(bool, failStore);
+        QFETCH(QStringList, newTree);
+        QFETCH(int, restarts);
+        QFETCH(QString, notice);
+        QFETCH(QString, popup);
+        ReceivedFixture fixture;
+        const QString oldRoot = QDir::cleanPath(fixture.root());
+        fixture.file("Phone/a.jpg");
+        fixture.file("report.pdf", "received");
+        const QString newRoot = chosen == "=" ? oldRoot : QDir::cleanPath(fixture.temp.filePath(chosen));
+        if (chosen == "New") {
+            writeFile(newRoot, "report.pdf", "mine");
+            writeFile(newRoot, "Phone/old.txt", "mine");
+        }
+        fixture.refresh();
+        fixture.select({"report.pdf"});
+        fixture.port.answerFolder(newRoot);
+        fixture.port.answerYesNo(carryAnswer);
+        fixture.store.failWrites = failStore;
+
+        awaitTask(fixture.library->chooseDesktopReceivedFolder());
+
+        const bool asked = chosen == "New";
+        QCOMPARE(fixture.port.yesNoQuestions().size(), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(fixture.port.yesNoQuestions().first().title, QString("Move 2 items to the new folder?"));
+        if (chosen == "New")
+            QCOMPARE(treeOf(newRoot), newTree);
+        QCOMPARE(fixture.stops, restarts);
+        QCOMPARE(fixture.starts, restarts);
+        QString expectedNotice = notice;
+        expectedNotice.replace("%NEW%", QDir::toNativeSeparators(newRoot));
+        QCOMPARE(fixture.port.notices(),
+                 expectedNotice.isEmpty() ? QStringList{} : QStringList{expectedNotice});
+        QCOMPARE(fixture.port.errorDialogs().isEmpty() ? QString()
+                                                       : fixture.port.errorDialogs().first().message,
+                 popup);
+        const bool changed = !notice.isEmpty() && popup.isEmpty() && !notice.startsWith("Choose");
+        QCOMPARE(QDir::cleanPath(fixture.library->receivingFolderPath().value_or(oldRoot)),
+                 changed ? newRoot : oldRoot);
+        // A change clears the selection of received files; the listing follows the folder.
+        QCOMPARE(fixture.library->selectedReceivedCount(), restarts > 0 ? 0 : 1);
+    }
+
+    void changeRefusedWhileTransfersRun()
+    {
+        ReceivedFixture fixture;
+        fixture.inFlight = true;
+        awaitTask(fixture.library->chooseDesktopReceivedFolder());
+        QCOMPARE(fixture.port.notices(), QStringList{"Wait for the current transfer to finish first."});
+        QVERIFY(fixture.port.folderQuestions().isEmpty());
+        QCOMPARE(fixture.stops, 0);
+    }
+
+    void moveAcrossFileSystemsKeepsContent()
+    {
+        QTemporaryDir temp;
+        TmpfsMount other(temp.filePath("other"));
+        if (!other.mounted())
+            QSKIP(
+                "Cannot mount a tmpfs here (needs root and mount rights); cross-file-system moves untested.");
+        QByteArray bytes(1 << 20, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 31 + 7);
+        const QDateTime when = QDateTime::currentDateTime().addDays(-3);
+        const QString source = writeFile(temp.path(), "src/photo.jpg", bytes, when);
+        const QString target = temp.filePath("other/photo.jpg");
+
+        moveFileSafely(source, target, "taken");
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(readAll(target), bytes);
+        QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), when.toSecsSinceEpoch());
+        QCOMPARE(treeOf(temp.filePath("other")), QStringList{"photo.jpg"});
+
+        // A name taken at the target is never replaced, across file systems too.
+        const QString second = writeFile(temp.path(), "src/photo.jpg", "second");
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, moveFileSafely(second, target, "taken"));
+        QCOMPARE(readAll(second), QByteArray("second"));
+        QCOMPARE(readAll(target), bytes);
+    }
+
+    void fullTargetLeavesEverySourceInPlace()
+    {
+        ReceivedFixture fixture;
+        const QString target = fixture.temp.filePath("Small");
+        TmpfsMount small(target, "size=3m");
+        if (!small.mounted())
+            QSKIP("Cannot mount a tmpfs here (needs root and mount rights); a full target is untested.");
+        const QByteArray big(1536 * 1024, 'b');
+        for (int i = 0; i < 4; ++i)
+            fixture.file(QStringLiteral("Phone/big%1.bin").arg(i), big, 10 - i);
+        fixture.refresh();
+        fixture.select(fixture.listed());
+        fixture.port.answerFolder(target);
+
+        awaitTask(fixture.library->moveSelectedReceipts(false));
+
+        // What did not fit stays whole at the source; what arrived is whole; no leftovers.
+        const QStringList left = fixture.listed();
+        const QStringList arrived = treeOf(target);
+        QVERIFY2(!left.isEmpty(), "a 3 MiB file system cannot hold 6 MiB");
+        QCOMPARE(left.size() + arrived.size(), 4);
+        for (const QString& name : arrived)
+            QCOMPARE(readAll(QDir(target).filePath(name)), big);
+        for (const QString& relative : left)
+            QCOMPARE(readAll(QDir(fixture.root()).filePath(relative)), big);
+        const QString dialog = fixture.port.errorDialogs().first().message;
+        QVERIFY2(dialog.contains("No space left on device"), qPrintable(dialog));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceivedMoves)
+#include "test_received_moves.moc"
