@@ -1,4 +1,6 @@
 #include "engine/hashing/sha256.h"
+#include "engine/net/tcp_connect.h"
+#include "engine/net/tls_stream.h"
 #include "receiver_fixture.h"
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace std::chrono_literals;
 using namespace trovane;
 using namespace trovane::test;
 using Json = nlohmann::json;
@@ -55,6 +58,55 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// Bytes that differ from one position to the next, so a misplaced piece shows.
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 251);
+    return bytes;
+}
+
+QCoro::Task<QByteArray> readUntilClosed(TlsStream& stream)
+{
+    QByteArray all;
+    char buffer[4096];
+    try {
+        for (;;) {
+            const qsizetype got = co_await stream.read(buffer, sizeof buffer, 10'000ms);
+            if (got == 0)
+                break;
+            all.append(buffer, got);
+        }
+    } catch (const std::exception&) {
+        // the receiver dropped the connection after its answer
+    }
+    co_return all;
+}
+
+// One request whose body is chunked, so its length is known only at its end
+// (the engine's own client always sends a length).
+ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteArray& body, const HttpHeaders& headers)
+{
+    const SslContextPtr context = makeClientContext(&pairedIdentity());
+    const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
+    TlsStream stream(context.get(), TlsStream::Role::Client, fd);
+    awaitTask(stream.handshake(4000ms));
+    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 700) {
+        const QByteArray piece = body.mid(at, 700);
+        request += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    request += "0\r\n\r\n";
+    awaitTask(stream.write(request, 4000ms));
+    const QByteArray answer = awaitTask(readUntilClosed(stream));
+    const qsizetype bodyStart = answer.indexOf("\r\n\r\n");
+    return {answer.mid(9, 3).toInt(), bodyStart < 0 ? QByteArray() : answer.mid(bodyStart + 4)};
 }
 
 } // namespace
@@ -295,16 +347,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<qint64>("bytesReceived");
         QTest::addColumn<QString>("errorMessage");
+        QTest::addColumn<bool>("chunked");
+        const auto addRow = [](const char* name, qint64 held, qint64 offset, const QByteArray& body, int statusCode,
+                               const char* status, qint64 bytesReceived, const char* errorMessage,
+                               bool chunked = false) {
+            QTest::newRow(name) << held << offset << body << statusCode << QString::fromLatin1(status) << bytesReceived
+                                << QString::fromLatin1(errorMessage) << chunked;
+        };
         const QByteArray content(1000, 'c');
-        QTest::newRow("offset ahead of the partial file")
-            << qint64(300) << qint64(500) << content.mid(500) << 409 << "offset_mismatch" << qint64(300) << "Continue from 300";
-        QTest::newRow("unreadable offset counts as 0")
-            << qint64(300) << qint64(-1) << content << 409 << "offset_mismatch" << qint64(300) << "Continue from 300";
-        QTest::newRow("short body") << qint64(0) << qint64(0) << content.left(400) << 409 << "error" << qint64(400) << "Size mismatch";
-        QTest::newRow("resume completes") << qint64(300) << qint64(300) << content.mid(300) << 200 << "ok" << qint64(1000) << "";
-        QTest::newRow("body past the size") << qint64(0) << qint64(0) << content + "x" << 409 << "error" << qint64(1001) << "Size mismatch";
-        QTest::newRow("wrong content") << qint64(0) << qint64(0) << QByteArray(1000, 'd') << 409 << "hash_mismatch" << qint64(0) << "File verification failed";
-        QTest::newRow("wrong content after resume") << qint64(300) << qint64(300) << QByteArray(700, 'd') << 409 << "hash_mismatch" << qint64(0) << "File verification failed";
+        const QByteArray wrong(1000, 'd');
+        addRow("offset ahead of the partial file", 300, 500, content.mid(500), 409, "offset_mismatch", 300, "Continue from 300");
+        addRow("unreadable offset counts as 0", 300, -1, content, 409, "offset_mismatch", 300, "Continue from 300");
+        addRow("short body", 0, 0, content.left(400), 409, "error", 400, "Size mismatch");
+        addRow("resume completes", 300, 300, content.mid(300), 200, "ok", 1000, "");
+        // A length past the size is refused before a byte is written.
+        addRow("body past the size", 0, 0, content + "x", 409, "error", 0, "Size mismatch");
+        addRow("body past the size after a resume", 300, 300, content.mid(300) + "x", 409, "error", 300, "Size mismatch");
+        addRow("wrong content", 0, 0, wrong, 409, "hash_mismatch", 0, "File verification failed");
+        addRow("wrong content after resume", 300, 300, wrong.left(700), 409, "hash_mismatch", 0, "File verification failed");
+        addRow("chunked body", 300, 300, content.mid(300), 200, "ok", 1000, "", true);
+        // A chunked body's length shows only at its end: it is cut at the size.
+        addRow("chunked body past the size", 300, 300, content.mid(300) + QByteArray(5000, 'x'), 409, "error", 1000,
+               "Size mismatch", true);
+        addRow("chunked body past a full partial file", 1000, 1000, "x", 409, "error", 1000, "Size mismatch", true);
     }
 
     void uploadAnswers()
@@ -316,14 +381,18 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(qint64, bytesReceived);
         QFETCH(QString, errorMessage);
+        QFETCH(bool, chunked);
         const QByteArray content(1000, 'c');
         const QString partial = path(QStringLiteral("Laptop/f.bin.1700000000123.part"));
+        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}})).status, 201);
+        // Written after the announcement, which would store a partial file of the whole size.
         if (held > 0)
             writeFile(partial, content.left(held));
-        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}})).status, 201);
 
         const QByteArray offsetHeader = offset < 0 ? QByteArray("soon") : QByteArray::number(offset);
-        const ClientResponse answer = m_receiver->call("POST", "/api/upload/s/f", body, {{"x-file-offset", offsetHeader}});
+        const HttpHeaders headers{{"x-file-offset", offsetHeader}};
+        const ClientResponse answer = chunked ? chunkedCall(m_receiver->port(), "/api/upload/s/f", body, headers)
+                                              : m_receiver->call("POST", "/api/upload/s/f", body, headers);
         QCOMPARE(answer.status, statusCode);
         const Json json = jsonOf(answer);
         QCOMPARE(QString::fromStdString(json["status"]), status);
@@ -334,7 +403,14 @@ private Q_SLOTS:
             QCOMPARE(readAll(partial), content.left(held));
         if (status == QLatin1String("hash_mismatch"))
             QVERIFY(!QFile::exists(partial));
-        if (status == QLatin1String("ok"))
+        if (status == QLatin1String("error")) {
+            // The partial file holds exactly what the answer says, never more than the file;
+            // once it holds the whole size, an empty body completes the file.
+            QCOMPARE(QFile::exists(partial) ? readAll(partial) : QByteArray(), content.left(bytesReceived));
+            if (bytesReceived == content.size())
+                QCOMPARE(upload("s", "f", bytesReceived, {}).status, 200);
+        }
+        if (status == QLatin1String("ok") || bytesReceived == content.size())
             QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), content);
     }
 
@@ -541,6 +617,35 @@ private Q_SLOTS:
         QVERIFY(jsonOf(throughFolder)["message"].get<std::string>().find("link") != std::string::npos);
         QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 500);
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // Two sessions announcing the same path with different content share one
+    // partial file: the hash one of them kept of its bytes must not outlive
+    // the other rewriting them.
+    void keptHashFollowsThePartialFile_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("small file, written inline") << qsizetype(1000);
+        QTest::newRow("large file, written in the background") << qsizetype(20 * 1024 * 1024);
+    }
+
+    void keptHashFollowsThePartialFile()
+    {
+        QFETCH(qsizetype, size);
+        const QByteArray mine = pattern(size, 'a');
+        const QByteArray theirs = pattern(size, 'b');
+        const qsizetype half = size / 2;
+        QCOMPARE(announce(sessionBody({fileEntry("f", mine)}, {{"sessionId", "mine"}})).status, 201);
+        QCOMPARE(announce(sessionBody({fileEntry("f", theirs)}, {{"sessionId", "theirs"}})).status, 201);
+
+        QCOMPARE(upload("mine", "f", 0, mine.left(half)).status, 409);
+        QCOMPARE(str(jsonOf(upload("theirs", "f", half, theirs.mid(half)))["status"]), QStringLiteral("hash_mismatch"));
+        QCOMPARE(upload("theirs", "f", 0, theirs.left(half)).status, 409);
+        // The partial file now begins with their bytes: finishing it with mine is no match.
+        const ClientResponse answer = upload("mine", "f", half, mine.mid(half));
+        QCOMPARE(answer.status, 409);
+        QCOMPARE(str(jsonOf(answer)["status"]), QStringLiteral("hash_mismatch"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("f.bin"))));
     }
 };
 
