@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+
+#include <sys/mount.h>
+
 using namespace std::chrono_literals;
 using namespace trovane;
 using namespace trovane::test;
@@ -109,6 +113,34 @@ ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteAr
     return {answer.mid(9, 3).toInt(), bodyStart < 0 ? QByteArray() : answer.mid(bodyStart + 4)};
 }
 
+// A small file system of its own over a folder, so that a test can fill it.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace
 
 class TestTransferServer : public QObject
@@ -131,6 +163,11 @@ class TestTransferServer : public QObject
     }
     Json status(const QByteArray& session) { return jsonOf(m_receiver->call("GET", "/api/session/" + session + "/status")); }
     QString path(const QString& relative) const { return m_receiver->root() + QLatin1Char('/') + relative; }
+    void restartWith(const ReceiverLimits& limits)
+    {
+        m_receiver.reset(); // stops the running receiver before the next starts
+        m_receiver = std::make_unique<ReceiverFixture>(limits);
+    }
 
 private Q_SLOTS:
     void init() { m_receiver = std::make_unique<ReceiverFixture>(); }
@@ -646,6 +683,174 @@ private Q_SLOTS:
         QCOMPARE(answer.status, 409);
         QCOMPARE(str(jsonOf(answer)["status"]), QStringLiteral("hash_mismatch"));
         QVERIFY(!QFile::exists(path(QStringLiteral("f.bin"))));
+    }
+
+    void tooManyFilesAreRefusedBeforeAnyIsRestored()
+    {
+        ReceiverLimits limits;
+        limits.maxFilesPerSession = 3;
+        restartWith(limits);
+        const QByteArray content("complete");
+        // A complete partial file, which restoring progress would move into place.
+        const QString partial = path(QStringLiteral("f0.bin.1700000000123.part"));
+        writeFile(partial, content);
+        const std::vector<Json> files{fileEntry("f0", content), fileEntry("f1", "1"), fileEntry("f2", "2"),
+                                      fileEntry("f3", "3")};
+
+        const ClientResponse answer = announce(sessionBody(files, {{"sessionId", "many"}}));
+        QCOMPARE(answer.status, 500);
+        QCOMPARE(str(jsonOf(answer)["error"]), QStringLiteral("server_error"));
+        QCOMPARE(str(jsonOf(answer)["message"]), QStringLiteral("Too many files in one session: 4 announced, at most 3 are taken."));
+        QCOMPARE(readAll(partial), content);
+        QVERIFY(!QFile::exists(path(QStringLiteral("f0.bin"))));
+        QCOMPARE(m_receiver->server()->sessionCount(), 0);
+        QCOMPARE(announce(sessionBody(std::vector<Json>(files.begin(), files.begin() + 3), {{"sessionId", "some"}})).status, 201);
+    }
+
+    // Each paired device keeps a bounded number of sessions: announcing one more
+    // forgets its finished ones first, then its least recently used.
+    void sessionsPerDeviceAreBounded()
+    {
+        m_receiver->paired.insert(strangerIdentity().fingerprint);
+        const auto announceAs = [&](const TlsIdentity& device, const char* id, bool withFile) {
+            const std::vector<Json> files = withFile ? std::vector<Json>{fileEntry("f", "content")} : std::vector<Json>{};
+            const QByteArray body = sessionBody(files, {{"sessionId", id}});
+            QCOMPARE(m_receiver->call("POST", "/api/session", body, {}, &device).status, 201);
+        };
+        const auto statusCode = [&](const QByteArray& id) {
+            return m_receiver->call("GET", "/api/session/" + id + "/status").status;
+        };
+        announceAs(strangerIdentity(), "other-1", true);
+        announceAs(strangerIdentity(), "other-2", true);
+        announceAs(pairedIdentity(), "finished", false);
+        for (int i = 1; i < 16; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+        QCOMPARE(statusCode("s1"), 200); // used: no longer the least recent
+        for (int i = 16; i <= 20; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+
+        QCOMPARE(m_receiver->server()->sessionCount(), 16 + 2);
+        QCOMPARE(statusCode("finished"), 404);
+        QCOMPARE(statusCode("s2"), 404);
+        QCOMPARE(statusCode("s5"), 404);
+        QCOMPARE(statusCode("s1"), 200);
+        QCOMPARE(statusCode("s6"), 200);
+        QCOMPARE(statusCode("s20"), 200);
+        for (int i = 21; i <= 120; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+        QCOMPARE(m_receiver->server()->sessionCount(), 16 + 2);
+        QCOMPARE(statusCode("other-1"), 200);
+    }
+
+    // A session idle for longer than the time-out is forgotten; announcing it
+    // again finds its progress on disk.
+    void idleSessionsAreForgottenAndResume()
+    {
+        ReceiverLimits limits;
+        limits.sessionIdleTimeout = 200ms;
+        restartWith(limits);
+        const QByteArray content = pattern(100'000, 'i');
+        const QByteArray session = sessionBody({fileEntry("f", content)}, {{"sessionId", "idle"}});
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(upload("idle", "f", 0, content.left(30'000)).status, 409);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_receiver->server()->sessionCount(), 0, 5000);
+        QCOMPARE(m_receiver->call("GET", "/api/session/idle/status").status, 404);
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("idle")["files"][0]["bytesReceived"].get<qint64>(), 30'000);
+        QCOMPARE(upload("idle", "f", 30'000, content.mid(30'000)).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
+    }
+
+    // An upload holds its own file record: it ends well when its session is
+    // cancelled meanwhile, and while it runs its session does not count as idle.
+    void uploadOutlivesItsSession_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("session cancelled meanwhile") << true;
+        QTest::newRow("idle time-out passes meanwhile") << false;
+    }
+
+    void uploadOutlivesItsSession()
+    {
+        QFETCH(bool, cancel);
+        ReceiverLimits limits;
+        limits.sessionIdleTimeout = 200ms;
+        restartWith(limits);
+        const QByteArray content = pattern(100'000, 'u');
+        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "u"}})).status, 201);
+        const std::unique_ptr<HttpClientConnection> connection = m_receiver->connect();
+        awaitTask(connection->writeHead("POST", "/api/upload/u/f", {{"x-file-offset", "0"}}, content.size()));
+        awaitTask(connection->writeBody(content.constData(), 40'000));
+        QTRY_COMPARE(QFileInfo(path(QStringLiteral("f.bin.1700000000123.part"))).size(), 40'000);
+
+        if (cancel) {
+            QCOMPARE(m_receiver->call("POST", "/api/session/u/cancel").status, 200);
+        } else {
+            QTest::qWait(600); // three idle time-outs
+            QCOMPARE(m_receiver->call("GET", "/api/session/u/status").status, 200);
+        }
+        awaitTask(connection->writeBody(content.constData() + 40'000, content.size() - 40'000));
+        const ClientResponse answer = awaitTask(connection->readResponse(10'000ms, 10'000ms));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
+    }
+
+    // A session that needs more than the disk has free is refused before a byte
+    // is written; a disk that fills during an upload leaves a partial file with
+    // exactly what was written, which resumes once there is room again.
+    void smallDisk_data()
+    {
+        QTest::addColumn<qint64>("diskBytes");
+        QTest::addColumn<qsizetype>("fileBytes");
+        QTest::addColumn<qsizetype>("otherBytes"); // what something else fills meanwhile
+        const qint64 mebibyte = 1024 * 1024;
+        QTest::newRow("small file, written inline") << 4 * mebibyte << qsizetype(3 * mebibyte) << qsizetype(2 * mebibyte);
+        QTest::newRow("large file, written in the background")
+            << 16 * mebibyte << qsizetype(12 * mebibyte) << qsizetype(8 * mebibyte);
+    }
+
+    void smallDisk()
+    {
+        QFETCH(qint64, diskBytes);
+        QFETCH(qsizetype, fileBytes);
+        QFETCH(qsizetype, otherBytes);
+        const SmallDisk disk(m_receiver->root(), diskBytes);
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("Cannot mount a small tmpfs over the receiving folder (%1); "
+                                            "this needs root where mounting is allowed").arg(disk.error())));
+        const QByteArray tooLarge = pattern(qsizetype(diskBytes) + 1, 't');
+        const ClientResponse refused = announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
+        QCOMPARE(refused.status, 500);
+        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("server_error"));
+        const QRegularExpression message(
+            QStringLiteral("^Not enough free space: the files still to come need %1 bytes, "
+                           "the receiving folder has (\\d+) bytes free\\.$").arg(tooLarge.size()));
+        const QRegularExpressionMatch match = message.match(str(jsonOf(refused)["message"]));
+        QVERIFY2(match.hasMatch(), qPrintable(str(jsonOf(refused)["message"])));
+        QVERIFY(match.captured(1).toLongLong() <= diskBytes);
+        QCOMPARE(m_receiver->call("POST", "/api/upload/big/big", tooLarge.left(100), {{"x-file-offset", "0"}}).status, 404);
+        QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+        const QByteArray content = pattern(fileBytes, 'd');
+        const QByteArray session = sessionBody({fileEntry("f", content)}, {{"sessionId", "fits"}});
+        QCOMPARE(announce(session).status, 201);
+        const QString other = path(QStringLiteral("other.bin"));
+        writeFile(other, QByteArray(otherBytes, 'o'));
+        const ClientResponse full = upload("fits", "f", 0, content);
+        QCOMPARE(full.status, 500);
+        QVERIFY2(str(jsonOf(full)["message"]).contains(QStringLiteral("No space left on device")),
+                 qPrintable(str(jsonOf(full)["message"])));
+        const QString partial = path(QStringLiteral("f.bin.1700000000123.part"));
+        const QByteArray written = readAll(partial);
+        QVERIFY(written.size() > 0 && written.size() < content.size());
+        QCOMPARE(written, content.left(written.size()));
+
+        QVERIFY(QFile::remove(other));
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("fits")["files"][0]["bytesReceived"].get<qint64>(), written.size());
+        QCOMPARE(upload("fits", "f", written.size(), content.mid(written.size())).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
     }
 };
 
