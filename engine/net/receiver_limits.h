@@ -68,7 +68,9 @@ struct ReceiverLimits
     // that device's least recently used one (resume relies on the partial files
     // on disk and the sender announcing again, not on the table).
     int maxSessionsPerDevice = 16;
-    // A session nobody asked about for this long is forgotten.
+    // A session nobody asked about for this long is forgotten (a running upload
+    // keeps its session in use). A sender comes back within its retries, seconds
+    // apart; one that comes back later announces again and resumes from disk.
     std::chrono::milliseconds sessionIdleTimeout{30 * 60'000};
 
     // --- Logging ------------------------------------------------------------

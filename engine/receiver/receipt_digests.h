@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/receiver/file_identity.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -11,8 +13,8 @@ namespace trovane {
 // SHA-256 digests of received files already verified, so that announcing a batch
 // again (each retry of a sender does) does not read every stored file once more.
 // A digest holds only while the file is the very one that was hashed: same
-// device and inode, size, modification and status-change times; any write,
-// rename over it or change of its times makes it unknown again.
+// identity (FileIdentity); any write, rename over it or change of its times
+// makes it unknown again.
 class ReceiptDigests final
 {
 public:
@@ -27,7 +29,7 @@ public:
 private:
     struct Entry
     {
-        QByteArray identity;
+        FileIdentity identity;
         QString digest;
     };
     static constexpr qsizetype maxEntries = 100'000;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hashing/sha256.h"
+#include "engine/receiver/file_identity.h"
 
 #include <QString>
 
@@ -23,9 +24,15 @@ struct ReceivedFile
     bool completed = false;
 
     // The hash of the partial file's bytes so far, kept between requests so a
-    // resumed upload need not read its prefix again (used only when its length
-    // still equals what is on disk).
-    std::shared_ptr<Sha256Stream> partialHash;
+    // resumed upload need not read its prefix again. It holds only while the
+    // partial file is still the one it covered: another session announcing the
+    // same path may have rewritten it meanwhile, and then it is read again.
+    struct KeptHash
+    {
+        std::shared_ptr<Sha256Stream> state;
+        FileIdentity partialFile; // taken after the last write the state covers
+    };
+    std::optional<KeptHash> partialHash;
 };
 
 // One progress event of the receiver's `received` stream.

@@ -38,6 +38,11 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
                                        QString partialPath, qint64 sizeBytes, QString targetPath, QString root);
 
+// Bytes the file system of `folder` still lets this process write; the folder
+// is created when missing. Runs on a worker: a network share may take a while.
+// Throws FileSystemError.
+QCoro::Task<qint64> freeSpace(QString folder);
+
 // Rebuilds what the receiver holds of an announced file from the disk.
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file);
 

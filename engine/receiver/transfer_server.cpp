@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <limits>
+
 #include <sys/resource.h>
 
 namespace trovane {
@@ -22,6 +24,11 @@ TransferServer*& runningServer()
 {
     static TransferServer* server = nullptr;
     return server;
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    return a > std::numeric_limits<qint64>::max() - b ? std::numeric_limits<qint64>::max() : a + b;
 }
 
 // Each connection is a descriptor and so is each file being written; let the
@@ -38,8 +45,15 @@ void raiseDescriptorLimit()
 } // namespace
 
 TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QString root)
-    : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root))
+    : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
+      m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout),
+      m_refusals(m_config.limits.refusalLogInterval)
 {
+    // Looking a session up forgets it when idle too; this sweep frees the
+    // memory of batches nobody comes back for.
+    m_forgetIdleSessions.setInterval(m_config.limits.sessionIdleTimeout);
+    connect(&m_forgetIdleSessions, &QTimer::timeout, this, [this] { m_sessions.forgetIdle(); });
+    m_forgetIdleSessions.start();
 }
 
 TransferServer::~TransferServer()
@@ -116,8 +130,11 @@ bool TransferServer::senderIsPaired(const HttpServerRequest& request) const
 QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
 {
     const Route route = matchRoute(request.method, request.path());
-    if (route.needsPairedSender() && !senderIsPaired(request))
+    if (route.needsPairedSender() && !senderIsPaired(request)) {
+        m_refusals.refused(request.peerAddress, QStringLiteral("unpaired sender"),
+                           QString::fromLatin1(request.method + ' ' + request.path()));
         co_return HttpResponse::error(403, "forbidden", QStringLiteral("This device is not paired with this receiver."));
+    }
     switch (route.kind) {
     case Route::Kind::Info:
         if (!m_info)
@@ -165,10 +182,19 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     SessionRequest announced = parseSessionRequest(body);
+    const qsizetype maxFiles = m_config.limits.maxFilesPerSession;
+    if (qsizetype(announced.files.size()) > maxFiles) {
+        const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
+                                    .arg(announced.files.size())
+                                    .arg(maxFiles);
+        m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
+        throw Error(refusal);
+    }
     QString sessionId = announced.sessionId;
     if (sessionId.isEmpty())
         sessionId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
     auto session = std::make_shared<Session>();
+    session->device = request.clientFingerprint;
     session->files = std::move(announced.files);
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
@@ -181,6 +207,8 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
         co_await restoreProgress(m_root, *file);
         throwIfReceiverStopped(self);
     }
+    co_await checkFreeSpace(*session, request.peerAddress);
+    throwIfReceiverStopped(self);
     m_sessions.insert(sessionId, session);
 
     auto urls = OrderedJson::array();
@@ -196,28 +224,59 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     co_return HttpResponse::json(201, answer);
 }
 
+// Refuses a session whose files still to come do not fit on the disk, before
+// any of their bytes is written, instead of filling the disk and failing late.
+QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const QHostAddress& sender)
+{
+    qint64 needed = 0;
+    for (const auto& file : session.files) {
+        if (!file->completed)
+            needed = saturatingAdd(needed, std::max<qint64>(0, file->sizeBytes - file->bytesReceived));
+    }
+    if (needed > 0) {
+        const qint64 free = co_await freeSpace(m_root);
+        if (needed > free) {
+            const QString refusal = QStringLiteral("Not enough free space: the files still to come need %1 bytes, "
+                                                   "the receiving folder has %2 bytes free.")
+                                        .arg(needed)
+                                        .arg(free);
+            m_refusals.refused(sender, QStringLiteral("session"), refusal);
+            throw FileSystemError(refusal, m_root);
+        }
+    }
+}
+
 QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, const QString& sessionId,
                                                  const QString& fileId)
 {
     QPointer<TransferServer> self(this);
+    const std::shared_ptr<Session> session = m_sessions.use(sessionId);
     std::shared_ptr<ReceivedFile> file;
-    if (const std::shared_ptr<Session> session = m_sessions.value(sessionId)) {
+    if (session)
         file = session->byId.value(fileId);
-    }
     HttpResponse answer = HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
     if (file) {
+        // The upload holds its own file record: it ends well even when its
+        // session is cancelled or forgotten meanwhile.
+        const SessionInUse inUse(session);
         UploadReception reception(m_root, sessionId, file, QPointer<QObject>(this));
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
         throwIfReceiverStopped(self);
         answer = co_await reception.run(request);
+        if (reception.wentPastSize()) {
+            m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
+                               QStringLiteral("a body past the announced size of %1 (%2 bytes)")
+                                   .arg(file->fileName)
+                                   .arg(file->sizeBytes));
+        }
     }
     co_return answer;
 }
 
-HttpResponse TransferServer::sessionStatus(const QString& sessionId) const
+HttpResponse TransferServer::sessionStatus(const QString& sessionId)
 {
-    const std::shared_ptr<Session> session = m_sessions.value(sessionId);
+    const std::shared_ptr<Session> session = m_sessions.use(sessionId);
     if (!session)
         return HttpResponse::error(404, "not_found", QStringLiteral("Session not found"));
     bool allDone = true;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "engine/net/http_server.h"
+#include "engine/net/refusal_log.h"
 #include "engine/receiver/partial_file_claims.h"
 #include "engine/receiver/received_file.h"
+#include "engine/receiver/session_table.h"
 #include "engine/identity/tls_identity.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -58,19 +60,13 @@ public:
     quint16 port() const { return m_server->serverPort(); }
     // Publishes the local peer record at "/api/info".
     void publishInfo(const nlohmann::ordered_json& info) { m_info = info; }
+    // Sessions the receiver keeps at the moment.
+    qsizetype sessionCount() const { return m_sessions.size(); }
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
     bool isPairedClient(const QString& fingerprint) const override;
 
 private:
-    struct Session
-    {
-        std::vector<std::shared_ptr<ReceivedFile>> files; // in announced order
-        // The first file of each id: an upload finds its file at once, so a batch
-        // of many thousand files does not slow down as it goes.
-        QHash<QString, std::shared_ptr<ReceivedFile>> byId;
-    };
-
     TransferServer(ReceiverConfig config, TlsIdentity identity, QString root);
 
     bool senderIsPaired(const HttpServerRequest& request) const;
@@ -78,7 +74,8 @@ private:
     QCoro::Task<HttpResponse> syncVerify(HttpServerRequest& request);
     QCoro::Task<HttpResponse> createSession(HttpServerRequest& request);
     QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId, const QString& fileId);
-    HttpResponse sessionStatus(const QString& sessionId) const;
+    QCoro::Task<void> checkFreeSpace(const Session& session, const QHostAddress& sender);
+    HttpResponse sessionStatus(const QString& sessionId);
     HttpResponse cancelSession(const QString& sessionId);
 
     ReceiverConfig m_config;
@@ -86,8 +83,10 @@ private:
     QString m_root;
     std::unique_ptr<HttpServer> m_server;
     std::optional<nlohmann::ordered_json> m_info;
-    QHash<QString, std::shared_ptr<Session>> m_sessions;
+    SessionTable m_sessions;
+    QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
+    RefusalLog m_refusals;
 };
 
 } // namespace trovane

@@ -35,6 +35,18 @@ qint64 fileOffset(const QByteArray& header)
     return ok && value >= 0 ? value : 0;
 }
 
+// The body's length when the head gives it; a chunked body's is known only at its end.
+std::optional<qint64> fixedBodyLength(const HttpServerRequest& request)
+{
+    if (!request.header("transfer-encoding").isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = request.header("content-length").trimmed().toLongLong(&ok);
+    if (!ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
 } // namespace
 
 // A partial file opened for appending (never through a link); closed on every path out.
@@ -57,6 +69,8 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     int descriptor() const { return m_fd; }
+    // A write failed: the disk holds what it took, which need not be what was handed over.
+    bool failed() const { return m_failed; }
 
     void append(const char* data, qsizetype size)
     {
@@ -64,8 +78,10 @@ public:
             const ssize_t written = ::write(m_fd, data, size_t(size));
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
+            if (written <= 0) {
+                m_failed = true;
                 throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
+            }
             data += written;
             size -= written;
         }
@@ -74,6 +90,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_failed = false;
 };
 
 UploadReception::UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
@@ -117,10 +134,16 @@ QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
 {
     ensureParentInsideRoot(m_root, m_partial);
     const qint64 held = std::max<qint64>(0, regularFileLength(m_partial));
+    const std::optional<qint64> length = fixedBodyLength(request);
     HttpResponse answer;
     if (fileOffset(request.header("x-file-offset")) != held) {
         m_file->bytesReceived = held;
         answer = result(409, "offset_mismatch", QStringLiteral("Continue from %1").arg(held));
+    } else if (length && *length > m_file->sizeBytes - held) {
+        // Refused before a byte is written: a partial file never holds more than the file.
+        m_pastSize = true;
+        m_file->bytesReceived = held;
+        answer = result(409, "error", QStringLiteral("Size mismatch"));
     } else {
         std::shared_ptr<Sha256Stream> hash = co_await hashOfHeldBytes(held);
         throwIfStopped();
@@ -132,13 +155,15 @@ QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
 }
 
 // The hash of what the partial file already holds: kept from the previous
-// request when it still matches, else read from the disk on a worker thread.
+// request when the partial file is still the one it covered, else read from
+// the disk on a worker thread.
 QCoro::Task<std::shared_ptr<Sha256Stream>> UploadReception::hashOfHeldBytes(qint64 held)
 {
     std::shared_ptr<Sha256Stream> hash;
     if (m_file->sha256) {
-        if (m_file->partialHash && m_file->partialHash->length() == held) {
-            hash = m_file->partialHash;
+        const std::optional<ReceivedFile::KeptHash>& kept = m_file->partialHash;
+        if (kept && kept->state->length() == held && FileIdentity::of(m_partial) == kept->partialFile) {
+            hash = kept->state;
         } else {
             hash = std::make_shared<Sha256Stream>();
             if (held > 0) {
@@ -156,22 +181,62 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
 {
     AppendFile out(m_partial);
     m_file->bytesReceived = held; // the claim keeps every other writer away
-    // Large bodies are written and hashed beside the receiving; small ones inline, which is cheaper.
-    if (m_file->sizeBytes - m_file->bytesReceived >= backgroundThreshold)
-        co_await appendInBackground(request, out.descriptor(), hash);
-    else
-        co_await appendInline(request, out, hash);
+    std::exception_ptr failure;
+    try {
+        // Large bodies are written and hashed beside the receiving; small ones inline, which is cheaper.
+        if (m_file->sizeBytes - m_file->bytesReceived >= backgroundThreshold)
+            co_await appendInBackground(request, out.descriptor(), hash);
+        else
+            co_await appendInline(request, out, hash);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whatever ended the body (its end, a broken connection, a full disk), the
+    // next request of this file may start from the hash of what is on disk now.
+    m_writeFailed = m_writeFailed || out.failed();
+    keepHash(hash);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Keeps the hash of the partial file's bytes for the next request of this
+// file, with the file's identity after the last write. Never after a failed
+// write: the disk then holds what it took, not necessarily what was hashed.
+void UploadReception::keepHash(const std::shared_ptr<Sha256Stream>& hash)
+{
+    m_file->partialHash.reset();
+    if (!hash || m_writeFailed)
+        return;
+    const std::optional<FileIdentity> identity = FileIdentity::of(m_partial);
+    if (identity && identity->size == hash->length())
+        m_file->partialHash = ReceivedFile::KeptHash{hash, *identity};
+}
+
+// Body bytes up to the file's announced size; 0 at the end of the body. A body
+// that goes on past the size (only a chunked one can: a longer announced length
+// is refused before) is cut there, and nothing past the size reaches the disk.
+QCoro::Task<qsizetype> UploadReception::readWithinSize(HttpServerRequest& request, char* out, qsizetype capacity)
+{
+    const qint64 room = m_file->sizeBytes - m_file->bytesReceived;
+    qsizetype got = 0;
+    if (room > 0) {
+        got = co_await request.readBody(out, qsizetype(std::min<qint64>(capacity, room)));
+    } else {
+        char probe = 0;
+        const qsizetype more = co_await request.readBody(&probe, 1);
+        m_pastSize = more > 0;
+    }
+    co_return got;
 }
 
 QCoro::Task<void> UploadReception::appendInline(HttpServerRequest& request, AppendFile& out,
                                                 const std::shared_ptr<Sha256Stream>& hash)
 {
-    // Kept from the start: each piece is written before it is hashed, so whatever
-    // ends the body, the hash never covers bytes the disk lacks.
-    m_file->partialHash = hash;
+    // Each piece is written before it is hashed, so whatever ends the body, the
+    // hash never covers bytes the disk lacks.
     std::vector<char> piece(uploadPiece);
     for (;;) {
-        const qsizetype got = co_await request.readBody(piece.data(), qsizetype(piece.size()));
+        const qsizetype got = co_await readWithinSize(request, piece.data(), qsizetype(piece.size()));
         throwIfStopped();
         if (got == 0)
             break;
@@ -195,7 +260,7 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
         for (;;) {
             const std::span<char> space = sink.space();
             const qsizetype room = std::min(qsizetype(space.size()), uploadPiece);
-            const qsizetype got = co_await request.readBody(space.data(), room);
+            const qsizetype got = co_await readWithinSize(request, space.data(), room);
             throwIfStopped();
             if (got == 0)
                 break;
@@ -206,12 +271,12 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
     } catch (...) {
         failure = std::current_exception();
     }
-    // Whatever ended the body, every byte read reaches the disk, and the kept
-    // hash state is one that matches it (finish() checks the length again).
+    // Whatever ended the body, every byte read reaches the disk (unless the disk
+    // failed), and the hash covers them all (finish() checks the length again).
     BackgroundAppend::Result result = sink.finish();
     if (hash && result.hash)
         *hash = std::move(*result.hash);
-    m_file->partialHash = result.error.isEmpty() ? hash : nullptr;
+    m_writeFailed = m_writeFailed || !result.error.isEmpty();
     if (failure)
         std::rethrow_exception(failure);
     if (!result.error.isEmpty())
@@ -226,8 +291,10 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
     if (hash && hash->length() != file.bytesReceived)
         hash.reset(); // the disk disagrees with what passed through; read it again
 
+    // A body cut at the size is answered as one of the wrong size; the next
+    // request (from the size, with an empty body) completes the file.
     HttpResponse answer = result(409, "error", QStringLiteral("Size mismatch"));
-    if (file.bytesReceived == file.sizeBytes) {
+    if (!m_pastSize && file.bytesReceived == file.sizeBytes) {
         bool verified = true;
         if (file.sha256) {
             QString digest;

@@ -18,13 +18,17 @@ class HttpServerRequest;
 // One upload request for one announced file: checks the offset against the
 // partial file, appends the body as it arrives (hashing it on the way, so the
 // answer follows the last byte at once), then verifies the file and moves it
-// into place. The caller holds the file's claim for the whole request.
+// into place. The partial file never grows past the announced size. The caller
+// holds the file's claim for the whole request.
 class UploadReception final
 {
 public:
     UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file, QPointer<QObject> receiver);
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
+
+    // Whether the body would have taken the file past its announced size (refused).
+    bool wentPastSize() const { return m_pastSize; }
 
 private:
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
@@ -33,6 +37,8 @@ private:
                                    const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,
                                          const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<qsizetype> readWithinSize(HttpServerRequest& request, char* out, qsizetype capacity);
+    void keepHash(const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
     HttpResponse result(int status, const char* code, const QString& errorMessage) const;
     void progress(bool done) const;
@@ -44,6 +50,8 @@ private:
     QPointer<QObject> m_receiver;
     QString m_target;
     QString m_partial;
+    bool m_pastSize = false;
+    bool m_writeFailed = false;
 };
 
 } // namespace trovane

@@ -187,10 +187,11 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         progress.fileSent = start;
         progress.batchBytes = finishedBytes + start;
         report();
-        // An empty file is sent too (one request, no body), so the receiver stores
-        // it and a folder arrives complete.
-        const bool emptyAndMissing = file->sizeBytes == 0 && !holding.completed;
-        if (start < file->sizeBytes || emptyAndMissing) {
+        // A file counts as stored only when the receiver says so. One it holds
+        // whole but has not stored (an empty file, or bytes not yet verified) gets
+        // a request from its end with no body, and the receiver stores it then.
+        const bool stored = holding.completed && start == file->sizeBytes;
+        if (!stored) {
             const std::function<void(qint64)> onSent = [&](qint64 sent) {
                 progress.fileSent = sent;
                 progress.batchBytes = finishedBytes + sent;
@@ -233,10 +234,14 @@ QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, con
         const std::optional<qint64> held = wholeNumber(answer, "bytesReceived");
         if (response.status != 409 || !held)
             throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
-        if (*held >= file.sizeBytes)
-            co_return;
-        // The receiver holds another amount (an unexpected offset, a short body, or
-        // content that failed verification and was dropped): go on from there.
+        // Only a 200 says the file is stored: holding every byte is not the same.
+        if (*held > file.sizeBytes)
+            throw HttpError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
+                                .arg(file.fileName)
+                                .arg(file.sizeBytes));
+        // The receiver holds another amount (an unexpected offset, a short body,
+        // content that failed verification and was dropped, or all of it still
+        // unverified): go on from there; from the end, an empty body completes it.
         offset = std::max<qint64>(0, *held);
         onSent(offset);
     }

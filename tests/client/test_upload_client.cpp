@@ -108,7 +108,12 @@ private Q_SLOTS:
         addRow("receiver holds 300 of 1000", 300, {ok}, {300});
         addRow("409 says continue from 500", 300, {{409, uploadAnswer(500)}, ok}, {300, 500});
         addRow("hash mismatch starts again at 0", 0, {{409, uploadAnswer(0)}, ok}, {0, 0});
-        addRow("409 at the full size is done", 0, {{409, uploadAnswer(1000)}}, {0});
+        // Holding every byte is not storing the file: only a 200 says it is stored.
+        addRow("409 at the full size, then an empty body stores it", 0, {{409, uploadAnswer(1000)}, ok}, {0, 1000});
+        addRow("409 at the full size until the end", 0, {{409, uploadAnswer(1000)}}, {0, 1000, 1000},
+               QStringLiteral("Upload could not resume for report.pdf"));
+        addRow("409 past the size", 0, {{409, uploadAnswer(1001)}}, {0},
+               QStringLiteral("The receiver holds more of report.pdf than its 1000 bytes."));
         addRow("three 409s give up", 0, {{409, uploadAnswer(100)}, {409, uploadAnswer(200)}, {409, uploadAnswer(300)}},
                {0, 100, 200}, QStringLiteral("Upload could not resume for report.pdf"));
         addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0}, QStringLiteral("Upload failed (500)"));
@@ -142,10 +147,9 @@ private Q_SLOTS:
         QVERIFY(!reports.isEmpty());
         QCOMPARE(reports.first().fileSent, held);
         QCOMPARE(reports.first().batchTotal, 1000);
-        if (error.isEmpty()) {
-            QCOMPARE(reports.last().filesDone, 1);
+        QCOMPARE(reports.last().filesDone, error.isEmpty() ? 1 : 0);
+        if (error.isEmpty())
             QCOMPARE(reports.last().batchBytes, 1000);
-        }
     }
 
     void sessionRequestCarriesTheBatch()
@@ -220,30 +224,36 @@ private Q_SLOTS:
                  QStringLiteral("No upload progress for 60 seconds."));
     }
 
-    void emptyFilesAreSentUnlessStored_data()
+    // Holding every byte is not storing: a file the status does not call stored
+    // gets a request from where the receiver stands, with no body when it holds all.
+    void filesAreSentUnlessStored_data()
     {
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("completed");
         QTest::addColumn<int>("uploads");
-        QTest::newRow("missing at the receiver") << false << 1;
-        QTest::newRow("already stored") << true << 0;
+        QTest::newRow("empty, missing at the receiver") << QByteArray("") << false << 1;
+        QTest::newRow("empty, already stored") << QByteArray("") << true << 0;
+        QTest::newRow("held whole, not stored") << QByteArray("abc") << false << 1;
+        QTest::newRow("held whole and stored") << QByteArray("abc") << true << 0;
     }
 
-    void emptyFilesAreSentUnlessStored()
+    void filesAreSentUnlessStored()
     {
+        QFETCH(QByteArray, content);
         QFETCH(bool, completed);
         QFETCH(int, uploads);
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
-        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0, completed)}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), content.size(), completed)}});
         receiver.script("POST", "/api/upload/", {{200, "{}"}});
         UploadClient client(testIdentity(1), m_store);
-        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("empty"), QByteArray(""))};
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("file"), content)};
 
         QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))), QString());
         const QList<RecordedRequest> sent = receiver.requestsTo("POST", "/api/upload/");
         QCOMPARE(sent.size(), uploads);
         if (uploads == 1) {
-            QCOMPARE(sent.first().fileOffset, QByteArray("0"));
+            QCOMPARE(sent.first().fileOffset, QByteArray::number(content.size()));
             QVERIFY(sent.first().body.isEmpty());
         }
     }

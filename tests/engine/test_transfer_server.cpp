@@ -1,4 +1,6 @@
 #include "engine/hashing/sha256.h"
+#include "engine/net/tcp_connect.h"
+#include "engine/net/tls_stream.h"
 #include "receiver_fixture.h"
 
 #include <QDir>
@@ -8,6 +10,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
+
+#include <sys/mount.h>
+
+using namespace std::chrono_literals;
 using namespace trovane;
 using namespace trovane::test;
 using Json = nlohmann::json;
@@ -57,6 +64,83 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+// Bytes that differ from one position to the next, so a misplaced piece shows.
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(seed + i % 251);
+    return bytes;
+}
+
+QCoro::Task<QByteArray> readUntilClosed(TlsStream& stream)
+{
+    QByteArray all;
+    char buffer[4096];
+    try {
+        for (;;) {
+            const qsizetype got = co_await stream.read(buffer, sizeof buffer, 10'000ms);
+            if (got == 0)
+                break;
+            all.append(buffer, got);
+        }
+    } catch (const std::exception&) {
+        // the receiver dropped the connection after its answer
+    }
+    co_return all;
+}
+
+// One request whose body is chunked, so its length is known only at its end
+// (the engine's own client always sends a length).
+ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteArray& body, const HttpHeaders& headers)
+{
+    const SslContextPtr context = makeClientContext(&pairedIdentity());
+    const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
+    TlsStream stream(context.get(), TlsStream::Role::Client, fd);
+    awaitTask(stream.handshake(4000ms));
+    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 700) {
+        const QByteArray piece = body.mid(at, 700);
+        request += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    request += "0\r\n\r\n";
+    awaitTask(stream.write(request, 4000ms));
+    const QByteArray answer = awaitTask(readUntilClosed(stream));
+    const qsizetype bodyStart = answer.indexOf("\r\n\r\n");
+    return {answer.mid(9, 3).toInt(), bodyStart < 0 ? QByteArray() : answer.mid(bodyStart + 4)};
+}
+
+// A small file system of its own over a folder, so that a test can fill it.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace
 
 class TestTransferServer : public QObject
@@ -79,6 +163,11 @@ class TestTransferServer : public QObject
     }
     Json status(const QByteArray& session) { return jsonOf(m_receiver->call("GET", "/api/session/" + session + "/status")); }
     QString path(const QString& relative) const { return m_receiver->root() + QLatin1Char('/') + relative; }
+    void restartWith(const ReceiverLimits& limits)
+    {
+        m_receiver.reset(); // stops the running receiver before the next starts
+        m_receiver = std::make_unique<ReceiverFixture>(limits);
+    }
 
 private Q_SLOTS:
     void init() { m_receiver = std::make_unique<ReceiverFixture>(); }
@@ -295,16 +384,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<qint64>("bytesReceived");
         QTest::addColumn<QString>("errorMessage");
+        QTest::addColumn<bool>("chunked");
+        const auto addRow = [](const char* name, qint64 held, qint64 offset, const QByteArray& body, int statusCode,
+                               const char* status, qint64 bytesReceived, const char* errorMessage,
+                               bool chunked = false) {
+            QTest::newRow(name) << held << offset << body << statusCode << QString::fromLatin1(status) << bytesReceived
+                                << QString::fromLatin1(errorMessage) << chunked;
+        };
         const QByteArray content(1000, 'c');
-        QTest::newRow("offset ahead of the partial file")
-            << qint64(300) << qint64(500) << content.mid(500) << 409 << "offset_mismatch" << qint64(300) << "Continue from 300";
-        QTest::newRow("unreadable offset counts as 0")
-            << qint64(300) << qint64(-1) << content << 409 << "offset_mismatch" << qint64(300) << "Continue from 300";
-        QTest::newRow("short body") << qint64(0) << qint64(0) << content.left(400) << 409 << "error" << qint64(400) << "Size mismatch";
-        QTest::newRow("resume completes") << qint64(300) << qint64(300) << content.mid(300) << 200 << "ok" << qint64(1000) << "";
-        QTest::newRow("body past the size") << qint64(0) << qint64(0) << content + "x" << 409 << "error" << qint64(1001) << "Size mismatch";
-        QTest::newRow("wrong content") << qint64(0) << qint64(0) << QByteArray(1000, 'd') << 409 << "hash_mismatch" << qint64(0) << "File verification failed";
-        QTest::newRow("wrong content after resume") << qint64(300) << qint64(300) << QByteArray(700, 'd') << 409 << "hash_mismatch" << qint64(0) << "File verification failed";
+        const QByteArray wrong(1000, 'd');
+        addRow("offset ahead of the partial file", 300, 500, content.mid(500), 409, "offset_mismatch", 300, "Continue from 300");
+        addRow("unreadable offset counts as 0", 300, -1, content, 409, "offset_mismatch", 300, "Continue from 300");
+        addRow("short body", 0, 0, content.left(400), 409, "error", 400, "Size mismatch");
+        addRow("resume completes", 300, 300, content.mid(300), 200, "ok", 1000, "");
+        // A length past the size is refused before a byte is written.
+        addRow("body past the size", 0, 0, content + "x", 409, "error", 0, "Size mismatch");
+        addRow("body past the size after a resume", 300, 300, content.mid(300) + "x", 409, "error", 300, "Size mismatch");
+        addRow("wrong content", 0, 0, wrong, 409, "hash_mismatch", 0, "File verification failed");
+        addRow("wrong content after resume", 300, 300, wrong.left(700), 409, "hash_mismatch", 0, "File verification failed");
+        addRow("chunked body", 300, 300, content.mid(300), 200, "ok", 1000, "", true);
+        // A chunked body's length shows only at its end: it is cut at the size.
+        addRow("chunked body past the size", 300, 300, content.mid(300) + QByteArray(5000, 'x'), 409, "error", 1000,
+               "Size mismatch", true);
+        addRow("chunked body past a full partial file", 1000, 1000, "x", 409, "error", 1000, "Size mismatch", true);
     }
 
     void uploadAnswers()
@@ -316,14 +418,18 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(qint64, bytesReceived);
         QFETCH(QString, errorMessage);
+        QFETCH(bool, chunked);
         const QByteArray content(1000, 'c');
         const QString partial = path(QStringLiteral("Laptop/f.bin.1700000000123.part"));
+        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}})).status, 201);
+        // Written after the announcement, which would store a partial file of the whole size.
         if (held > 0)
             writeFile(partial, content.left(held));
-        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}})).status, 201);
 
         const QByteArray offsetHeader = offset < 0 ? QByteArray("soon") : QByteArray::number(offset);
-        const ClientResponse answer = m_receiver->call("POST", "/api/upload/s/f", body, {{"x-file-offset", offsetHeader}});
+        const HttpHeaders headers{{"x-file-offset", offsetHeader}};
+        const ClientResponse answer = chunked ? chunkedCall(m_receiver->port(), "/api/upload/s/f", body, headers)
+                                              : m_receiver->call("POST", "/api/upload/s/f", body, headers);
         QCOMPARE(answer.status, statusCode);
         const Json json = jsonOf(answer);
         QCOMPARE(QString::fromStdString(json["status"]), status);
@@ -334,7 +440,14 @@ private Q_SLOTS:
             QCOMPARE(readAll(partial), content.left(held));
         if (status == QLatin1String("hash_mismatch"))
             QVERIFY(!QFile::exists(partial));
-        if (status == QLatin1String("ok"))
+        if (status == QLatin1String("error")) {
+            // The partial file holds exactly what the answer says, never more than the file;
+            // once it holds the whole size, an empty body completes the file.
+            QCOMPARE(QFile::exists(partial) ? readAll(partial) : QByteArray(), content.left(bytesReceived));
+            if (bytesReceived == content.size())
+                QCOMPARE(upload("s", "f", bytesReceived, {}).status, 200);
+        }
+        if (status == QLatin1String("ok") || bytesReceived == content.size())
             QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), content);
     }
 
@@ -541,6 +654,203 @@ private Q_SLOTS:
         QVERIFY(jsonOf(throughFolder)["message"].get<std::string>().find("link") != std::string::npos);
         QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 500);
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // Two sessions announcing the same path with different content share one
+    // partial file: the hash one of them kept of its bytes must not outlive
+    // the other rewriting them.
+    void keptHashFollowsThePartialFile_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("small file, written inline") << qsizetype(1000);
+        QTest::newRow("large file, written in the background") << qsizetype(20 * 1024 * 1024);
+    }
+
+    void keptHashFollowsThePartialFile()
+    {
+        QFETCH(qsizetype, size);
+        const QByteArray mine = pattern(size, 'a');
+        const QByteArray theirs = pattern(size, 'b');
+        const qsizetype half = size / 2;
+        QCOMPARE(announce(sessionBody({fileEntry("f", mine)}, {{"sessionId", "mine"}})).status, 201);
+        QCOMPARE(announce(sessionBody({fileEntry("f", theirs)}, {{"sessionId", "theirs"}})).status, 201);
+
+        QCOMPARE(upload("mine", "f", 0, mine.left(half)).status, 409);
+        QCOMPARE(str(jsonOf(upload("theirs", "f", half, theirs.mid(half)))["status"]), QStringLiteral("hash_mismatch"));
+        QCOMPARE(upload("theirs", "f", 0, theirs.left(half)).status, 409);
+        // The partial file now begins with their bytes: finishing it with mine is no match.
+        const ClientResponse answer = upload("mine", "f", half, mine.mid(half));
+        QCOMPARE(answer.status, 409);
+        QCOMPARE(str(jsonOf(answer)["status"]), QStringLiteral("hash_mismatch"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("f.bin"))));
+    }
+
+    void tooManyFilesAreRefusedBeforeAnyIsRestored()
+    {
+        ReceiverLimits limits;
+        limits.maxFilesPerSession = 3;
+        restartWith(limits);
+        const QByteArray content("complete");
+        // A complete partial file, which restoring progress would move into place.
+        const QString partial = path(QStringLiteral("f0.bin.1700000000123.part"));
+        writeFile(partial, content);
+        const std::vector<Json> files{fileEntry("f0", content), fileEntry("f1", "1"), fileEntry("f2", "2"),
+                                      fileEntry("f3", "3")};
+
+        const ClientResponse answer = announce(sessionBody(files, {{"sessionId", "many"}}));
+        QCOMPARE(answer.status, 500);
+        QCOMPARE(str(jsonOf(answer)["error"]), QStringLiteral("server_error"));
+        QCOMPARE(str(jsonOf(answer)["message"]), QStringLiteral("Too many files in one session: 4 announced, at most 3 are taken."));
+        QCOMPARE(readAll(partial), content);
+        QVERIFY(!QFile::exists(path(QStringLiteral("f0.bin"))));
+        QCOMPARE(m_receiver->server()->sessionCount(), 0);
+        QCOMPARE(announce(sessionBody(std::vector<Json>(files.begin(), files.begin() + 3), {{"sessionId", "some"}})).status, 201);
+    }
+
+    // Each paired device keeps a bounded number of sessions: announcing one more
+    // forgets its finished ones first, then its least recently used.
+    void sessionsPerDeviceAreBounded()
+    {
+        m_receiver->paired.insert(strangerIdentity().fingerprint);
+        const auto announceAs = [&](const TlsIdentity& device, const char* id, bool withFile) {
+            const std::vector<Json> files = withFile ? std::vector<Json>{fileEntry("f", "content")} : std::vector<Json>{};
+            const QByteArray body = sessionBody(files, {{"sessionId", id}});
+            QCOMPARE(m_receiver->call("POST", "/api/session", body, {}, &device).status, 201);
+        };
+        const auto statusCode = [&](const QByteArray& id) {
+            return m_receiver->call("GET", "/api/session/" + id + "/status").status;
+        };
+        announceAs(strangerIdentity(), "other-1", true);
+        announceAs(strangerIdentity(), "other-2", true);
+        announceAs(pairedIdentity(), "finished", false);
+        for (int i = 1; i < 16; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+        QCOMPARE(statusCode("s1"), 200); // used: no longer the least recent
+        for (int i = 16; i <= 20; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+
+        QCOMPARE(m_receiver->server()->sessionCount(), 16 + 2);
+        QCOMPARE(statusCode("finished"), 404);
+        QCOMPARE(statusCode("s2"), 404);
+        QCOMPARE(statusCode("s5"), 404);
+        QCOMPARE(statusCode("s1"), 200);
+        QCOMPARE(statusCode("s6"), 200);
+        QCOMPARE(statusCode("s20"), 200);
+        for (int i = 21; i <= 120; ++i)
+            announceAs(pairedIdentity(), qPrintable(QStringLiteral("s%1").arg(i)), true);
+        QCOMPARE(m_receiver->server()->sessionCount(), 16 + 2);
+        QCOMPARE(statusCode("other-1"), 200);
+    }
+
+    // A session idle for longer than the time-out is forgotten; announcing it
+    // again finds its progress on disk.
+    void idleSessionsAreForgottenAndResume()
+    {
+        ReceiverLimits limits;
+        limits.sessionIdleTimeout = 200ms;
+        restartWith(limits);
+        const QByteArray content = pattern(100'000, 'i');
+        const QByteArray session = sessionBody({fileEntry("f", content)}, {{"sessionId", "idle"}});
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(upload("idle", "f", 0, content.left(30'000)).status, 409);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_receiver->server()->sessionCount(), 0, 5000);
+        QCOMPARE(m_receiver->call("GET", "/api/session/idle/status").status, 404);
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("idle")["files"][0]["bytesReceived"].get<qint64>(), 30'000);
+        QCOMPARE(upload("idle", "f", 30'000, content.mid(30'000)).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
+    }
+
+    // An upload holds its own file record: it ends well when its session is
+    // cancelled meanwhile, and while it runs its session does not count as idle.
+    void uploadOutlivesItsSession_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("session cancelled meanwhile") << true;
+        QTest::newRow("idle time-out passes meanwhile") << false;
+    }
+
+    void uploadOutlivesItsSession()
+    {
+        QFETCH(bool, cancel);
+        ReceiverLimits limits;
+        limits.sessionIdleTimeout = 200ms;
+        restartWith(limits);
+        const QByteArray content = pattern(100'000, 'u');
+        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "u"}})).status, 201);
+        const std::unique_ptr<HttpClientConnection> connection = m_receiver->connect();
+        awaitTask(connection->writeHead("POST", "/api/upload/u/f", {{"x-file-offset", "0"}}, content.size()));
+        awaitTask(connection->writeBody(content.constData(), 40'000));
+        QTRY_COMPARE(QFileInfo(path(QStringLiteral("f.bin.1700000000123.part"))).size(), 40'000);
+
+        if (cancel) {
+            QCOMPARE(m_receiver->call("POST", "/api/session/u/cancel").status, 200);
+        } else {
+            QTest::qWait(600); // three idle time-outs
+            QCOMPARE(m_receiver->call("GET", "/api/session/u/status").status, 200);
+        }
+        awaitTask(connection->writeBody(content.constData() + 40'000, content.size() - 40'000));
+        const ClientResponse answer = awaitTask(connection->readResponse(10'000ms, 10'000ms));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
+    }
+
+    // A session that needs more than the disk has free is refused before a byte
+    // is written; a disk that fills during an upload leaves a partial file with
+    // exactly what was written, which resumes once there is room again.
+    void smallDisk_data()
+    {
+        QTest::addColumn<qint64>("diskBytes");
+        QTest::addColumn<qsizetype>("fileBytes");
+        QTest::addColumn<qsizetype>("otherBytes"); // what something else fills meanwhile
+        const qint64 mebibyte = 1024 * 1024;
+        QTest::newRow("small file, written inline") << 4 * mebibyte << qsizetype(3 * mebibyte) << qsizetype(2 * mebibyte);
+        QTest::newRow("large file, written in the background")
+            << 16 * mebibyte << qsizetype(12 * mebibyte) << qsizetype(8 * mebibyte);
+    }
+
+    void smallDisk()
+    {
+        QFETCH(qint64, diskBytes);
+        QFETCH(qsizetype, fileBytes);
+        QFETCH(qsizetype, otherBytes);
+        const SmallDisk disk(m_receiver->root(), diskBytes);
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("Cannot mount a small tmpfs over the receiving folder (%1); "
+                                            "this needs root where mounting is allowed").arg(disk.error())));
+        const QByteArray tooLarge = pattern(qsizetype(diskBytes) + 1, 't');
+        const ClientResponse refused = announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
+        QCOMPARE(refused.status, 500);
+        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("server_error"));
+        const QRegularExpression message(
+            QStringLiteral("^Not enough free space: the files still to come need %1 bytes, "
+                           "the receiving folder has (\\d+) bytes free\\.$").arg(tooLarge.size()));
+        const QRegularExpressionMatch match = message.match(str(jsonOf(refused)["message"]));
+        QVERIFY2(match.hasMatch(), qPrintable(str(jsonOf(refused)["message"])));
+        QVERIFY(match.captured(1).toLongLong() <= diskBytes);
+        QCOMPARE(m_receiver->call("POST", "/api/upload/big/big", tooLarge.left(100), {{"x-file-offset", "0"}}).status, 404);
+        QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+        const QByteArray content = pattern(fileBytes, 'd');
+        const QByteArray session = sessionBody({fileEntry("f", content)}, {{"sessionId", "fits"}});
+        QCOMPARE(announce(session).status, 201);
+        const QString other = path(QStringLiteral("other.bin"));
+        writeFile(other, QByteArray(otherBytes, 'o'));
+        const ClientResponse full = upload("fits", "f", 0, content);
+        QCOMPARE(full.status, 500);
+        QVERIFY2(str(jsonOf(full)["message"]).contains(QStringLiteral("No space left on device")),
+                 qPrintable(str(jsonOf(full)["message"])));
+        const QString partial = path(QStringLiteral("f.bin.1700000000123.part"));
+        const QByteArray written = readAll(partial);
+        QVERIFY(written.size() > 0 && written.size() < content.size());
+        QCOMPARE(written, content.left(written.size()));
+
+        QVERIFY(QFile::remove(other));
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("fits")["files"][0]["bytesReceived"].get<qint64>(), written.size());
+        QCOMPARE(upload("fits", "f", written.size(), content.mid(written.size())).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
     }
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/receiver/received_file.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace trovane {
+
+// One announced batch of files, as the receiver keeps it between requests.
+struct Session
+{
+    std::vector<std::shared_ptr<ReceivedFile>> files; // in announced order
+    // The first file of each id: an upload finds its file at once, so a batch
+    // of many thousand files does not slow down as it goes.
+    QHash<QString, std::shared_ptr<ReceivedFile>> byId;
+    // The certificate fingerprint of the paired device that announced it.
+    QString device;
+    std::chrono::steady_clock::time_point lastUsed;
+    // A long upload is use, not idle time.
+    int uploadsInFlight = 0;
+
+    // Every file is stored (so is a session without files).
+    bool finished() const;
+};
+
+// Marks a session in use for as long as one of its uploads runs.
+class SessionInUse final
+{
+public:
+    explicit SessionInUse(std::shared_ptr<Session> session);
+    ~SessionInUse();
+    SessionInUse(const SessionInUse&) = delete;
+    SessionInUse& operator=(const SessionInUse&) = delete;
+
+private:
+    std::shared_ptr<Session> m_session;
+};
+
+// The receiver's sessions by id. Resuming needs none of them: the partial
+// files on disk hold the progress, and a sender announces its batch again on
+// every attempt, which rebuilds the session from the disk. So the table may
+// forget, and does, to stay small whatever paired devices announce: a session
+// idle for longer than the idle time-out, and, past a number per device, that
+// device's least recently used session (finished ones first).
+class SessionTable final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SessionTable(int maxPerDevice, std::chrono::milliseconds idleTimeout);
+
+    // Stores `session` under `id`, replacing any session of that id; its
+    // device's oldest sessions go when the device holds too many.
+    void insert(const QString& id, std::shared_ptr<Session> session);
+    // The session of that id, now marked as used; null when there is none.
+    std::shared_ptr<Session> use(const QString& id);
+    void remove(const QString& id);
+    void forgetIdle();
+    qsizetype size() const { return m_sessions.size(); }
+
+private:
+    bool idle(const Session& session, Clock::time_point now) const;
+    void forgetIdle(Clock::time_point now);
+    void makeRoomFor(const QString& device);
+
+    int m_maxPerDevice;
+    std::chrono::milliseconds m_idleTimeout;
+    QHash<QString, std::shared_ptr<Session>> m_sessions;
+};
+
+} // namespace trovane
