@@ -66,6 +66,12 @@ struct TextQuestion
     bool operator==(const TextQuestion&) const = default;
 };
 
+// Pages the application opens over the home screen.
+enum class Page
+{
+    receiveCode, // this device's receive code (QR) with the reset action
+};
+
 class UserPort
 {
 public:
@@ -85,6 +91,9 @@ public:
 
     // The entered text, nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(TextQuestion question) = 0;
+
+    // Opens a page; returns at once. Ports without pages ignore it.
+    virtual void openPage(Page) {}
 };
 
 } // namespace trovane

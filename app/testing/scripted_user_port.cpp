@@ -54,6 +54,12 @@ QCoro::Task<std::optional<QString>> ScriptedUserPort::askText(TextQuestion quest
                          m_fallback == Fallback::accept ? std::optional<QString>(initialText) : std::nullopt);
 }
 
+void ScriptedUserPort::openPage(Page page)
+{
+    m_pages.append(page);
+    Q_EMIT shown();
+}
+
 void ScriptedUserPort::release()
 {
     Q_EMIT released();

@@ -34,6 +34,7 @@ public:
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
+    void openPage(Page page) override;
 
     // What was shown, in order.
     const QStringList& notices() const { return m_notices; }
@@ -41,6 +42,7 @@ public:
     const QList<YesNoQuestion>& yesNoQuestions() const { return m_yesNoQuestions; }
     const QList<ChoiceQuestion>& choiceQuestions() const { return m_choiceQuestions; }
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
+    const QList<Page>& pages() const { return m_pages; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
@@ -75,6 +77,7 @@ private:
     QList<YesNoQuestion> m_yesNoQuestions;
     QList<ChoiceQuestion> m_choiceQuestions;
     QList<TextQuestion> m_textQuestions;
+    QList<Page> m_pages;
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;
