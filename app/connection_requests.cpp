@@ -34,10 +34,11 @@ void ConnectionRequests::requestConnection(const nlohmann::json& object)
         return;
     const bool introduction = answersIntroduction(object);
     // A device already paired is not replaced by what it posts; an introduction
-    // of it with the fingerprint known here only gets this device's record.
+    // of it with the fingerprint known here only gets this device's record, at
+    // the addresses stored here (a post cannot send this device's record elsewhere).
     if (const std::optional<QrPeer> known = m_directory.find(peer.deviceId)) {
         if (introduction && m_localPeer && known->fingerprint == peer.fingerprint)
-            m_announce(peer, m_localPeer->toJson());
+            m_announce(*known, m_localPeer->toJson());
         return;
     }
     for (const Request& request : std::as_const(m_pending)) {

@@ -124,6 +124,7 @@ void TransferHistory::insertFront(const TransferRow& row)
 
 void TransferHistory::rowChanged(const TransferItem& row)
 {
+    Q_EMIT rowUpdated(row);
     m_changed.insert(&row);
     if (!m_changeTimer.isActive())
         m_changeTimer.start();

@@ -130,6 +130,9 @@ Q_SIGNALS:
     void inFlightChanged();
     void blinkChanged();
     void settledRowsChanged();
+    // Every change of a row as it happens, for observers that keep up with each
+    // one (the command line's progress lines); screens use the model's signals.
+    void rowUpdated(const trovane::TransferItem& row);
 
 private:
     void announceBlink();

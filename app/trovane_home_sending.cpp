@@ -22,9 +22,8 @@ QString newId()
 
 QString TrovaneHomeState::senderName() const
 {
-    if (m_localPeer && !m_localPeer->deviceName.isEmpty())
-        return m_localPeer->deviceName;
-    return QStringLiteral("Trovane");
+    const QString name = deviceName();
+    return name.isEmpty() ? QStringLiteral("Trovane") : name;
 }
 
 void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)

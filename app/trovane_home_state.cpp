@@ -149,6 +149,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         const QrPeer peer = co_await m_services.receiving.start(lookup);
         if (*alive) {
             m_localPeer = peer;
+            m_deviceName = peer.deviceName;
             m_requests.setLocalPeer(peer);
             m_identityFailed = false;
             Q_EMIT localPeerChanged();
@@ -246,7 +247,17 @@ void TrovaneHomeState::checkQuietReceptions()
 
 QString TrovaneHomeState::deviceName() const
 {
+    if (!m_deviceName.isEmpty())
+        return m_deviceName;
     return m_localPeer ? m_localPeer->deviceName : QString();
+}
+
+void TrovaneHomeState::setDeviceName(const QString& name)
+{
+    if (name == m_deviceName)
+        return;
+    m_deviceName = name;
+    Q_EMIT localPeerChanged();
 }
 
 void TrovaneHomeState::setReceivingEnabled(bool enabled)

@@ -154,6 +154,8 @@ public:
     bool identityFailed() const { return m_identityFailed; }
     const std::optional<QrPeer>& localPeer() const { return m_localPeer; }
     QString deviceName() const;
+    // The name this device sends under before (or without) receiving.
+    void setDeviceName(const QString& name);
     int mobileTab() const { return m_mobileTab; }
     void setMobileTab(int tab);
     int windowWidth() const { return m_windowWidth; }
@@ -213,6 +215,7 @@ private:
     bool m_receivingReady = false;
     bool m_identityFailed = false;
     std::optional<QrPeer> m_localPeer;
+    QString m_deviceName;
     int m_mobileTab = 0;
     int m_windowWidth = 0;
 };
