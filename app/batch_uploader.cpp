@@ -7,9 +7,10 @@ ClientUploader::ClientUploader(TlsIdentity identity, SettingsStore& store, Uploa
 {
 }
 
-QCoro::Task<UploadSummary> ClientUploader::uploadFiles(const QList<UploadFile>& files, const QString& senderName,
-                                                       const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                       bool verifyChecksum)
+QCoro::Task<UploadSummary> ClientUploader::uploadFiles(const QList<UploadFile>& files,
+                                                       const QString& senderName,
+                                                       const UploadProgressCallback& onProgress,
+                                                       const QrPeer& peer, bool verifyChecksum)
 {
     return m_client.uploadFiles(files, senderName, onProgress, peer, verifyChecksum);
 }

@@ -15,8 +15,8 @@ public:
     virtual ~BatchUploader() = default;
     // The arguments must outlive the call.
     virtual QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
-                                                   const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                   bool verifyChecksum) = 0;
+                                                   const UploadProgressCallback& onProgress,
+                                                   const QrPeer& peer, bool verifyChecksum) = 0;
 };
 
 using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;

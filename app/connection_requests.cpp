@@ -12,13 +12,10 @@ namespace trovane {
 ConnectionRequests::ConnectionRequests(PeerDirectory& directory, UserPort& port, ErrorReporter& reporter,
                                        AppLocalizations localizations, std::shared_ptr<const bool> alive,
                                        QObject* parent)
-    : QObject(parent),
-      m_directory(directory),
-      m_port(port),
-      m_reporter(reporter),
-      m_localizations(std::move(localizations)),
-      m_alive(std::move(alive)),
-      m_announce([](const QrPeer& peer, const nlohmann::ordered_json& payload) { announceQuietly(peer, payload); })
+    : QObject(parent), m_directory(directory), m_port(port), m_reporter(reporter),
+      m_localizations(std::move(localizations)), m_alive(std::move(alive)),
+      m_announce(
+          [](const QrPeer& peer, const nlohmann::ordered_json& payload) { announceQuietly(peer, payload); })
 {
 }
 
@@ -75,7 +72,8 @@ QCoro::Task<void> ConnectionRequests::askPendingRequests()
             const std::optional<bool> answer = co_await m_port.askYesNo(std::move(question));
             if (!*alive)
                 break;
-            m_pending.removeIf([&](const Request& queued) { return queued.peer.deviceId == request.peer.deviceId; });
+            m_pending.removeIf(
+                [&](const Request& queued) { return queued.peer.deviceId == request.peer.deviceId; });
             if (answer.value_or(false)) {
                 try {
                     addPeer(QString::fromStdString(request.peer.toJson().dump()), request.reciprocal);

@@ -30,7 +30,8 @@ public:
     using Announce = std::function<void(const QrPeer& peer, const nlohmann::ordered_json& payload)>;
 
     ConnectionRequests(PeerDirectory& directory, UserPort& port, ErrorReporter& reporter,
-                       AppLocalizations localizations, std::shared_ptr<const bool> alive, QObject* parent = nullptr);
+                       AppLocalizations localizations, std::shared_ptr<const bool> alive,
+                       QObject* parent = nullptr);
 
     // This device's record once known (answers to introductions carry it).
     void setLocalPeer(const std::optional<QrPeer>& peer) { m_localPeer = peer; }

@@ -96,7 +96,8 @@ FileIcon fileIcon(const QString& name)
 QString mimeTypeFor(const QString& fileName)
 {
     const QString extension = fileExtension(fileName);
-    return extension.isEmpty() ? QStringLiteral("application/octet-stream") : QStringLiteral("application/") + extension;
+    return extension.isEmpty() ? QStringLiteral("application/octet-stream")
+                               : QStringLiteral("application/") + extension;
 }
 
 } // namespace trovane

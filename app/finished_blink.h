@@ -14,7 +14,8 @@ class FinishedBlink final : public QObject
     Q_OBJECT
 
 public:
-    explicit FinishedBlink(std::chrono::milliseconds duration = std::chrono::seconds(2), QObject* parent = nullptr);
+    explicit FinishedBlink(std::chrono::milliseconds duration = std::chrono::seconds(2),
+                           QObject* parent = nullptr);
 
     void start();
     void dispose();

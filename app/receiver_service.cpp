@@ -8,8 +8,8 @@
 
 namespace trovane {
 
-ReceiverService::ReceiverService(SettingsStore& store, const NetworkEnvironment& network, ReceiptsLocation& location,
-                                 ReceiverBinding binding)
+ReceiverService::ReceiverService(SettingsStore& store, const NetworkEnvironment& network,
+                                 ReceiptsLocation& location, ReceiverBinding binding)
     : m_store(store), m_network(network), m_location(location), m_binding(std::move(binding))
 {
 }

@@ -51,8 +51,12 @@ QVariant SendQueue::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> SendQueue::roleNames() const
 {
     return {
-        {IdRole, "id"},           {NameRole, "name"},       {SizeRole, "size"},
-        {OutgoingRole, "outgoing"}, {PathRole, "path"},     {AssetIdRole, "assetId"},
+        {IdRole, "id"},
+        {NameRole, "name"},
+        {SizeRole, "size"},
+        {OutgoingRole, "outgoing"},
+        {PathRole, "path"},
+        {AssetIdRole, "assetId"},
         {RelativePathRole, "relativePath"},
     };
 }
@@ -69,7 +73,8 @@ QList<PickedFile> SendQueue::sendQueue() const
 
 int SendQueue::queuedCount() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const PickedFile& entry) { return entry.outgoing; }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [](const PickedFile& entry) { return entry.outgoing; }));
 }
 
 qint64 SendQueue::queuedBytes() const

@@ -23,7 +23,8 @@ QString transferStatusName(TransferStatus status)
     return {};
 }
 
-TransferHistory::TransferHistory(QObject* parent) : QAbstractListModel(parent), m_blink(std::chrono::seconds(2))
+TransferHistory::TransferHistory(QObject* parent)
+    : QAbstractListModel(parent), m_blink(std::chrono::seconds(2))
 {
     m_clock.start();
     // A screen redraws at most a few dozen times a second; more signals would
@@ -67,7 +68,8 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
     case ProgressLinesRole: {
         QVariantList lines;
         for (const ProgressLine& line : transferProgressLines(item))
-            lines.append(QVariantMap{{QStringLiteral("fraction"), line.fraction}, {QStringLiteral("text"), line.text}});
+            lines.append(QVariantMap{{QStringLiteral("fraction"), line.fraction},
+                                     {QStringLiteral("text"), line.text}});
         return lines;
     }
     case SpeedLabelRole:
@@ -204,8 +206,9 @@ bool TransferHistory::applyReceived(const ReceivedTransfer& event, const QDateTi
     if (event.done)
         row->progress = 1;
     else
-        row->progress = row->totalBytes == 0 ? 0.0
-                                             : std::clamp(double(event.bytesReceived) / double(row->totalBytes), 0.0, 0.99);
+        row->progress = row->totalBytes == 0
+                            ? 0.0
+                            : std::clamp(double(event.bytesReceived) / double(row->totalBytes), 0.0, 0.99);
     row->bytesTransferred = event.bytesReceived;
     const bool newlyCompleted = event.done && row->status != TransferStatus::complete;
     row->status = event.done ? TransferStatus::complete : TransferStatus::transferring;

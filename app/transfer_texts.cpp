@@ -65,8 +65,8 @@ QString transferMessage(const TransferItem& item)
             message += separator + files;
         return message + separator + item.deviceName;
     }
-    QString message = (item.incoming ? QStringLiteral("Received from ") : QStringLiteral("Sent to ")) + item.deviceName +
-                      separator;
+    QString message = (item.incoming ? QStringLiteral("Received from ") : QStringLiteral("Sent to ")) +
+                      item.deviceName + separator;
     if (!files.isEmpty())
         message += files + separator;
     return message + formatBytes(item.hideFileTotal ? item.bytesTransferred : item.totalBytes);

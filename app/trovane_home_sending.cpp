@@ -59,7 +59,8 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
 
     auto row = std::make_shared<TransferItem>();
     row->id = newId();
-    row->title = entries.size() == 1 ? entries.constFirst().name() : QStringLiteral("%1 files").arg(entries.size());
+    row->title =
+        entries.size() == 1 ? entries.constFirst().name() : QStringLiteral("%1 files").arg(entries.size());
     row->deviceName = peer.deviceName;
     row->totalBytes = totalSize(entries);
     row->target = peer;
@@ -73,11 +74,12 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
     startUpload(peer, row, std::move(entries), std::move(uploadOptions), std::move(options.onSettled));
 }
 
-void TrovaneHomeState::startUpload(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
-                                   std::function<void()> onSettled)
+void TrovaneHomeState::startUpload(QrPeer peer, TransferRow row, QList<PickedFile> files,
+                                   UploadOptions options, std::function<void()> onSettled)
 {
     // Not awaited: the caller goes on while the batch runs.
-    uploadThenSettle(std::move(peer), std::move(row), std::move(files), std::move(options), std::move(onSettled));
+    uploadThenSettle(std::move(peer), std::move(row), std::move(files), std::move(options),
+                     std::move(onSettled));
 }
 
 QCoro::Task<void> TrovaneHomeState::uploadThenSettle(QrPeer peer, TransferRow row, QList<PickedFile> files,
@@ -124,7 +126,8 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
         const QString name = senderName();
         summary = co_await uploader->uploadFiles(payload, name, onProgress, peer, options.verifyChecksum);
     };
-    const std::function<void(int, const std::exception&)> onRetry = [&](int nextAttempt, const std::exception& error) {
+    const std::function<void(int, const std::exception&)> onRetry = [&](int nextAttempt,
+                                                                        const std::exception& error) {
         item->retrying = true;
         m_history.rowChanged(*item);
         Q_EMIT attemptFailed(item->id, nextAttempt, errorText(error));
@@ -167,9 +170,11 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
             item->status = TransferStatus::failed;
             m_history.rowChanged(*item);
             m_history.syncTransferService();
-            const QString message = QStringLiteral("Transfer to %1 failed after 5 attempts.").arg(peer.deviceName);
-            const QString action = QStringLiteral("Make sure the other device is online and on the same network. "
-                                                  "If it still fails, remove it from Devices and reconnect it.");
+            const QString message =
+                QStringLiteral("Transfer to %1 failed after 5 attempts.").arg(peer.deviceName);
+            const QString action =
+                QStringLiteral("Make sure the other device is online and on the same network. "
+                               "If it still fails, remove it from Devices and reconnect it.");
             co_await m_reporter.showErrorPopup(message, failure, action);
         }
     }

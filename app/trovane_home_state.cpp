@@ -16,14 +16,10 @@
 namespace trovane {
 
 TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings, QObject* parent)
-    : QObject(parent),
-      m_services(std::move(services)),
-      m_settings(std::move(settings)),
-      m_alive(std::make_shared<bool>(true)),
-      m_reporter(m_services.userPort, m_services.localizations),
+    : QObject(parent), m_services(std::move(services)), m_settings(std::move(settings)),
+      m_alive(std::make_shared<bool>(true)), m_reporter(m_services.userPort, m_services.localizations),
       m_location(m_services.store, m_services.documentsFolder),
-      m_directory(m_services.store, m_services.clock),
-      m_received(m_location),
+      m_directory(m_services.store, m_services.clock), m_received(m_location),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
     if (!m_services.events)
@@ -49,16 +45,18 @@ void TrovaneHomeState::start()
     initializeReceiving();
     leaveSplash();
     m_media.loadMedia(false);
-    m_subscriptions.append(connect(m_services.events, &ReceiverEvents::peers, this, [this](const nlohmann::json& object) {
-        try {
-            m_requests.requestConnection(object);
-        } catch (...) {
-            // A request that cannot be handled is dropped without a word.
-        }
-    }));
+    m_subscriptions.append(
+        connect(m_services.events, &ReceiverEvents::peers, this, [this](const nlohmann::json& object) {
+            try {
+                m_requests.requestConnection(object);
+            } catch (...) {
+                // A request that cannot be handled is dropped without a word.
+            }
+        }));
     m_expiryTimer.start();
     m_quietTimer.start();
-    m_subscriptions.append(connect(m_services.events, &ReceiverEvents::received, this, &TrovaneHomeState::onReceived));
+    m_subscriptions.append(
+        connect(m_services.events, &ReceiverEvents::received, this, &TrovaneHomeState::onReceived));
 }
 
 QCoro::Task<void> TrovaneHomeState::report(const MaybeFailure& failure)
@@ -158,7 +156,8 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         }
     } catch (const std::exception&) {
         failure = currentFailure(QStringLiteral("Could not start receiving."));
-        logDiagnostic(QStringLiteral("Trovane could not prepare the receive identity: ") + failure->errorText());
+        logDiagnostic(QStringLiteral("Trovane could not prepare the receive identity: ") +
+                      failure->errorText());
     }
     if (failure && *alive) {
         m_identityFailed = true;
@@ -327,7 +326,8 @@ QCoro::Task<void> TrovaneHomeState::resetConnection()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const AppLocalizations& texts = m_services.localizations;
-    YesNoQuestion question{texts.resetTitle(), texts.resetBody(), texts.actionCancel(), texts.actionReset(), true};
+    YesNoQuestion question{texts.resetTitle(), texts.resetBody(), texts.actionCancel(), texts.actionReset(),
+                           true};
     const std::optional<bool> answer = co_await m_services.userPort.askYesNo(std::move(question));
     bool reset = *alive && answer.value_or(false);
     MaybeFailure failure;

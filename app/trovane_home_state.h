@@ -123,7 +123,8 @@ public:
     // --- Sending -----------------------------------------------------------
     void send(const QrPeer& peer, SendOptions options = {});
     // Runs one batch for the row; Sync calls it with its own options.
-    QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files, UploadOptions options = {});
+    QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files,
+                             UploadOptions options = {});
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
@@ -184,8 +185,8 @@ private:
     QCoro::Task<void> restartReceiving();
     void startUpload(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
                      std::function<void()> onSettled);
-    QCoro::Task<void> uploadThenSettle(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
-                                       std::function<void()> onSettled);
+    QCoro::Task<void> uploadThenSettle(QrPeer peer, TransferRow row, QList<PickedFile> files,
+                                       UploadOptions options, std::function<void()> onSettled);
     bool isPairedFingerprint(const QString& fingerprint);
     QString senderName() const;
     void savePeersReporting();

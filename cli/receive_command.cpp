@@ -1,19 +1,11 @@
 #include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/headless_home.h"
 #include "cli/local_device.h"
-#include "cli/terminal_user_port.h"
 
-#include "app/receiver_service.h"
-#include "app/trovane_home_state.h"
-#include "engine/receiver/receipts_location.h"
 #include "engine/receiver/receiver_events.h"
-#include "l10n/localization_lookup.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
-#include "platform/waits.h"
-
-#include <QLocale>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -66,23 +58,12 @@ QString peerLine(const char* event, const QrPeer& peer)
 // the transfer rows of what arrives, and the connection requests.
 QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
 {
-    SystemClock clock;
-    TimerWaits waits;
-    TerminalUserPort port(context, options.acceptAll);
-    ReceiptsLocation location(*context.store, context.profile.documentsFolder);
-    ReceiverService receiving(*context.store, *context.network, location,
-                              ReceiverBinding{options.bind.address, options.bind.port});
-    HomeServices services{*context.store,
-                          clock,
-                          waits,
-                          port,
-                          lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
-                          receiving,
-                          [] { return std::unique_ptr<BatchUploader>(); },
-                          context.profile.documentsFolder};
     HomeSettings settings;
     settings.rereadPeersForUnknownSenders = true;
-    TrovaneHomeState state(services, settings);
+    HeadlessHome home(
+        context, options.acceptAll, ReceiverBinding{options.bind.address, options.bind.port},
+        [] { return std::unique_ptr<BatchUploader>(); }, settings);
+    TrovaneHomeState& state = home.state;
 
     bool printedRecord = false;
     QObject::connect(&state, &TrovaneHomeState::localPeerChanged, &state, [&] {
@@ -91,10 +72,11 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
             printLine(context.out(), state.localPeer()->encoded());
         }
     });
-    QObject::connect(&state.connectionRequests(), &ConnectionRequests::requested, &state, [&](const QrPeer& peer) {
-        if (!options.acceptAll)
-            printLine(context.out(), peerLine("pairRequest", peer));
-    });
+    QObject::connect(&state.connectionRequests(), &ConnectionRequests::requested, &state,
+                     [&](const QrPeer& peer) {
+                         if (!options.acceptAll)
+                             printLine(context.out(), peerLine("pairRequest", peer));
+                     });
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
@@ -114,7 +96,7 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         co_await qCoro(&signals, &TerminationSignals::requested);
     }
     state.tearDown();
-    receiving.restart();
+    home.receiving.restart();
     co_return exitCode;
 }
 

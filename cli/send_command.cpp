@@ -1,22 +1,14 @@
 #include "app/formatting.h"
-#include "app/receiver_service.h"
-#include "app/trovane_home_state.h"
-#include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/headless_home.h"
 #include "cli/local_device.h"
 #include "cli/send_payload.h"
-#include "cli/terminal_user_port.h"
-#include "l10n/localization_lookup.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/process_memory.h"
-#include "platform/waits.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
-
-#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -102,7 +94,8 @@ public:
 private:
     void showLive(const TransferItem& row)
     {
-        if (m_lastLiveMs >= 0 && m_clock.elapsed() - m_lastLiveMs < 100 && row.bytesTransferred < row.totalBytes)
+        if (m_lastLiveMs >= 0 && m_clock.elapsed() - m_lastLiveMs < 100 &&
+            row.bytesTransferred < row.totalBytes)
             return;
         m_lastLiveMs = m_clock.elapsed();
         QString line = QStringLiteral("%1 / %2 · %3/%4 files")
@@ -128,16 +121,17 @@ private:
             const bool starting = row.filesDone == m_filesDone || m_currentFile.isEmpty();
             m_currentFile = row.currentFileName;
             if (starting && row.currentFileSent > 0 && row.currentFileSent < row.currentFileSize)
-                printLine(m_context.out(), QStringLiteral("resuming %1 at %2 bytes")
-                                               .arg(row.currentFileName, QString::number(row.currentFileSent)));
+                printLine(m_context.out(),
+                          QStringLiteral("resuming %1 at %2 bytes")
+                              .arg(row.currentFileName, QString::number(row.currentFileSent)));
         }
         if (row.filesDone != m_filesDone) {
             m_filesDone = row.filesDone;
-            printLine(m_context.out(), QStringLiteral("sent %1/%2 files, %3 of %4")
-                                           .arg(row.filesDone)
-                                           .arg(row.fileCount)
-                                           .arg(humanBytes(double(row.bytesTransferred)),
-                                                humanBytes(double(row.totalBytes))));
+            printLine(m_context.out(),
+                      QStringLiteral("sent %1/%2 files, %3 of %4")
+                          .arg(row.filesDone)
+                          .arg(row.fileCount)
+                          .arg(humanBytes(double(row.bytesTransferred)), humanBytes(double(row.totalBytes))));
             m_currentFile.clear();
         }
     }
@@ -179,20 +173,11 @@ int runSend(CliContext& context)
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
-    SystemClock clock;
-    TimerWaits waits;
-    TerminalUserPort port(context, false);
-    ReceiptsLocation location(*context.store, context.profile.documentsFolder);
-    ReceiverService receiving(*context.store, *context.network, location); // not started: this verb only sends
-    HomeServices services{*context.store,
-                          clock,
-                          waits,
-                          port,
-                          lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
-                          receiving,
-                          [&] { return std::make_unique<ClientUploader>(local.identity, *context.store, timings); },
-                          context.profile.documentsFolder};
-    TrovaneHomeState state(services);
+    // The receiver is not started: this verb only sends.
+    HeadlessHome home(context, false, ReceiverBinding{}, [&] {
+        return std::make_unique<ClientUploader>(local.identity, *context.store, timings);
+    });
+    TrovaneHomeState& state = home.state;
     if (const MaybeFailure failure = state.directory().loadSavedPeers(local.deviceId))
         throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
     state.setDeviceName(local.record.deviceName);
@@ -204,12 +189,13 @@ int runSend(CliContext& context)
         if (row.id == rowId && row.status == TransferStatus::transferring)
             display.show(row);
     });
-    QObject::connect(&state, &TrovaneHomeState::attemptFailed, &state,
-                     [&](const QString&, int next, const QString& error) {
-                         display.finish();
-                         printLine(context.err(), QStringLiteral("%1 Trying again… (attempt %2 of 5)")
-                                                      .arg(error, QString::number(next)));
-                     });
+    QObject::connect(
+        &state, &TrovaneHomeState::attemptFailed, &state,
+        [&](const QString&, int next, const QString& error) {
+            display.finish();
+            printLine(context.err(),
+                      QStringLiteral("%1 Trying again… (attempt %2 of 5)").arg(error, QString::number(next)));
+        });
     QObject::connect(&state, &TrovaneHomeState::batchUploaded, &state,
                      [&](const QString&, const UploadSummary& result) { summary = result; });
     QElapsedTimer total;

@@ -18,29 +18,35 @@ void TerminalUserPort::showNotice(const QString& text)
 
 QCoro::Task<void> TerminalUserPort::showErrorDialog(ErrorDialog dialog)
 {
-    printLine(m_context.err(), dialog.details.isEmpty() ? dialog.message : dialog.message + QLatin1Char(' ') + dialog.details);
+    printLine(m_context.err(),
+              dialog.details.isEmpty() ? dialog.message : dialog.message + QLatin1Char(' ') + dialog.details);
     if (!dialog.suggestedAction.isEmpty())
-        printLine(m_context.err(), dialog.suggestedActionHeading + QStringLiteral(": ") + dialog.suggestedAction);
+        printLine(m_context.err(),
+                  dialog.suggestedActionHeading + QStringLiteral(": ") + dialog.suggestedAction);
     co_return;
 }
 
 QCoro::Task<std::optional<bool>> TerminalUserPort::askYesNo(YesNoQuestion question)
 {
     std::optional<bool> answer;
-    const QString asked = question.title + QStringLiteral(": ") + QString(question.body).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+    const QString asked = question.title + QStringLiteral(": ") +
+                          QString(question.body).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     if (m_acceptAll) {
-        printLine(m_context.err(), asked + QStringLiteral(" — ") + question.yesLabel + QStringLiteral(" (--accept-all)"));
+        printLine(m_context.err(),
+                  asked + QStringLiteral(" — ") + question.yesLabel + QStringLiteral(" (--accept-all)"));
         answer = true;
     } else if (!m_interactive) {
-        printLine(m_context.err(), asked + QStringLiteral(" — ") + question.noLabel +
-                                       QStringLiteral(": standard input is not a terminal (use --accept-all)"));
+        printLine(m_context.err(),
+                  asked + QStringLiteral(" — ") + question.noLabel +
+                      QStringLiteral(": standard input is not a terminal (use --accept-all)"));
         answer = false;
     } else {
         m_context.err() << asked << QStringLiteral(" Accept? [y/N] ");
         m_context.err().flush();
         const std::optional<QString> line = co_await readLine();
         const QString reply = line.value_or(QString()).trimmed().toLower();
-        answer = reply == QLatin1String("y") || reply == QLatin1String("yes") || reply == question.yesLabel.toLower();
+        answer = reply == QLatin1String("y") || reply == QLatin1String("yes") ||
+                 reply == question.yesLabel.toLower();
     }
     co_return answer;
 }

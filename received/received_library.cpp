@@ -5,7 +5,8 @@
 
 namespace trovane {
 
-ReceivedLibrary::ReceivedLibrary(ReceiptsLocation& location, QObject* parent) : QObject(parent), m_location(location)
+ReceivedLibrary::ReceivedLibrary(ReceiptsLocation& location, QObject* parent)
+    : QObject(parent), m_location(location)
 {
 }
 
@@ -15,7 +16,8 @@ MaybeFailure ReceivedLibrary::loadDesktopReceivedFolder()
         m_receivingFolderPath = m_location.desktopReceivedFolderSetting();
     } catch (const std::exception&) {
         Failure failure = currentFailure(QStringLiteral("Could not open the received-files folder."));
-        logDiagnostic(QStringLiteral("Trovane could not open the received-files folder: ") + failure.errorText());
+        logDiagnostic(QStringLiteral("Trovane could not open the received-files folder: ") +
+                      failure.errorText());
         return failure;
     }
     return std::nullopt;
@@ -26,8 +28,6 @@ void ReceivedLibrary::refreshLibrary()
     Q_EMIT refreshStarted();
 }
 
-void ReceivedLibrary::placeReceivedFile(const QString&)
-{
-}
+void ReceivedLibrary::placeReceivedFile(const QString&) {}
 
 } // namespace trovane

@@ -19,8 +19,6 @@ void SyncRunner::forgetDevices(const QStringList& deviceIds)
     Q_EMIT devicesForgotten(deviceIds);
 }
 
-void SyncRunner::releaseWaiters()
-{
-}
+void SyncRunner::releaseWaiters() {}
 
 } // namespace trovane

@@ -19,7 +19,9 @@ QString numberedName(const QString& name, int n)
 
 void separateSessionPaths(const std::vector<std::shared_ptr<ReceivedFile>>& files, bool caseSensitive)
 {
-    const auto keyOf = [caseSensitive](const QString& path) { return caseSensitive ? path : path.toCaseFolded(); };
+    const auto keyOf = [caseSensitive](const QString& path) {
+        return caseSensitive ? path : path.toCaseFolded();
+    };
     QHash<QString, QString> owner; // path key → id of the file that holds it
     for (const std::shared_ptr<ReceivedFile>& file : files) {
         const auto held = owner.constFind(keyOf(file->relativePath));

@@ -2,10 +2,10 @@
 #include "app/testing/scripted_user_port.h"
 #include "app/transfer_texts.h"
 #include "app/trovane_home_state.h"
-#include "l10n/localization_lookup.h"
-#include "platform/errors.h"
 #include "await_task.h"
 #include "fake_waits.h"
+#include "l10n/localization_lookup.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -84,7 +84,8 @@ public:
     explicit ScriptedUploader(std::shared_ptr<UploadScript> script) : m_script(std::move(script)) {}
 
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString&,
-                                           const UploadProgressCallback& onProgress, const QrPeer&, bool) override
+                                           const UploadProgressCallback& onProgress, const QrPeer&,
+                                           bool) override
     {
         ++m_script->attempts;
         m_script->batches.append(files);
@@ -110,11 +111,16 @@ struct Home
             [script = script] { return std::make_unique<ScriptedUploader>(script); }, folder.path()});
         log = std::make_shared<QStringList>();
         QStringList* steps = log.get();
-        QObject::connect(&state->receivedLibrary(), &ReceivedLibrary::refreshStarted, [steps] { steps->append(QStringLiteral("refresh")); });
-        QObject::connect(&state->sync(), &SyncRunner::configsLoaded, [steps] { steps->append(QStringLiteral("syncConfigs")); });
-        QObject::connect(&state->sync(), &SyncRunner::savedSyncsStarted, [steps] { steps->append(QStringLiteral("syncRuns")); });
-        QObject::connect(&state->directory(), &PeerDirectory::changed, [steps] { steps->append(QStringLiteral("peers")); });
-        QObject::connect(&state->media(), &MediaBrowser::loadStarted, [steps] { steps->append(QStringLiteral("media")); });
+        QObject::connect(&state->receivedLibrary(), &ReceivedLibrary::refreshStarted,
+                         [steps] { steps->append(QStringLiteral("refresh")); });
+        QObject::connect(&state->sync(), &SyncRunner::configsLoaded,
+                         [steps] { steps->append(QStringLiteral("syncConfigs")); });
+        QObject::connect(&state->sync(), &SyncRunner::savedSyncsStarted,
+                         [steps] { steps->append(QStringLiteral("syncRuns")); });
+        QObject::connect(&state->directory(), &PeerDirectory::changed,
+                         [steps] { steps->append(QStringLiteral("peers")); });
+        QObject::connect(&state->media(), &MediaBrowser::loadStarted,
+                         [steps] { steps->append(QStringLiteral("media")); });
     }
 
     PickedFile file(const QString& name, qint64 size, bool outgoing = true)
@@ -168,7 +174,8 @@ private Q_SLOTS:
         home.store.failReads = true; // the receiving folder cannot be read
         home.state->start();
         QTRY_COMPARE(home.port.errorDialogs().size(), 1);
-        QCOMPARE(home.port.errorDialogs().first().message, QStringLiteral("Could not open the received-files folder."));
+        QCOMPARE(home.port.errorDialogs().first().message,
+                 QStringLiteral("Could not open the received-files folder."));
         QCOMPARE(*home.log, QStringList{QStringLiteral("media")});
         QVERIFY(home.receiving.log.isEmpty());
         QVERIFY(!home.state->receivingReady());
@@ -228,14 +235,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("refreshes");
         const QString id = QStringLiteral("s1:f1");
         QTest::newRow("unknown id, done: a complete row, listing read once")
-            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, true)} << 1.0 << QStringLiteral("complete") << 1;
+            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, true)} << 1.0 << QStringLiteral("complete")
+            << 1;
         QTest::newRow("a second completion reads nothing again")
-            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, true), progressEvent(id, 10, 10, true)} << 1.0
-            << QStringLiteral("complete") << 1;
+            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, true), progressEvent(id, 10, 10, true)}
+            << 1.0 << QStringLiteral("complete") << 1;
         QTest::newRow("total 0") << QList<ReceivedTransfer>{progressEvent(id, 0, 0, false)} << 0.0
                                  << QStringLiteral("transferring") << 0;
         QTest::newRow("every byte but not done yet")
-            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, false)} << 0.99 << QStringLiteral("transferring") << 0;
+            << QList<ReceivedTransfer>{progressEvent(id, 10, 10, false)} << 0.99
+            << QStringLiteral("transferring") << 0;
         QTest::newRow("half") << QList<ReceivedTransfer>{progressEvent(id, 5, 10, false)} << 0.5
                               << QStringLiteral("transferring") << 0;
     }
@@ -331,8 +340,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one file") << QStringList{QStringLiteral("report.pdf")} << QStringLiteral("report.pdf");
-        QTest::newRow("three files") << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+        QTest::newRow("one file") << QStringList{QStringLiteral("report.pdf")}
+                                  << QStringLiteral("report.pdf");
+        QTest::newRow("three files") << QStringList{QStringLiteral("a"), QStringLiteral("b"),
+                                                    QStringLiteral("c")}
                                      << QStringLiteral("3 files");
     }
 
@@ -362,10 +373,10 @@ private Q_SLOTS:
         QTest::newRow("two failures, then success")
             << QList<bool>{false, false, true} << QList<std::chrono::milliseconds>{2s, 6s}
             << QStringLiteral("complete") << QString();
-        QTest::newRow("five failures") << QList<bool>{false, false, false, false, false}
-                                       << QList<std::chrono::milliseconds>{2s, 6s, 6s, 6s}
-                                       << QStringLiteral("failed")
-                                       << QStringLiteral("Transfer to Device b failed after 5 attempts.");
+        QTest::newRow("five failures")
+            << QList<bool>{false, false, false, false, false}
+            << QList<std::chrono::milliseconds>{2s, 6s, 6s, 6s} << QStringLiteral("failed")
+            << QStringLiteral("Transfer to Device b failed after 5 attempts.");
     }
 
     void retries()
@@ -378,9 +389,8 @@ private Q_SLOTS:
         home.script->outcomes = outcomes;
         home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
         QList<bool> retryingSeen;
-        QObject::connect(home.state.get(), &TrovaneHomeState::attemptFailed, [&] {
-            retryingSeen.append(home.state->transfers()->rows().first()->retrying);
-        });
+        QObject::connect(home.state.get(), &TrovaneHomeState::attemptFailed,
+                         [&] { retryingSeen.append(home.state->transfers()->rows().first()->retrying); });
         const TransferRow row = home.sendQueue(peer(QStringLiteral("b")));
         QVERIFY(row);
         QCOMPARE(home.waits.requested(), waits);
@@ -391,15 +401,17 @@ private Q_SLOTS:
         QVERIFY(!home.state->transfers()->inFlight());
         if (errorMessage.isEmpty()) {
             QVERIFY(home.port.errorDialogs().isEmpty());
-            QCOMPARE(home.port.notices(), QStringList{QStringLiteral("Transfer complete — a.txt is on Device b.")});
+            QCOMPARE(home.port.notices(),
+                     QStringList{QStringLiteral("Transfer complete — a.txt is on Device b.")});
             QCOMPARE(home.state->pickedFiles()->rowCount(), 0);
         } else {
             QCOMPARE(home.port.errorDialogs().size(), 1);
             QCOMPARE(home.port.errorDialogs().first().message, errorMessage);
             QCOMPARE(home.port.errorDialogs().first().details, QStringLiteral("Connection refused"));
-            QCOMPARE(home.port.errorDialogs().first().suggestedAction,
-                     QStringLiteral("Make sure the other device is online and on the same network. If it still "
-                                    "fails, remove it from Devices and reconnect it."));
+            QCOMPARE(
+                home.port.errorDialogs().first().suggestedAction,
+                QStringLiteral("Make sure the other device is online and on the same network. If it still "
+                               "fails, remove it from Devices and reconnect it."));
             QCOMPARE(transferMessage(*row), QStringLiteral("Failed at 0% · Device b"));
             QCOMPARE(home.state->pickedFiles()->rowCount(), 1);
         }
@@ -428,12 +440,13 @@ private Q_SLOTS:
         home.state->send(peer(QStringLiteral("b")));
         home.state->send(peer(QStringLiteral("b")));
         QCOMPARE(home.state->transfers()->rowCount(), 1);
-        QCOMPARE(home.port.notices(), QStringList{QStringLiteral("These files are already on their way to Device b.")});
+        QCOMPARE(home.port.notices(),
+                 QStringList{QStringLiteral("These files are already on their way to Device b.")});
         home.state->send(peer(QStringLiteral("c"))); // another device is another session
         QCOMPARE(home.state->transfers()->rowCount(), 2);
         home.waits.advance(2s);
         home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)}); // sent meanwhile
-        home.state->send(peer(QStringLiteral("b"))); // settled: may go again
+        home.state->send(peer(QStringLiteral("b")));                                 // settled: may go again
         QCOMPARE(home.state->transfers()->rowCount(), 3);
     }
 
@@ -442,9 +455,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expired");
         QTest::addColumn<bool>("queued");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("expired device") << true << true
-                                        << QStringLiteral("This device identity expired. Scan its new QR code.");
-        QTest::newRow("nothing queued") << false << false << QStringLiteral("Choose at least one file first.");
+        QTest::newRow("expired device")
+            << true << true << QStringLiteral("This device identity expired. Scan its new QR code.");
+        QTest::newRow("nothing queued")
+            << false << false << QStringLiteral("Choose at least one file first.");
     }
 
     void sendRefusals()
@@ -469,11 +483,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hideFileTotal");
         QTest::addColumn<UploadProgress>("report");
         QTest::addColumn<double>("progress");
-        QTest::newRow("batch total 0") << false << UploadProgress{0, 0, 0, 1, QStringLiteral("e"), 0, 0} << 0.0;
-        QTest::newRow("bytes of the batch") << false << UploadProgress{25, 100, 1, 4, QStringLiteral("b"), 5, 50}
-                                            << 0.25;
-        QTest::newRow("files of a Sync row") << true << UploadProgress{25, 100, 1, 4, QStringLiteral("b"), 5, 10}
-                                             << 0.375;
+        QTest::newRow("batch total 0")
+            << false << UploadProgress{0, 0, 0, 1, QStringLiteral("e"), 0, 0} << 0.0;
+        QTest::newRow("bytes of the batch")
+            << false << UploadProgress{25, 100, 1, 4, QStringLiteral("b"), 5, 50} << 0.25;
+        QTest::newRow("files of a Sync row")
+            << true << UploadProgress{25, 100, 1, 4, QStringLiteral("b"), 5, 10} << 0.375;
     }
 
     void progressOfABatch()
@@ -526,10 +541,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasTarget");
         QTest::addColumn<bool>("hasPicked");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("a received row") << false << true << QStringLiteral("Pair with that device again, then send.");
-        QTest::newRow("nothing picked") << true << false
-                                        << QStringLiteral("Choose those files again, then send to resume.");
-        QTest::newRow("a failed send") << true << true << QStringLiteral("Transfer complete — a.txt is on Device b.");
+        QTest::newRow("a received row")
+            << false << true << QStringLiteral("Pair with that device again, then send.");
+        QTest::newRow("nothing picked")
+            << true << false << QStringLiteral("Choose those files again, then send to resume.");
+        QTest::newRow("a failed send")
+            << true << true << QStringLiteral("Transfer complete — a.txt is on Device b.");
     }
 
     void resumeTransfer()
@@ -631,10 +648,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cleared");
         QTest::addColumn<QStringList>("notices");
         QTest::addColumn<QString>("errorMessage");
-        QTest::newRow("cancelled") << std::optional<bool>(false) << false << false << QStringList{} << QString();
+        QTest::newRow("cancelled") << std::optional<bool>(false) << false << false << QStringList{}
+                                   << QString();
         QTest::newRow("dismissed") << std::optional<bool>() << false << false << QStringList{} << QString();
         QTest::newRow("confirmed") << std::optional<bool>(true) << false << true
-                                   << QStringList{QStringLiteral("Connection reset. Pair other devices again to send or receive.")}
+                                   << QStringList{QStringLiteral(
+                                          "Connection reset. Pair other devices again to send or receive.")}
                                    << QString();
         QTest::newRow("the identity cannot be reset")
             << std::optional<bool>(true) << true << false << QStringList{}

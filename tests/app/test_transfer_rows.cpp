@@ -35,7 +35,8 @@ PickedFile entry(const QString& id, qint64 size, bool outgoing = true)
 {
     PickedFile file;
     file.id = id;
-    file.file = FileRecord{QStringLiteral("/pictures/") + id, id + QStringLiteral(".jpg"), std::nullopt, size};
+    file.file =
+        FileRecord{QStringLiteral("/pictures/") + id, id + QStringLiteral(".jpg"), std::nullopt, size};
     file.outgoing = outgoing;
     return file;
 }
@@ -53,22 +54,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("lines");
-        const auto addRow = [](const char* name, const TransferItem& item, const char* title, const char* message,
-                               QStringList lines) {
+        const auto addRow = [](const char* name, const TransferItem& item, const char* title,
+                               const char* message, QStringList lines) {
             QTest::newRow(name) << item << QString::fromUtf8(title) << QString::fromUtf8(message) << lines;
         };
         addRow("a batch on its way", row(TransferStatus::transferring, 1, 3), "1/3 files",
                "Sent to Laptop · 1/3 files · 3.0 MB",
                {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
-        addRow("one file on its way", row(TransferStatus::transferring, 0, 1), "3 files", "Sent to Laptop · 3.0 MB",
-               {QStringLiteral("1.0 MB / 3.0 MB")});
-        addRow("complete", row(TransferStatus::complete, 3, 3, 1), "3 files", "Sent to Laptop · 3/3 files · 3.0 MB",
+        addRow("one file on its way", row(TransferStatus::transferring, 0, 1), "3 files",
+               "Sent to Laptop · 3.0 MB", {QStringLiteral("1.0 MB / 3.0 MB")});
+        addRow("complete", row(TransferStatus::complete, 3, 3, 1), "3 files",
+               "Sent to Laptop · 3/3 files · 3.0 MB",
                {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
-        addRow("failed", row(TransferStatus::failed, 1, 3, 0.456), "3 files", "Failed at 46% · 1/3 files · Laptop",
+        addRow("failed", row(TransferStatus::failed, 1, 3, 0.456), "3 files",
+               "Failed at 46% · 1/3 files · Laptop",
                {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
         TransferItem received = row(TransferStatus::complete, 0, 0, 1);
         received.incoming = true;
-        addRow("received", received, "3 files", "Received from Laptop · 3.0 MB", {QStringLiteral("1.0 MB / 3.0 MB")});
+        addRow("received", received, "3 files", "Received from Laptop · 3.0 MB",
+               {QStringLiteral("1.0 MB / 3.0 MB")});
         TransferItem sync = row(TransferStatus::transferring, 7, 10);
         sync.hideFileTotal = true;
         sync.title = QStringLiteral("Sync Photos");
@@ -185,17 +189,22 @@ private Q_SLOTS:
         QTest::newRow("distinct") << QStringList{QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt")} << true
                                   << QStringList{QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt")};
         QTest::newRow("names the filter made equal")
-            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt")} << true
-            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__ (2).txt"), QStringLiteral("A/__ (3).txt")};
+            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt")}
+            << true
+            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__ (2).txt"),
+                           QStringLiteral("A/__ (3).txt")};
         QTest::newRow("a numbered name already in the session")
-            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"), QStringLiteral("A/x.txt")} << true
-            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"), QStringLiteral("A/x (3).txt")};
+            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"),
+                           QStringLiteral("A/x.txt")}
+            << true
+            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"),
+                           QStringLiteral("A/x (3).txt")};
         QTest::newRow("case folds on Windows")
             << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")} << false
             << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo (2)")};
-        QTest::newRow("case kept elsewhere") << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")}
-                                             << true
-                                             << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")};
+        QTest::newRow("case kept elsewhere")
+            << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")} << true
+            << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")};
     }
 
     void sessionPaths()
