@@ -363,6 +363,25 @@ private Q_SLOTS:
         QCOMPARE(home.state->directory().lastSendDeviceId(), QStringLiteral("b"));
     }
 
+    void phoneLayoutShowsTransfers_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tab");
+        QTest::newRow("720 wide: phone layout") << 720 << int(TrovaneHomeState::transfersTab);
+        QTest::newRow("721 wide: desktop layout") << 721 << 0;
+    }
+
+    void phoneLayoutShowsTransfers()
+    {
+        QFETCH(int, width);
+        QFETCH(int, tab);
+        Home home;
+        home.state->setWindowWidth(width);
+        home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
+        QVERIFY(home.sendQueue(peer(QStringLiteral("b"))));
+        QCOMPARE(home.state->mobileTab(), tab);
+    }
+
     // Attempts as scripted; the waits between them, the row, the queue and what was shown.
     void retries_data()
     {
