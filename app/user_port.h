@@ -76,6 +76,12 @@ struct FolderQuestion
     bool operator==(const FolderQuestion&) const = default;
 };
 
+// Pages the application opens over the home screen.
+enum class Page
+{
+    receiveCode, // this device's receive code (QR) with the reset action
+};
+
 class UserPort
 {
 public:
@@ -103,6 +109,9 @@ public:
         Q_UNUSED(question);
         co_return std::nullopt;
     }
+
+    // Opens a page; returns at once. Ports without pages ignore it.
+    virtual void openPage(Page) {}
 };
 
 } // namespace trovane

@@ -1,20 +1,11 @@
 #include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/headless_home.h"
 #include "cli/local_device.h"
 
-#include "discovery/pairing.h"
-#include "discovery/pairing_client.h"
-#include "discovery/peer_directory.h"
-#include "engine/identity/device_id.h"
-#include "engine/identity/local_peer.h"
-#include "engine/receiver/receipts_location.h"
 #include "engine/receiver/receiver_events.h"
-#include "engine/receiver/transfer_server.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
-
-#include <QCoreApplication>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -38,7 +29,8 @@ ReceiveOptions parseOptions(QStringList args)
     return options;
 }
 
-QString eventLine(const ReceivedTransfer& transfer)
+// One event of the receiver with the row it made.
+QString eventLine(const ReceivedTransfer& transfer, const TransferRow& row)
 {
     nlohmann::ordered_json line;
     line["event"] = transfer.done ? "stored" : "progress";
@@ -46,6 +38,10 @@ QString eventLine(const ReceivedTransfer& transfer)
     line["fileName"] = transfer.fileName.toStdString();
     line["bytesReceived"] = transfer.bytesReceived;
     line["totalBytes"] = transfer.totalBytes;
+    if (row) {
+        line["status"] = transferStatusName(row->status).toStdString();
+        line["progress"] = row->progress;
+    }
     return QString::fromStdString(line.dump());
 }
 
@@ -58,72 +54,50 @@ QString peerLine(const char* event, const QrPeer& peer)
     return QString::fromStdString(line.dump());
 }
 
-// Runs the receiver until SIGINT or SIGTERM.
+// Runs the main state without a window until SIGINT or SIGTERM: the receiver,
+// the transfer rows of what arrives, and the connection requests.
 QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
 {
-    SystemClock clock;
-    PeerDirectory directory(*context.store, clock);
-    ReceiptsLocation location(*context.store, context.profile.documentsFolder);
-    const QString deviceId = loadDeviceId(*context.store);
-    if (const MaybeFailure failure = directory.loadSavedPeers(deviceId))
-        throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
+    HomeSettings settings;
+    settings.rereadPeersForUnknownSenders = true;
+    HeadlessHome home(
+        context, options.acceptAll, ReceiverBinding{options.bind.address, options.bind.port},
+        [] { return std::unique_ptr<BatchUploader>(); }, settings);
+    TrovaneHomeState& state = home.state;
 
-    ReceiverConfig config;
-    config.store = context.store.get();
-    config.receiptsRoot = [&location] { return location.receiptsRoot(); };
-    // Another command on the same profile may have paired a device meanwhile.
-    config.isPairedFingerprint = [&directory, &deviceId](const QString& fingerprint) {
-        if (directory.hasFingerprint(fingerprint))
-            return true;
-        directory.loadSavedPeers(deviceId);
-        return directory.hasFingerprint(fingerprint);
-    };
-    config.port = options.bind.port;
-    if (!options.bind.address.isEmpty())
-        config.bindAddress = QHostAddress(options.bind.address);
-
-    const LocalAddresses addresses = localAddresses(context, options.bind.address);
-    const QString deviceName = localDeviceName(*context.store, *context.network);
-    const QrPeer local = co_await loadLocalPeer(config, deviceName, addresses);
-    printLine(context.out(), local.encoded());
-
-    ReceiverEvents& events = ReceiverEvents::instance();
-    QObject guard;
-    QObject::connect(&events, &ReceiverEvents::received, &guard,
-                     [&context](const ReceivedTransfer& transfer) { printLine(context.out(), eventLine(transfer)); });
-    QObject::connect(&events, &ReceiverEvents::peers, &guard, [&](const nlohmann::json& object) {
-        QrPeer peer;
-        try {
-            peer = QrPeer::fromJson(object);
-        } catch (const std::exception&) {
-            return; // not a valid, unexpired record: ignored without a word
+    bool printedRecord = false;
+    QObject::connect(&state, &TrovaneHomeState::localPeerChanged, &state, [&] {
+        if (!printedRecord && state.localPeer()) {
+            printedRecord = true;
+            printLine(context.out(), state.localPeer()->encoded());
         }
-        if (peer.deviceId == deviceId)
-            return;
-        // A device already paired is not replaced by what it posts; an introduction
-        // of it with the fingerprint known here only gets this device's record.
-        if (const std::optional<QrPeer> known = directory.find(peer.deviceId)) {
-            if (answersIntroduction(object) && known->fingerprint == peer.fingerprint)
-                announceQuietly(peer, local.toJson());
-            return;
-        }
-        if (!options.acceptAll) {
-            printLine(context.out(), peerLine("pairRequest", peer));
-            return;
-        }
-        directory.admit(peer);
-        directory.savePeers(); // a failure is logged there; the pairing holds for this run
-        printLine(context.out(), peerLine("paired", peer));
-        // A device introduced by a third one does not know this device yet:
-        // accepting it announces this device back, so it asks its user in turn.
-        if (answersIntroduction(object))
-            announceQuietly(peer, local.toJson());
     });
+    QObject::connect(&state.connectionRequests(), &ConnectionRequests::requested, &state,
+                     [&](const QrPeer& peer) {
+                         if (!options.acceptAll)
+                             printLine(context.out(), peerLine("pairRequest", peer));
+                     });
+    QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
+                     [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
+    state.start();
+    // After the state's own subscription, so each line shows the row the event made.
+    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &state,
+                     [&](const ReceivedTransfer& transfer) {
+                         printLine(context.out(), eventLine(transfer, state.transfers()->find(transfer.id)));
+                     });
 
-    TerminationSignals signals;
-    co_await qCoro(&signals, &TerminationSignals::requested);
-    TransferServer::restart();
-    co_return 0;
+    while (!state.startupFinished())
+        co_await qCoro(&state, &TrovaneHomeState::startupProgressed);
+    int exitCode = 0;
+    if (state.identityFailed()) {
+        exitCode = 1; // the reason is on standard error
+    } else {
+        TerminationSignals signals;
+        co_await qCoro(&signals, &TerminationSignals::requested);
+    }
+    state.tearDown();
+    home.receiving.restart();
+    co_return exitCode;
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/error_reporter.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
-#include "cli/terminal_user_port.h"
+#include "cli/scriptable_terminal_port.h"
 #include "engine/receiver/receipts_location.h"
 #include "engine/receiver/transfer_server.h"
 #include "l10n/localization_lookup.h"
@@ -49,7 +49,7 @@ struct ReceivedSession
     }
 
     ReceiptsLocation location;
-    TerminalUserPort port;
+    ScriptableTerminalPort port;
     AppLocalizations localizations;
     ErrorReporter reporter;
     DesktopUrlLauncher launcher;

@@ -1,15 +1,12 @@
 #include "app/formatting.h"
-#include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/headless_home.h"
 #include "cli/local_device.h"
 #include "cli/send_payload.h"
-#include "engine/identity/local_peer.h"
-#include "engine/upload/send_retries.h"
-#include "engine/upload/transfer_speed.h"
-#include "engine/upload/upload_client.h"
 #include "platform/errors.h"
 #include "platform/process_memory.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -20,7 +17,7 @@
 namespace trovane::cli {
 namespace {
 
-struct SendOptions
+struct SendArguments
 {
     QString device;
     bool verifyChecksum = true;
@@ -29,9 +26,9 @@ struct SendOptions
     QStringList paths;
 };
 
-SendOptions parseOptions(QStringList args)
+SendArguments parseOptions(QStringList args)
 {
-    SendOptions options;
+    SendArguments options;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QLatin1String("--to") && !args.isEmpty())
@@ -70,7 +67,7 @@ QString duration(double seconds)
     return formatDuration(std::chrono::seconds(qint64(std::ceil(seconds))));
 }
 
-// Shows a batch's progress: one live line on a terminal, plain lines otherwise.
+// Shows the row of a batch: one live line on a terminal, plain lines otherwise.
 class ProgressDisplay final
 {
 public:
@@ -79,13 +76,12 @@ public:
         m_clock.start();
     }
 
-    void show(const UploadProgress& progress)
+    void show(const TransferItem& row)
     {
-        m_speed.record(progress.batchBytes, m_clock.nsecsElapsed() / 1000);
         if (m_live)
-            showLive(progress);
+            showLive(row);
         else
-            showPlain(progress);
+            showPlain(row);
     }
 
     void finish()
@@ -96,17 +92,18 @@ public:
     }
 
 private:
-    void showLive(const UploadProgress& progress)
+    void showLive(const TransferItem& row)
     {
-        if (m_lastLiveMs >= 0 && m_clock.elapsed() - m_lastLiveMs < 100 && progress.batchBytes < progress.batchTotal)
+        if (m_lastLiveMs >= 0 && m_clock.elapsed() - m_lastLiveMs < 100 &&
+            row.bytesTransferred < row.totalBytes)
             return;
         m_lastLiveMs = m_clock.elapsed();
         QString line = QStringLiteral("%1 / %2 · %3/%4 files")
-                           .arg(humanBytes(double(progress.batchBytes)), humanBytes(double(progress.batchTotal)))
-                           .arg(progress.filesDone)
-                           .arg(progress.fileCount);
-        if (const auto speed = m_speed.bytesPerSecond(); speed && *speed > 0) {
-            const double left = double(progress.batchTotal - progress.batchBytes) / *speed;
+                           .arg(humanBytes(double(row.bytesTransferred)), humanBytes(double(row.totalBytes)))
+                           .arg(row.filesDone)
+                           .arg(row.fileCount);
+        if (const auto speed = row.speed(); speed && *speed > 0) {
+            const double left = double(row.totalBytes - row.bytesTransferred) / *speed;
             line += QStringLiteral(" · %1/s · %2 left").arg(humanBytes(*speed), duration(left));
         } else {
             line += QStringLiteral(" · measuring speed…");
@@ -116,21 +113,25 @@ private:
         m_shownLive = true;
     }
 
-    void showPlain(const UploadProgress& progress)
+    void showPlain(const TransferItem& row)
     {
-        if (progress.fileName != m_currentFile || progress.filesDone != m_filesDone) {
-            const bool starting = progress.filesDone == m_filesDone || m_currentFile.isEmpty();
-            m_currentFile = progress.fileName;
-            if (starting && progress.fileSent > 0 && progress.fileSent < progress.fileSize)
-                printLine(m_context.out(), QStringLiteral("resuming %1 at %2 bytes").arg(progress.fileName, QString::number(progress.fileSent)));
+        if (row.fileCount == 0)
+            return; // not started yet
+        if (row.currentFileName != m_currentFile || row.filesDone != m_filesDone) {
+            const bool starting = row.filesDone == m_filesDone || m_currentFile.isEmpty();
+            m_currentFile = row.currentFileName;
+            if (starting && row.currentFileSent > 0 && row.currentFileSent < row.currentFileSize)
+                printLine(m_context.out(),
+                          QStringLiteral("resuming %1 at %2 bytes")
+                              .arg(row.currentFileName, QString::number(row.currentFileSent)));
         }
-        if (progress.filesDone != m_filesDone) {
-            m_filesDone = progress.filesDone;
-            printLine(m_context.out(), QStringLiteral("sent %1/%2 files, %3 of %4")
-                                           .arg(progress.filesDone)
-                                           .arg(progress.fileCount)
-                                           .arg(humanBytes(double(progress.batchBytes)),
-                                                humanBytes(double(progress.batchTotal))));
+        if (row.filesDone != m_filesDone) {
+            m_filesDone = row.filesDone;
+            printLine(m_context.out(),
+                      QStringLiteral("sent %1/%2 files, %3 of %4")
+                          .arg(row.filesDone)
+                          .arg(row.fileCount)
+                          .arg(humanBytes(double(row.bytesTransferred)), humanBytes(double(row.totalBytes))));
             m_currentFile.clear();
         }
     }
@@ -140,44 +141,83 @@ private:
     bool m_shownLive = false;
     QElapsedTimer m_clock;
     qint64 m_lastLiveMs = -1;
-    TransferSpeed m_speed;
     QString m_currentFile;
     int m_filesDone = 0;
 };
+
+// The picked paths as entries of the send queue; ids stay those of the batch
+// (stable across runs, so a batch sent again finds its files on the receiver).
+QList<PickedFile> pickedFilesFor(const QList<UploadFile>& files)
+{
+    QList<PickedFile> picked;
+    for (const UploadFile& file : files) {
+        PickedFile entry;
+        entry.id = file.fileId;
+        entry.file = FileRecord{file.path, file.fileName, std::nullopt, file.sizeBytes};
+        entry.relativePath = file.relativePath;
+        if (file.modifiedMilliseconds)
+            entry.modified = QDateTime::fromMSecsSinceEpoch(*file.modifiedMilliseconds, Qt::UTC);
+        picked.append(std::move(entry));
+    }
+    return picked;
+}
 
 } // namespace
 
 int runSend(CliContext& context)
 {
-    const SendOptions options = parseOptions(context.arguments);
+    const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
-    const QString senderName = local.record.deviceName;
     const QList<UploadFile> files = uploadPayloadFromPaths(options.paths);
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
-    UploadClient client(local.identity, *context.store, timings);
+    // The receiver is not started: this verb only sends.
+    HeadlessHome home(context, false, ReceiverBinding{}, [&] {
+        return std::make_unique<ClientUploader>(local.identity, *context.store, timings);
+    });
+    TrovaneHomeState& state = home.state;
+    if (const MaybeFailure failure = state.directory().loadSavedPeers(local.deviceId))
+        throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
+    state.setDeviceName(local.record.deviceName);
+
     ProgressDisplay display(context);
     UploadSummary summary;
+    QString rowId;
+    QObject::connect(state.transfers(), &TransferHistory::rowUpdated, &state, [&](const TransferItem& row) {
+        if (row.id == rowId && row.status == TransferStatus::transferring)
+            display.show(row);
+    });
+    QObject::connect(
+        &state, &TrovaneHomeState::attemptFailed, &state,
+        [&](const QString&, int next, const QString& error) {
+            display.finish();
+            printLine(context.err(),
+                      QStringLiteral("%1 Trying again… (attempt %2 of 5)").arg(error, QString::number(next)));
+        });
+    QObject::connect(&state, &TrovaneHomeState::batchUploaded, &state,
+                     [&](const QString&, const UploadSummary& result) { summary = result; });
     QElapsedTimer total;
     total.start();
-    const std::function<QCoro::Task<void>()> attempt = [&]() -> QCoro::Task<void> {
-        const UploadProgressCallback onProgress = [&](const UploadProgress& p) { display.show(p); };
-        const UploadSummary result =
-            co_await client.uploadFiles(files, senderName, onProgress, peer, options.verifyChecksum);
-        summary = result;
+    bool settled = false;
+    SendOptions send;
+    send.files = pickedFilesFor(files);
+    send.verifyChecksum = options.verifyChecksum;
+    send.onSettled = [&settled] {
+        settled = true;
+        QCoreApplication::exit(0);
     };
-    const std::function<void(int, const std::exception&)> onRetry = [&](int next, const std::exception& error) {
-        display.finish();
-        printLine(context.err(), QStringLiteral("%1 Trying again… (attempt %2 of 5)").arg(errorText(error), QString::number(next)));
-    };
-    runAsync([&]() -> QCoro::Task<int> {
-        const SendRetryWaits waits;
-        co_await withSendRetries(attempt, onRetry, waits);
-        co_return 0;
-    });
+    state.send(peer, std::move(send));
+    if (const TransferRow row = state.transfers()->rows().value(0))
+        rowId = row->id;
+    if (!settled)
+        QCoreApplication::exec();
     display.finish();
+    const TransferRow row = state.transfers()->find(rowId);
+    state.tearDown();
+    if (!row || row->status != TransferStatus::complete)
+        return 1; // what went wrong is on standard error
     // One arg() call: a device name may itself hold "%4".
     printLine(context.out(), QStringLiteral("Sent %1 files (%2) to %3 with %4 upload requests.")
                                  .arg(QString::number(files.size()), humanBytes(double(summary.bytesSent)),

@@ -1,53 +1,52 @@
 #include "cli/terminal_user_port.h"
 
-#include "cli/cli_context.h"
+#include <qcoro/qcorosignal.h>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace trovane::cli {
 
+TerminalUserPort::TerminalUserPort(CliContext& context, bool acceptAll, QObject* parent)
+    : QObject(parent), m_context(context), m_acceptAll(acceptAll), m_interactive(::isatty(STDIN_FILENO) == 1)
+{
+}
+
 void TerminalUserPort::showNotice(const QString& text)
 {
-    printLine(m_out, text);
+    printLine(m_context.err(), text);
 }
 
 QCoro::Task<void> TerminalUserPort::showErrorDialog(ErrorDialog dialog)
 {
-    m_reportedError = true;
-    if (!dialog.title.isEmpty())
-        printLine(m_err, dialog.title);
-    printLine(m_err, dialog.message);
-    if (!dialog.details.isEmpty())
-        printLine(m_err, dialog.details);
+    printLine(m_context.err(),
+              dialog.details.isEmpty() ? dialog.message : dialog.message + QLatin1Char(' ') + dialog.details);
     if (!dialog.suggestedAction.isEmpty())
-        printLine(m_err, dialog.suggestedAction);
+        printLine(m_context.err(),
+                  dialog.suggestedActionHeading + QStringLiteral(": ") + dialog.suggestedAction);
     co_return;
 }
 
 QCoro::Task<std::optional<bool>> TerminalUserPort::askYesNo(YesNoQuestion question)
 {
     std::optional<bool> answer;
-    if (m_yes) {
+    const QString asked = question.title + QStringLiteral(": ") +
+                          QString(question.body).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+    if (m_acceptAll) {
+        printLine(m_context.err(),
+                  asked + QStringLiteral(" — ") + question.yesLabel + QStringLiteral(" (--accept-all)"));
         answer = true;
-    } else if (::isatty(STDIN_FILENO)) {
-        // The terminal blocks the loop while the person types; nothing else runs in
-        // a command-line verb meanwhile.
-        m_err << question.title << '\n'
-              << question.body << '\n'
-              << QStringLiteral("[y] %1 / [n] %2: ").arg(question.yesLabel, question.noLabel);
-        m_err.flush();
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, stdin)) {
-            const char reply = line[0];
-            if (reply == 'y' || reply == 'Y')
-                answer = true;
-            else if (reply == 'n' || reply == 'N')
-                answer = false;
-        }
+    } else if (!m_interactive) {
+        printLine(m_context.err(),
+                  asked + QStringLiteral(" — ") + question.noLabel +
+                      QStringLiteral(": standard input is not a terminal (use --accept-all)"));
+        answer = false;
     } else {
-        printLine(m_err, question.title);
-        printLine(m_err, QStringLiteral("Not answered: give --yes to answer yes."));
+        m_context.err() << asked << QStringLiteral(" Accept? [y/N] ");
+        m_context.err().flush();
+        const std::optional<QString> line = co_await readLine();
+        const QString reply = line.value_or(QString()).trimmed().toLower();
+        answer = reply == QLatin1String("y") || reply == QLatin1String("yes") ||
+                 reply == question.yesLabel.toLower();
     }
     co_return answer;
 }
@@ -62,9 +61,35 @@ QCoro::Task<std::optional<QString>> TerminalUserPort::askText(TextQuestion)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> TerminalUserPort::pickFolder(FolderQuestion)
+QCoro::Task<std::optional<QString>> TerminalUserPort::readLine()
 {
-    co_return m_folder.isEmpty() ? std::nullopt : std::optional<QString>(m_folder);
+    if (!m_stdin) {
+        m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        connect(m_stdin.get(), &QSocketNotifier::activated, this, &TerminalUserPort::readAvailable);
+    }
+    m_stdin->setEnabled(true);
+    while (!m_ended && !m_pending.contains('\n'))
+        co_await qCoro(this, &TerminalUserPort::lineRead);
+    m_stdin->setEnabled(false);
+    std::optional<QString> line;
+    const qsizetype end = m_pending.indexOf('\n');
+    if (end >= 0) {
+        line = QString::fromUtf8(m_pending.left(end));
+        m_pending.remove(0, end + 1);
+    }
+    co_return line;
+}
+
+void TerminalUserPort::readAvailable()
+{
+    char buffer[4096];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+        m_ended = true;
+        m_stdin->setEnabled(false);
+    } else
+        m_pending.append(buffer, got);
+    Q_EMIT lineRead();
 }
 
 } // namespace trovane::cli

@@ -1,38 +1,47 @@
 #pragma once
 
 #include "app/user_port.h"
+#include "cli/cli_context.h"
 
-#include <QTextStream>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
 
 namespace trovane::cli {
 
-// Asks on the terminal: notices go to standard output, error dialogs to standard
-// error, questions are answered by typing y or n when standard input is a terminal.
-// Scripts answer ahead: `yes` answers every question with yes, and a folder pick is
-// answered with the folder given on the command line.
-class TerminalUserPort final : public UserPort
+// The person at the terminal: notices and errors go to standard error (standard
+// output carries the verbs' own lines), questions are answered on standard
+// input. With `acceptAll` every question is answered yes; without it, a
+// standard input that is not a terminal answers no, and says so.
+class TerminalUserPort final : public QObject, public UserPort
 {
-public:
-    TerminalUserPort(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
+    Q_OBJECT
 
-    void answerYesToAll(bool yes) { m_yes = yes; }
-    void answerFolderWith(const QString& folder) { m_folder = folder; }
-    // Whether an error dialog was shown: the verb then exits with a failure.
-    bool reportedError() const { return m_reportedError; }
+public:
+    TerminalUserPort(CliContext& context, bool acceptAll, QObject* parent = nullptr);
 
     void showNotice(const QString& text) override;
     QCoro::Task<void> showErrorDialog(ErrorDialog dialog) override;
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
-    QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question) override;
+
+Q_SIGNALS:
+    void lineRead();
 
 private:
-    QTextStream& m_out;
-    QTextStream& m_err;
-    bool m_yes = false;
-    QString m_folder;
-    bool m_reportedError = false;
+    // The next line of standard input without blocking the event loop (the
+    // receiver keeps serving meanwhile); nullopt at its end.
+    QCoro::Task<std::optional<QString>> readLine();
+    void readAvailable();
+
+    CliContext& m_context;
+    bool m_acceptAll;
+    bool m_interactive;
+    std::unique_ptr<QSocketNotifier> m_stdin;
+    QByteArray m_pending;
+    bool m_ended = false;
 };
 
 } // namespace trovane::cli

@@ -35,6 +35,7 @@ public:
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
     QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question) override;
+    void openPage(Page page) override;
 
     // What was shown, in order.
     const QStringList& notices() const { return m_notices; }
@@ -43,6 +44,7 @@ public:
     const QList<ChoiceQuestion>& choiceQuestions() const { return m_choiceQuestions; }
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
     const QList<FolderQuestion>& folderQuestions() const { return m_folderQuestions; }
+    const QList<Page>& pages() const { return m_pages; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
@@ -80,6 +82,7 @@ private:
     QList<ChoiceQuestion> m_choiceQuestions;
     QList<TextQuestion> m_textQuestions;
     QList<FolderQuestion> m_folderQuestions;
+    QList<Page> m_pages;
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;

@@ -126,6 +126,18 @@ private:
     QByteArray m_partial;
 };
 
+// The files the receiver stored whose row has this status (any, for none).
+qsizetype storedRows(const Receiver& receiver, const QString& status)
+{
+    qsizetype count = 0;
+    for (const auto& event : receiver.events()) {
+        if (event.value("event", "") == "stored" &&
+            (status.isEmpty() || event.value("status", "") == status.toStdString()))
+            ++count;
+    }
+    return count;
+}
+
 quint16 freePort(const QString& address)
 {
     QTcpServer probe;
@@ -231,6 +243,10 @@ private Q_SLOTS:
         const QString receiverId = receiver.deviceId();
         const Run sent = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
+        // The sender's row completed and said so; the receiver made a complete row of every file.
+        QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete — ")), qPrintable(sent.err));
+        QTRY_VERIFY(storedRows(receiver, QStringLiteral("complete")) > contents.size()); // with large.bin
+        QCOMPARE(storedRows(receiver, QStringLiteral("complete")), storedRows(receiver, {}));
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             QFile arrived(expectedPath(it.key()));
             QVERIFY2(arrived.open(QIODevice::ReadOnly), qPrintable(arrived.fileName()));
@@ -284,6 +300,12 @@ private Q_SLOTS:
             process.kill(); // SIGKILL to this process id only
             QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10'000));
             ++killed;
+            // The receiver still takes in what the killed sender left in flight;
+            // the next point's threshold counts from what it then holds.
+            for (qint64 held = -1; held != receiver.bytesFor(QStringLiteral("resume.bin"));) {
+                held = receiver.bytesFor(QStringLiteral("resume.bin"));
+                QTest::qWait(300);
+            }
             const QString out = QString::fromUtf8(process.readAllStandardOutput());
             if (point > 1) {
                 // It went on from what the receiver held, not from the start.

@@ -1,0 +1,33 @@
+#include "app/received_hooks.h"
+
+#include "engine/receiver/receipts_location.h"
+#include "platform/diagnostics.h"
+
+namespace trovane {
+
+ReceivedHooks::ReceivedHooks(ReceiptsLocation& location, QObject* parent)
+    : QObject(parent), m_location(location)
+{
+}
+
+MaybeFailure ReceivedHooks::loadDesktopReceivedFolder()
+{
+    try {
+        m_receivingFolderPath = m_location.desktopReceivedFolderSetting();
+    } catch (const std::exception&) {
+        Failure failure = currentFailure(QStringLiteral("Could not open the received-files folder."));
+        logDiagnostic(QStringLiteral("Trovane could not open the received-files folder: ") +
+                      failure.errorText());
+        return failure;
+    }
+    return std::nullopt;
+}
+
+void ReceivedHooks::refreshLibrary()
+{
+    Q_EMIT refreshStarted();
+}
+
+void ReceivedHooks::placeReceivedFile(const QString&) {}
+
+} // namespace trovane

@@ -1,0 +1,20 @@
+#include "cli/headless_home.h"
+
+#include "l10n/localization_lookup.h"
+
+#include <QLocale>
+
+namespace trovane::cli {
+
+HeadlessHome::HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding binding,
+                           UploaderFactory makeUploader, HomeSettings settings)
+    : port(context, acceptAll), location(*context.store, context.profile.documentsFolder),
+      receiving(*context.store, *context.network, location, std::move(binding)),
+      state(HomeServices{*context.store, clock, waits, port,
+                         lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
+                         receiving, std::move(makeUploader), context.profile.documentsFolder},
+            std::move(settings))
+{
+}
+
+} // namespace trovane::cli
