@@ -66,6 +66,24 @@ struct TextQuestion
     bool operator==(const TextQuestion&) const = default;
 };
 
+// Files to send, chosen in the platform's file dialog. Only paths come back: the
+// caller reads names and sizes, never the contents.
+struct FilesPick
+{
+    QString title;
+    bool multiple = true;
+
+    bool operator==(const FilesPick&) const = default;
+};
+
+// A folder, chosen in the platform's folder dialog.
+struct FolderPick
+{
+    QString title;
+
+    bool operator==(const FolderPick&) const = default;
+};
+
 class UserPort
 {
 public:
@@ -85,6 +103,12 @@ public:
 
     // The entered text, nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(TextQuestion question) = 0;
+
+    // The chosen paths, in the dialog's order; nullopt when cancelled. A port without
+    // dialogs (the command line) has nothing to pick from and cancels.
+    virtual QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request);
+    // The chosen folder's path; nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(FolderPick request);
 };
 
 } // namespace trovane

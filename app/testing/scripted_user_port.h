@@ -34,6 +34,8 @@ public:
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
+    QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request) override;
+    QCoro::Task<std::optional<QString>> pickFolder(FolderPick request) override;
 
     // What was shown, in order.
     const QStringList& notices() const { return m_notices; }
@@ -41,11 +43,16 @@ public:
     const QList<YesNoQuestion>& yesNoQuestions() const { return m_yesNoQuestions; }
     const QList<ChoiceQuestion>& choiceQuestions() const { return m_choiceQuestions; }
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
+    const QList<FilesPick>& filesPicks() const { return m_filesPicks; }
+    const QList<FolderPick>& folderPicks() const { return m_folderPicks; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
     void answerChoice(std::optional<int> answer) { m_choiceAnswers.append(answer); }
     void answerText(std::optional<QString> answer) { m_textAnswers.append(std::move(answer)); }
+    // Picks have no sensible "accept" fallback: unanswered, they are cancelled.
+    void answerFiles(std::optional<QStringList> paths) { m_filesAnswers.append(std::move(paths)); }
+    void answerFolder(std::optional<QString> path) { m_folderAnswers.append(std::move(path)); }
 
     // The next ask (of any kind) fails with this error instead of showing anything.
     void failNextAsk(std::exception_ptr error) { m_nextFailure = std::move(error); }
@@ -78,6 +85,10 @@ private:
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;
+    QList<FilesPick> m_filesPicks;
+    QList<FolderPick> m_folderPicks;
+    QList<std::optional<QStringList>> m_filesAnswers;
+    QList<std::optional<QString>> m_folderAnswers;
 };
 
 } // namespace trovane
