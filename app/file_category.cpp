@@ -93,4 +93,10 @@ FileIcon fileIcon(const QString& name)
     return FileIcon::genericFile;
 }
 
+QString mimeTypeFor(const QString& fileName)
+{
+    const QString extension = fileExtension(fileName);
+    return extension.isEmpty() ? QStringLiteral("application/octet-stream") : QStringLiteral("application/") + extension;
+}
+
 } // namespace trovane

@@ -39,6 +39,10 @@ FileIcon categoryIcon(FileCategory category);
 // first or the last character (".profile", "notes.").
 QString fileExtension(const QString& name);
 
+// What a file is announced as: "application/{extension}", or
+// "application/octet-stream" when the name has no extension.
+QString mimeTypeFor(const QString& fileName);
+
 bool isImageFile(const QString& name);
 bool isVideoFile(const QString& name);
 bool matchesCategory(FileCategory category, const QString& fileName);

@@ -84,6 +84,12 @@ struct FolderPick
     bool operator==(const FolderPick&) const = default;
 };
 
+// Pages the application opens over the home screen.
+enum class Page
+{
+    receiveCode, // this device's receive code (QR) with the reset action
+};
+
 class UserPort
 {
 public:
@@ -109,6 +115,9 @@ public:
     virtual QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request);
     // The chosen folder's path; nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> pickFolder(FolderPick request);
+
+    // Opens a page; returns at once. Ports without pages ignore it.
+    virtual void openPage(Page) {}
 };
 
 } // namespace trovane

@@ -42,12 +42,6 @@ void addFolder(const QString& path, QList<UploadFile>& files)
 
 } // namespace
 
-QString mimeTypeFor(const QString& fileName)
-{
-    const QString extension = fileExtension(fileName);
-    return extension.isEmpty() ? QStringLiteral("application/octet-stream") : QStringLiteral("application/") + extension;
-}
-
 QList<UploadFile> uploadPayloadFromPaths(const QStringList& paths)
 {
     QList<UploadFile> files;

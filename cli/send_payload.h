@@ -14,7 +14,4 @@ namespace trovane::cli {
 // FileSystemError for a path that is neither.
 QList<UploadFile> uploadPayloadFromPaths(const QStringList& paths);
 
-// "application/{extension}" or "application/octet-stream".
-QString mimeTypeFor(const QString& fileName);
-
 } // namespace trovane::cli

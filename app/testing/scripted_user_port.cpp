@@ -72,6 +72,12 @@ QCoro::Task<std::optional<QString>> ScriptedUserPort::pickFolder(FolderPick requ
     co_return nextAnswer(m_folderAnswers, std::optional<QString>());
 }
 
+void ScriptedUserPort::openPage(Page page)
+{
+    m_pages.append(page);
+    Q_EMIT shown();
+}
+
 void ScriptedUserPort::release()
 {
     Q_EMIT released();

@@ -36,6 +36,7 @@ public:
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
     QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request) override;
     QCoro::Task<std::optional<QString>> pickFolder(FolderPick request) override;
+    void openPage(Page page) override;
 
     // What was shown, in order.
     const QStringList& notices() const { return m_notices; }
@@ -45,6 +46,7 @@ public:
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
     const QList<FilesPick>& filesPicks() const { return m_filesPicks; }
     const QList<FolderPick>& folderPicks() const { return m_folderPicks; }
+    const QList<Page>& pages() const { return m_pages; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
@@ -82,6 +84,7 @@ private:
     QList<YesNoQuestion> m_yesNoQuestions;
     QList<ChoiceQuestion> m_choiceQuestions;
     QList<TextQuestion> m_textQuestions;
+    QList<Page> m_pages;
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;

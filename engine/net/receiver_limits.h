@@ -71,6 +71,13 @@ struct ReceiverLimits
     // A session nobody asked about for this long is forgotten.
     std::chrono::milliseconds sessionIdleTimeout{30 * 60'000};
 
+    // --- Progress rows -----------------------------------------------------
+    // A received file whose sender stopped sends nothing more; its row is marked
+    // failed after this long without progress. Longer than the sender's own
+    // 60-second inactivity watchdog plus its longest wait between attempts
+    // (6 s) and a reconnect, so a sender that is still trying is never written off.
+    std::chrono::milliseconds quietReceptionTimeout{120'000};
+
     // --- Logging ------------------------------------------------------------
     // Each kind of refusal is logged at most once per address in this interval.
     std::chrono::milliseconds refusalLogInterval{60'000};

@@ -1,5 +1,6 @@
 #include "engine/receiver/receipts_location.h"
 
+#include "engine/receiver/session_paths.h"
 #include "platform/errors.h"
 #include "platform/settings_store.h"
 
@@ -71,13 +72,9 @@ QString ReceiptsLocation::homeDirectoryPath(const QProcessEnvironment& environme
 
 QString ReceiptsLocation::freeNameIn(const QString& folder, const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot >= 1;
-    const QString stem = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot) : QString();
     const QDir dir(folder);
     for (int n = 1; n <= 20; ++n) {
-        const QString candidate = n == 1 ? name : QStringLiteral("%1 (%2)%3").arg(stem, QString::number(n), extension);
+        const QString candidate = numberedName(name, n);
         if (!occupied(dir.filePath(candidate)))
             return candidate;
     }

@@ -1,6 +1,7 @@
 #include "engine/receiver/receiver_requests.h"
 
 #include "engine/receiver/safe_names.h"
+#include "engine/receiver/session_paths.h"
 #include "platform/errors.h"
 
 #include <cmath>
@@ -113,6 +114,7 @@ SessionRequest parseSessionRequest(const QByteArray& body)
         file->verifyByMetadata = verifyByMetadata;
         request.files.push_back(file);
     }
+    separateSessionPaths(request.files, !fileNamesFoldCase);
     return request;
 }
 

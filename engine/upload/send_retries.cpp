@@ -23,7 +23,11 @@ QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& acti
                 onRetry(attempt + 1, error);
         }
         const std::chrono::milliseconds wait = waits.beforeAttempt.at(attempt - 1);
-        co_await QCoro::sleepFor(wait);
+        if (waits.waits) {
+            co_await waits.waits->sleep(wait);
+        } else {
+            co_await QCoro::sleepFor(wait);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/waits.h"
+
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +17,8 @@ struct SendRetryWaits
     QList<std::chrono::milliseconds> beforeAttempt{std::chrono::seconds(2), std::chrono::seconds(6),
                                                    std::chrono::seconds(6), std::chrono::seconds(6)};
     int attempts() const { return int(beforeAttempt.size()) + 1; }
+    // Where the waits pass; null: the event loop's timers.
+    Waits* waits = nullptr;
 };
 
 // Runs `action` until it succeeds, at most `waits.attempts()` times (five by

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/upload/upload_client.h"
+
+#include <functional>
+#include <memory>
+
+namespace trovane {
+
+// Sends one batch to a paired device. Each batch gets its own, kept for all of
+// its attempts (it hashes each file once).
+class BatchUploader
+{
+public:
+    virtual ~BatchUploader() = default;
+    // The arguments must outlive the call.
+    virtual QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
+                                                   const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                                   bool verifyChecksum) = 0;
+};
+
+using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;
+
+// The real one: the pinned upload client with this device's TLS identity.
+class ClientUploader final : public BatchUploader
+{
+public:
+    ClientUploader(TlsIdentity identity, SettingsStore& store, UploadTimings timings = {});
+
+    QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
+                                           const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                           bool verifyChecksum) override;
+
+private:
+    UploadClient m_client;
+};
+
+} // namespace trovane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/receiving_service.h"
+
+#include <QHostAddress>
+
+namespace trovane {
+
+class NetworkEnvironment;
+class ReceiptsLocation;
+class SettingsStore;
+
+// Where the receiver listens: every IPv4 interface on the standard port, or one
+// address (tests and side-by-side profiles).
+struct ReceiverBinding
+{
+    QString address; // empty: every interface
+    quint16 port = QrPeer::standardPort;
+};
+
+// The process's receiver behind ReceivingService.
+class ReceiverService final : public ReceivingService
+{
+public:
+    ReceiverService(SettingsStore& store, const NetworkEnvironment& network, ReceiptsLocation& location,
+                    ReceiverBinding binding = {});
+
+    QCoro::Task<QrPeer> start(const std::function<bool(const QString&)>& isPairedFingerprint) override;
+    void restart() override;
+    void resetIdentity() override;
+    QStringList currentAddresses() const override;
+
+private:
+    SettingsStore& m_store;
+    const NetworkEnvironment& m_network;
+    ReceiptsLocation& m_location;
+    ReceiverBinding m_binding;
+};
+
+} // namespace trovane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/identity/qr_peer.h"
+#include "engine/upload/transfer_speed.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace trovane {
+
+enum class TransferStatus
+{
+    queued,
+    transferring,
+    complete,
+    failed,
+};
+
+// One row of transfer progress and history: a batch sent from here, a Sync run,
+// or a file arriving from another device. Rows are shared: an upload keeps
+// updating its row even after the person removed it from the history.
+struct TransferItem
+{
+    QString id; // a new UUID for sends and Sync; "{sessionId}:{fileId}" for received files
+    QString title;
+    QString deviceName;
+    qint64 totalBytes = 0;
+    bool incoming = false;
+    std::optional<QrPeer> target; // nothing for received files
+    bool hideFileTotal = false;   // Sync rows show their own progress view
+    int filesPreviouslySynced = 0;
+
+    TransferStatus status = TransferStatus::queued;
+    double progress = 0;
+    qint64 bytesTransferred = 0;
+    int filesDone = 0;
+    int fileCount = 0;
+    QString currentFileName;
+    qint64 currentFileSent = 0;
+    qint64 currentFileSize = 0;
+    bool retrying = false;
+
+    // Sync rows only; the run keeps them up to date.
+    int savedFilesVerified = 0;
+    int resumePass = 0;
+    int syncPosition = 0;
+    int syncFileTotal = 0;
+    qint64 confirmedBytes = 0;
+    bool syncUploading = false;
+
+    // When the row was made, on the history's steady clock (microseconds), and
+    // when a received file last reported progress (for rows whose sender went quiet).
+    qint64 createdMicros = 0;
+    QDateTime lastEventAt;
+
+    // Bytes moved so far at `nowMicros` of the history's steady clock; keeps the
+    // speed over the last 2 MiB (a count that went back starts it again).
+    void recordTransferredBytes(qint64 bytes, qint64 nowMicros);
+    std::optional<double> speed() const { return m_speed.bytesPerSecond(); }
+
+private:
+    TransferSpeed m_speed;
+};
+
+using TransferRow = std::shared_ptr<TransferItem>;
+
+// True while a row is queued or transferring.
+bool isInFlight(const TransferItem& item);
+bool transfersInFlight(const QList<TransferRow>& rows);
+
+} // namespace trovane

@@ -1,0 +1,89 @@
+#include "app/transfer_texts.h"
+
+#include "app/formatting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trovane {
+namespace {
+
+QString filesText(const TransferItem& item)
+{
+    if (item.hideFileTotal)
+        return QStringLiteral("%1 files transferred").arg(item.filesDone);
+    if (item.fileCount < 2)
+        return {};
+    return QStringLiteral("%1/%2 files").arg(item.filesDone).arg(item.fileCount);
+}
+
+QString sentOf(qint64 sent, qint64 total)
+{
+    return formatBytes(sent) + QStringLiteral(" / ") + formatBytes(total);
+}
+
+} // namespace
+
+QString transferSpeedLabel(const TransferItem& item)
+{
+    const std::optional<double> speed = item.speed();
+    if (!speed)
+        return transfer_texts::measuringSpeed;
+    return formatBytes(qint64(std::llround(*speed))) + QStringLiteral("/s");
+}
+
+double fileProgress(const TransferItem& item)
+{
+    if (item.currentFileSize < 1)
+        return 0;
+    return std::clamp(double(item.currentFileSent) / double(item.currentFileSize), 0.0, 1.0);
+}
+
+QString transferRowTitle(const TransferItem& item)
+{
+    if (item.status == TransferStatus::transferring) {
+        if (item.hideFileTotal)
+            return item.title + QStringLiteral(" · ") + item.deviceName;
+        if (item.fileCount > 1)
+            return QStringLiteral("%1/%2 files").arg(item.filesDone).arg(item.fileCount);
+    }
+    return item.title;
+}
+
+int transferPercent(const TransferItem& item)
+{
+    return int(std::lround(item.progress * 100));
+}
+
+QString transferMessage(const TransferItem& item)
+{
+    const QString files = filesText(item);
+    const QString separator = QStringLiteral(" · ");
+    if (item.status == TransferStatus::failed) {
+        QString message = QStringLiteral("Failed at %1%").arg(transferPercent(item));
+        if (!files.isEmpty())
+            message += separator + files;
+        return message + separator + item.deviceName;
+    }
+    QString message = (item.incoming ? QStringLiteral("Received from ") : QStringLiteral("Sent to ")) + item.deviceName +
+                      separator;
+    if (!files.isEmpty())
+        message += files + separator;
+    return message + formatBytes(item.hideFileTotal ? item.bytesTransferred : item.totalBytes);
+}
+
+QList<ProgressLine> transferProgressLines(const TransferItem& item)
+{
+    QList<ProgressLine> lines;
+    lines.append({item.progress, item.hideFileTotal ? sentOf(item.currentFileSent, item.currentFileSize)
+                                                    : sentOf(item.bytesTransferred, item.totalBytes)});
+    if (!item.hideFileTotal && item.fileCount >= 2 && item.currentFileSize >= 1) {
+        QString text = sentOf(item.currentFileSent, item.currentFileSize);
+        if (!item.currentFileName.isEmpty())
+            text += QStringLiteral(" · ") + item.currentFileName;
+        lines.append({fileProgress(item), text});
+    }
+    return lines;
+}
+
+} // namespace trovane

@@ -1,0 +1,351 @@
+#include "app/trovane_home_state.h"
+
+#include "app/receiving_service.h"
+#include "engine/receiver/receiver_events.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/waits.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+
+#include <stdexcept>
+
+namespace trovane {
+
+TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_settings(std::move(settings)),
+      m_alive(std::make_shared<bool>(true)),
+      m_reporter(m_services.userPort, m_services.localizations),
+      m_location(m_services.store, m_services.documentsFolder),
+      m_directory(m_services.store, m_services.clock),
+      m_received(m_location),
+      m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
+{
+    if (!m_services.events)
+        m_services.events = &ReceiverEvents::instance();
+    m_settings.retryWaits.waits = &m_services.waits;
+    m_expiryTimer.setInterval(m_settings.expiryInterval);
+    connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
+    // Checked a few times per period, so a quiet row is marked within a quarter of it.
+    m_quietTimer.setInterval(m_settings.quietReceptionTimeout / 4);
+    connect(&m_quietTimer, &QTimer::timeout, this, &TrovaneHomeState::checkQuietReceptions);
+}
+
+TrovaneHomeState::~TrovaneHomeState()
+{
+    tearDown();
+}
+
+void TrovaneHomeState::start()
+{
+    if (m_started)
+        throw std::logic_error("The main state starts once.");
+    m_started = true;
+    initializeReceiving();
+    leaveSplash();
+    m_media.loadMedia(false);
+    m_subscriptions.append(connect(m_services.events, &ReceiverEvents::peers, this, [this](const nlohmann::json& object) {
+        try {
+            m_requests.requestConnection(object);
+        } catch (...) {
+            // A request that cannot be handled is dropped without a word.
+        }
+    }));
+    m_expiryTimer.start();
+    m_quietTimer.start();
+    m_subscriptions.append(connect(m_services.events, &ReceiverEvents::received, this, &TrovaneHomeState::onReceived));
+}
+
+QCoro::Task<void> TrovaneHomeState::report(const MaybeFailure& failure)
+{
+    // A failed start-up step holds the next ones until its dialog is closed.
+    if (failure)
+        co_await m_reporter.showErrorPopup(*failure);
+}
+
+QCoro::Task<void> TrovaneHomeState::initializeReceiving()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // Each step's outcome is a named value: GCC 12 mishandles temporaries and
+    // conditional expressions inside a co_await.
+    const MaybeFailure folder = m_received.loadDesktopReceivedFolder();
+    co_await report(folder);
+    if (*alive) {
+        m_received.refreshLibrary();
+        m_receivingReady = true;
+        co_await loadIdentity();
+    }
+    if (*alive) {
+        const MaybeFailure peers = m_directory.loadSavedPeers(localDeviceId());
+        co_await report(peers);
+    }
+    if (*alive) {
+        const MaybeFailure lastDevice = m_directory.loadLastDevice();
+        co_await report(lastDevice);
+    }
+    if (*alive) {
+        const MaybeFailure syncConfigs = m_sync.loadSyncConfigs();
+        co_await report(syncConfigs);
+    }
+    if (*alive) {
+        m_sync.startSavedSyncs();
+        m_startupFinished = true;
+        Q_EMIT startupProgressed();
+    }
+}
+
+QString TrovaneHomeState::localDeviceId() const
+{
+    // Until the identity is loaded no record is left out as this device's own.
+    return m_localPeer ? m_localPeer->deviceId : QString();
+}
+
+QCoro::Task<void> TrovaneHomeState::splashLimit()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    co_await m_services.waits.sleep(m_settings.splashMaximum);
+    if (*alive) {
+        m_splashLimitPassed = true;
+        Q_EMIT startupProgressed();
+    }
+}
+
+QCoro::Task<void> TrovaneHomeState::leaveSplash()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    splashLimit();
+    co_await m_services.waits.sleep(m_settings.splashMinimum);
+    while (*alive && !m_startupFinished && !m_splashLimitPassed)
+        co_await qCoro(this, &TrovaneHomeState::startupProgressed);
+    if (*alive && !m_splashDone) {
+        m_splashDone = true;
+        Q_EMIT splashDoneChanged();
+    }
+}
+
+bool TrovaneHomeState::isPairedFingerprint(const QString& fingerprint)
+{
+    if (m_directory.hasFingerprint(fingerprint))
+        return true;
+    if (!m_settings.rereadPeersForUnknownSenders)
+        return false;
+    m_directory.loadSavedPeers(localDeviceId());
+    return m_directory.hasFingerprint(fingerprint);
+}
+
+QCoro::Task<void> TrovaneHomeState::loadIdentity()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    MaybeFailure failure;
+    const std::function<bool(const QString&)> lookup = [this, alive](const QString& fingerprint) {
+        return *alive && isPairedFingerprint(fingerprint);
+    };
+    try {
+        const QrPeer peer = co_await m_services.receiving.start(lookup);
+        if (*alive) {
+            m_localPeer = peer;
+            m_requests.setLocalPeer(peer);
+            m_identityFailed = false;
+            Q_EMIT localPeerChanged();
+            Q_EMIT receivingChanged();
+            logDiagnostic(QStringLiteral("Trovane device name: ") + peer.deviceName);
+        }
+    } catch (const std::exception&) {
+        failure = currentFailure(QStringLiteral("Could not start receiving."));
+        logDiagnostic(QStringLiteral("Trovane could not prepare the receive identity: ") + failure->errorText());
+    }
+    if (failure && *alive) {
+        m_identityFailed = true;
+        Q_EMIT receivingChanged();
+        const Failure shown = std::move(*failure);
+        co_await m_reporter.showErrorPopup(shown);
+    }
+}
+
+QCoro::Task<void> TrovaneHomeState::restartReceiving()
+{
+    m_services.receiving.restart();
+    co_await loadIdentity();
+}
+
+void TrovaneHomeState::onResumed()
+{
+    if (!*m_alive)
+        return;
+    // The desktop reports the application active at every focus change: the
+    // receiver restarts only when this device moved to other addresses, and
+    // never under a file that is arriving.
+    if (m_receivingReady && m_receivingEnabled && !m_history.receivingInFlight()) {
+        const bool moved = !m_localPeer || m_services.receiving.currentAddresses() != m_localPeer->hosts;
+        if (moved || m_identityFailed)
+            restartReceiving();
+    }
+    m_received.refreshLibrary();
+    m_media.loadMedia(false);
+}
+
+void TrovaneHomeState::receiveSharedMedia(const QStringList& paths)
+{
+    QList<PickedFile> entries;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile())
+            continue;
+        PickedFile entry;
+        entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // The path is kept and the bytes are read when they are sent: a shared
+        // video may not fit in memory.
+        entry.file = FileRecord{info.absoluteFilePath(), info.fileName(), std::nullopt, info.size()};
+        entry.outgoing = true;
+        entries.append(std::move(entry));
+    }
+    if (entries.isEmpty() || !*m_alive)
+        return;
+    m_queue.replaceAll(entries);
+    m_reporter.snack(m_services.localizations.sharedReady(int(entries.size())));
+}
+
+void TrovaneHomeState::tearDown()
+{
+    if (!*m_alive)
+        return;
+    *m_alive = false;
+    m_history.dispose();
+    m_sync.releaseWaiters();
+    for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions))
+        disconnect(connection);
+    m_subscriptions.clear();
+    m_expiryTimer.stop();
+    m_quietTimer.stop();
+    m_reporter.tearDown();
+}
+
+void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
+{
+    if (!*m_alive)
+        return;
+    if (m_history.applyReceived(event, m_services.clock.now())) {
+        m_received.refreshLibrary();
+        m_received.placeReceivedFile(event.fileName);
+    }
+    m_history.syncTransferService();
+}
+
+void TrovaneHomeState::checkQuietReceptions()
+{
+    if (!*m_alive)
+        return;
+    if (m_history.failQuietReceptions(m_services.clock.now(), m_settings.quietReceptionTimeout) > 0)
+        m_history.syncTransferService();
+}
+
+QString TrovaneHomeState::deviceName() const
+{
+    return m_localPeer ? m_localPeer->deviceName : QString();
+}
+
+void TrovaneHomeState::setReceivingEnabled(bool enabled)
+{
+    if (enabled == m_receivingEnabled)
+        return;
+    m_receivingEnabled = enabled;
+    Q_EMIT receivingChanged();
+}
+
+void TrovaneHomeState::setMobileTab(int tab)
+{
+    if (tab == m_mobileTab)
+        return;
+    m_mobileTab = tab;
+    Q_EMIT mobileTabChanged();
+}
+
+void TrovaneHomeState::setWindowWidth(int width)
+{
+    if (width == m_windowWidth)
+        return;
+    m_windowWidth = width;
+    Q_EMIT windowWidthChanged();
+}
+
+// --- Paired devices ----------------------------------------------------------
+
+void TrovaneHomeState::savePeersReporting()
+{
+    if (MaybeFailure failure = m_directory.savePeers())
+        m_reporter.showErrorPopup(std::move(*failure));
+}
+
+void TrovaneHomeState::pruneExpiredPeers()
+{
+    const QStringList removed = m_directory.pruneExpired();
+    if (removed.isEmpty() || !*m_alive)
+        return;
+    m_sync.forgetDevices(removed);
+    savePeersReporting();
+    m_reporter.snack(m_services.localizations.expiredRemoved(int(removed.size())));
+}
+
+void TrovaneHomeState::removePeer(const QString& deviceId)
+{
+    const std::optional<QrPeer> removed = m_directory.remove(deviceId);
+    if (!removed)
+        return;
+    m_sync.forgetDevices({deviceId});
+    savePeersReporting();
+    m_reporter.snack(m_services.localizations.peerRemoved(removed->deviceName));
+}
+
+void TrovaneHomeState::selectPeer(const QString& deviceId)
+{
+    m_directory.select(deviceId);
+}
+
+void TrovaneHomeState::rememberLastDevice(const QString& deviceId)
+{
+    if (MaybeFailure failure = m_directory.rememberLastDevice(deviceId))
+        m_reporter.showErrorPopup(std::move(*failure));
+}
+
+QCoro::Task<void> TrovaneHomeState::resetConnection()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const AppLocalizations& texts = m_services.localizations;
+    YesNoQuestion question{texts.resetTitle(), texts.resetBody(), texts.actionCancel(), texts.actionReset(), true};
+    const std::optional<bool> answer = co_await m_services.userPort.askYesNo(std::move(question));
+    bool reset = *alive && answer.value_or(false);
+    MaybeFailure failure;
+    if (reset) {
+        try {
+            m_services.receiving.resetIdentity();
+        } catch (const std::exception&) {
+            failure = currentFailure(texts.resetFailed());
+            reset = false;
+        }
+    }
+    if (failure) {
+        const Failure shown = std::move(*failure);
+        co_await m_reporter.showErrorPopup(shown);
+    }
+    if (reset && *alive) {
+        m_localPeer.reset();
+        m_requests.setLocalPeer(std::nullopt);
+        m_directory.clear();
+        const MaybeFailure saved = m_directory.savePeers();
+        co_await report(saved);
+        co_await loadIdentity();
+        if (*alive)
+            m_reporter.snack(texts.resetDone());
+    }
+    // The reset starts from the receive-code page, which closed itself: the
+    // person comes back to it and, after a reset, sees the new code.
+    if (*alive && m_localPeer)
+        m_services.userPort.openPage(Page::receiveCode);
+}
+
+} // namespace trovane

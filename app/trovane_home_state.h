@@ -1,0 +1,220 @@
+#pragma once
+
+#include "app/batch_uploader.h"
+#include "app/connection_requests.h"
+#include "app/error_reporter.h"
+#include "app/send_queue.h"
+#include "app/transfer_history.h"
+#include "app/upload_payload.h"
+#include "discovery/peer_directory.h"
+#include "engine/net/receiver_limits.h"
+#include "engine/receiver/receipts_location.h"
+#include "engine/upload/send_retries.h"
+#include "media/media_browser.h"
+#include "received/received_library.h"
+#include "sync/sync_runner.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace trovane {
+
+class Clock;
+class ReceiverEvents;
+class ReceivingService;
+class SettingsStore;
+class UserPort;
+class Waits;
+
+// What the main state works with; production passes the real ones, tests fakes.
+struct HomeServices
+{
+    SettingsStore& store;
+    const Clock& clock;
+    Waits& waits;
+    UserPort& userPort;
+    AppLocalizations localizations;
+    ReceivingService& receiving;
+    // A new uploader for each batch.
+    UploaderFactory makeUploader;
+    QString documentsFolder;
+    // The receiver's streams; null: the process's own.
+    ReceiverEvents* events = nullptr;
+};
+
+// Times and options of the main state; the defaults are the application's.
+struct HomeSettings
+{
+    // The splash shows at least this long and, when start-up takes longer, about this long at most.
+    std::chrono::milliseconds splashMinimum{1800};
+    std::chrono::milliseconds splashMaximum{3000};
+    std::chrono::milliseconds expiryInterval{60'000};
+    // A received file with no progress for this long is marked failed.
+    std::chrono::milliseconds quietReceptionTimeout = ReceiverLimits{}.quietReceptionTimeout;
+    SendRetryWaits retryWaits; // `waits` is set to the services' waits
+    // Another program on the same profile (the command line's `pair`) may pair
+    // a device while this one receives: read the stored list again for a sender
+    // the list in memory does not know.
+    bool rereadPeersForUnknownSenders = false;
+};
+
+// How `send` runs a batch.
+struct SendOptions
+{
+    // The entries to send; nothing: the send queue.
+    std::optional<QList<PickedFile>> files;
+    bool hideFileTotal = false;
+    bool verifyChecksum = true;
+    // Runs when the batch settled either way, or at once when nothing is sent.
+    std::function<void()> onSettled;
+};
+
+// The application's one main state: starts receiving, turns the receiver's
+// events into transfer rows, runs sends with their retries, keeps the history,
+// the paired devices and the picked files. Each group of fields lives in its
+// own component; this object composes them and is what the screens and the
+// command line talk to. Everything it asks of the person goes through the
+// UserPort; after every wait it checks that it was not torn down.
+class TrovaneHomeState final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool splashDone READ splashDone NOTIFY splashDoneChanged)
+    Q_PROPERTY(bool receivingEnabled READ receivingEnabled WRITE setReceivingEnabled NOTIFY receivingChanged)
+    Q_PROPERTY(bool identityFailed READ identityFailed NOTIFY receivingChanged)
+    Q_PROPERTY(QString deviceName READ deviceName NOTIFY localPeerChanged)
+    Q_PROPERTY(int mobileTab READ mobileTab WRITE setMobileTab NOTIFY mobileTabChanged)
+    Q_PROPERTY(int windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
+    Q_PROPERTY(trovane::TransferHistory* transfers READ transfers CONSTANT)
+    Q_PROPERTY(trovane::SendQueue* pickedFiles READ pickedFiles CONSTANT)
+
+public:
+    static constexpr int transfersTab = 3;
+    // At this width and below the phone layout shows.
+    static constexpr int phoneLayoutMaxWidth = 720;
+
+    explicit TrovaneHomeState(HomeServices services, HomeSettings settings = {}, QObject* parent = nullptr);
+    ~TrovaneHomeState() override;
+
+    // --- Start-up and lifecycle --------------------------------------------
+    // Once, when the home is first shown: start-up, splash, listeners, timers.
+    void start();
+    QCoro::Task<void> initializeReceiving();
+    QCoro::Task<void> leaveSplash();
+    // Prepares this device's record and starts receiving.
+    QCoro::Task<void> loadIdentity();
+    // The application came back to the foreground.
+    void onResumed();
+    // Files another program handed over (a second start of the application):
+    // they replace the send queue; read when they are sent.
+    void receiveSharedMedia(const QStringList& paths);
+    void tearDown();
+    bool startupFinished() const { return m_startupFinished; }
+
+    // --- Receiving ---------------------------------------------------------
+    void onReceived(const ReceivedTransfer& event);
+    // Marks received files whose sender went quiet as failed.
+    void checkQuietReceptions();
+
+    // --- Sending -----------------------------------------------------------
+    void send(const QrPeer& peer, SendOptions options = {});
+    // Runs one batch for the row; Sync calls it with its own options.
+    QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files, UploadOptions options = {});
+    Q_INVOKABLE void removeFromHistory(const QString& id);
+    Q_INVOKABLE void clearHistory();
+    Q_INVOKABLE void resumeTransfer(const QString& id);
+
+    // --- Paired devices ----------------------------------------------------
+    void pruneExpiredPeers();
+    Q_INVOKABLE void removePeer(const QString& deviceId);
+    Q_INVOKABLE void selectPeer(const QString& deviceId);
+    QCoro::Task<void> resetConnection();
+    void rememberLastDevice(const QString& deviceId);
+
+    // --- Components --------------------------------------------------------
+    PeerDirectory& directory() { return m_directory; }
+    TransferHistory* transfers() { return &m_history; }
+    SendQueue* pickedFiles() { return &m_queue; }
+    ConnectionRequests& connectionRequests() { return m_requests; }
+    ReceivedLibrary& receivedLibrary() { return m_received; }
+    MediaBrowser& media() { return m_media; }
+    SyncRunner& sync() { return m_sync; }
+    ErrorReporter& reporter() { return m_reporter; }
+
+    bool splashDone() const { return m_splashDone; }
+    bool receivingEnabled() const { return m_receivingEnabled; }
+    // The person's switch; starting and stopping the receiver with it comes
+    // with the device screens.
+    void setReceivingEnabled(bool enabled);
+    bool receivingReady() const { return m_receivingReady; }
+    bool identityFailed() const { return m_identityFailed; }
+    const std::optional<QrPeer>& localPeer() const { return m_localPeer; }
+    QString deviceName() const;
+    int mobileTab() const { return m_mobileTab; }
+    void setMobileTab(int tab);
+    int windowWidth() const { return m_windowWidth; }
+    void setWindowWidth(int width);
+
+Q_SIGNALS:
+    void splashDoneChanged();
+    void receivingChanged();
+    void localPeerChanged();
+    void mobileTabChanged();
+    void windowWidthChanged();
+    void startupProgressed();
+    // An attempt of a batch failed and the next one follows (the command line
+    // prints it; the screens show "Trying again…" from the row).
+    void attemptFailed(const QString& rowId, int nextAttempt, const QString& error);
+    // The batch of a row settled (complete, failed, or handed back to its caller).
+    void batchSettled(const QString& rowId);
+    // The uploader of a batch finished it; for the command line's summary.
+    void batchUploaded(const QString& rowId, const trovane::UploadSummary& summary);
+
+private:
+    QCoro::Task<void> runStartup();
+    QCoro::Task<void> splashLimit();
+    QCoro::Task<void> report(const MaybeFailure& failure);
+    QString localDeviceId() const;
+    QCoro::Task<void> restartReceiving();
+    void startUpload(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
+                     std::function<void()> onSettled);
+    QCoro::Task<void> uploadThenSettle(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
+                                       std::function<void()> onSettled);
+    bool isPairedFingerprint(const QString& fingerprint);
+    QString senderName() const;
+    void savePeersReporting();
+
+    HomeServices m_services;
+    HomeSettings m_settings;
+    std::shared_ptr<bool> m_alive;
+    ErrorReporter m_reporter;
+    ReceiptsLocation m_location;
+    PeerDirectory m_directory;
+    TransferHistory m_history;
+    SendQueue m_queue;
+    ReceivedLibrary m_received;
+    MediaBrowser m_media;
+    SyncRunner m_sync;
+    ConnectionRequests m_requests;
+    QTimer m_expiryTimer;
+    QTimer m_quietTimer;
+    QList<QMetaObject::Connection> m_subscriptions;
+    QSet<QString> m_batchesInFlight;
+
+    bool m_started = false;
+    bool m_startupFinished = false;
+    bool m_splashLimitPassed = false;
+    bool m_splashDone = false;
+    bool m_receivingEnabled = true;
+    bool m_receivingReady = false;
+    bool m_identityFailed = false;
+    std::optional<QrPeer> m_localPeer;
+    int m_mobileTab = 0;
+    int m_windowWidth = 0;
+};
+
+} // namespace trovane

@@ -1,0 +1,58 @@
+#include "app/upload_payload.h"
+
+#include "app/file_category.h"
+#include "engine/upload/upload_sessions.h"
+#include "media/media_browser.h"
+#include "platform/errors.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace trovane {
+
+QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaBrowser& media)
+{
+    QList<UploadFile> payload;
+    for (const PickedFile& entry : files) {
+        if (!entry.outgoing)
+            continue;
+        UploadFile file;
+        if (entry.assetId) {
+            const std::optional<QString> path = media.pathOf(*entry.assetId);
+            if (!path)
+                throw FileSystemError(QStringLiteral("Could not read %1.").arg(entry.name()));
+            file.path = *path;
+            file.sizeBytes = QFileInfo(*path).size();
+        } else if (entry.file.bytes) {
+            file.bytes = entry.file.bytes;
+            file.sizeBytes = entry.file.bytes->size();
+        } else if (entry.file.path) {
+            file.path = entry.file.path;
+            file.sizeBytes = entry.size();
+        } else {
+            continue; // nothing to read it from
+        }
+        file.fileId = entry.id;
+        file.fileName = entry.name();
+        file.mimeType = mimeTypeFor(file.fileName);
+        file.relativePath = entry.relativePath;
+        if (entry.modified)
+            file.modifiedMilliseconds = entry.modified->toMSecsSinceEpoch();
+        payload.append(std::move(file));
+    }
+    std::stable_sort(payload.begin(), payload.end(),
+                     [](const UploadFile& a, const UploadFile& b) { return a.sizeBytes < b.sizeBytes; });
+    return payload;
+}
+
+QString batchKey(const QList<PickedFile>& files, const QrPeer& peer, const MediaBrowser& media)
+{
+    try {
+        return uploadSessionKey(uploadPayload(files, media), peer);
+    } catch (const std::exception&) {
+        return {}; // a batch that cannot be read fails on its own
+    }
+}
+
+} // namespace trovane

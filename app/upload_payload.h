@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/picked_file.h"
+#include "engine/identity/qr_peer.h"
+#include "engine/upload/upload_file.h"
+
+#include <QList>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace trovane {
+
+class MediaBrowser;
+
+// How `upload` runs a batch; Sync passes its own.
+struct UploadOptions
+{
+    // Sync counts earlier batches of its run into the row.
+    qint64 syncBaseBytes = 0;
+    int syncBaseFiles = 0;
+    bool countSyncProgress = true;
+    // With false the row stays transferring and the caller finishes it.
+    bool complete = true;
+    bool verifyChecksum = true;
+    // After the last attempt failed: may yield another device to try the same
+    // batch with (Sync finds a device that moved); nothing marks the row failed.
+    std::function<QCoro::Task<std::optional<QrPeer>>(std::exception_ptr)> onRetriesExhausted;
+};
+
+// The batch as the upload client needs it: the entries marked for sending, each
+// with its id, name, type, size and where its bytes are, smallest first so small
+// files arrive first. A media picture the library cannot find fails the whole
+// batch with a file-read failure.
+QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaBrowser& media);
+
+// Names one batch to one device: the same files to the same device are one
+// stored session on the receiver, so two sends of them must not run at once.
+QString batchKey(const QList<PickedFile>& files, const QrPeer& peer, const MediaBrowser& media);
+
+} // namespace trovane

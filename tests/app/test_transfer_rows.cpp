@@ -1,0 +1,222 @@
+#include "app/send_queue.h"
+#include "app/transfer_history.h"
+#include "app/transfer_texts.h"
+#include "app/upload_payload.h"
+#include "engine/receiver/received_file.h"
+#include "engine/receiver/session_paths.h"
+#include "media/media_browser.h"
+#include "platform/errors.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace trovane;
+
+namespace {
+
+TransferItem row(TransferStatus status, int filesDone, int fileCount, double progress = 0.4)
+{
+    TransferItem item;
+    item.title = QStringLiteral("3 files");
+    item.deviceName = QStringLiteral("Laptop");
+    item.status = status;
+    item.filesDone = filesDone;
+    item.fileCount = fileCount;
+    item.progress = progress;
+    item.totalBytes = 3 * 1024 * 1024;
+    item.bytesTransferred = 1024 * 1024;
+    item.currentFileName = QStringLiteral("b.jpg");
+    item.currentFileSent = 512;
+    item.currentFileSize = 2048;
+    return item;
+}
+
+PickedFile entry(const QString& id, qint64 size, bool outgoing = true)
+{
+    PickedFile file;
+    file.id = id;
+    file.file = FileRecord{QStringLiteral("/pictures/") + id, id + QStringLiteral(".jpg"), std::nullopt, size};
+    file.outgoing = outgoing;
+    return file;
+}
+
+} // namespace
+
+class TestTransferRows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void texts_data()
+    {
+        QTest::addColumn<TransferItem>("item");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("lines");
+        const auto addRow = [](const char* name, const TransferItem& item, const char* title, const char* message,
+                               QStringList lines) {
+            QTest::newRow(name) << item << QString::fromUtf8(title) << QString::fromUtf8(message) << lines;
+        };
+        addRow("a batch on its way", row(TransferStatus::transferring, 1, 3), "1/3 files",
+               "Sent to Laptop · 1/3 files · 3.0 MB",
+               {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
+        addRow("one file on its way", row(TransferStatus::transferring, 0, 1), "3 files", "Sent to Laptop · 3.0 MB",
+               {QStringLiteral("1.0 MB / 3.0 MB")});
+        addRow("complete", row(TransferStatus::complete, 3, 3, 1), "3 files", "Sent to Laptop · 3/3 files · 3.0 MB",
+               {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
+        addRow("failed", row(TransferStatus::failed, 1, 3, 0.456), "3 files", "Failed at 46% · 1/3 files · Laptop",
+               {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")});
+        TransferItem received = row(TransferStatus::complete, 0, 0, 1);
+        received.incoming = true;
+        addRow("received", received, "3 files", "Received from Laptop · 3.0 MB", {QStringLiteral("1.0 MB / 3.0 MB")});
+        TransferItem sync = row(TransferStatus::transferring, 7, 10);
+        sync.hideFileTotal = true;
+        sync.title = QStringLiteral("Sync Photos");
+        addRow("a Sync run", sync, "Sync Photos · Laptop", "Sent to Laptop · 7 files transferred · 1.0 MB",
+               {QStringLiteral("512 B / 2.0 KB")});
+    }
+
+    void texts()
+    {
+        QFETCH(TransferItem, item);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, lines);
+        QCOMPARE(transferRowTitle(item), title);
+        QCOMPARE(transferMessage(item), message);
+        QStringList texts;
+        for (const ProgressLine& line : transferProgressLines(item))
+            texts.append(line.text);
+        QCOMPARE(texts, lines);
+    }
+
+    // 10 MiB at 1 MiB per 100 ms: the speed is the rate over the last 2 MiB; a
+    // count that goes back (a file restarted) measures again.
+    void speed()
+    {
+        TransferItem item;
+        QCOMPARE(transferSpeedLabel(item), QStringLiteral("Measuring speed…"));
+        const qint64 mib = 1024 * 1024;
+        for (qint64 step = 0; step <= 40; ++step)
+            item.recordTransferredBytes(step * mib / 4, step * 25'000);
+        QVERIFY(item.speed());
+        QCOMPARE(qRound64(*item.speed()), 10 * mib);
+        QCOMPARE(transferSpeedLabel(item), QStringLiteral("10.0 MB/s"));
+        item.recordTransferredBytes(mib, 1'100'000);
+        QCOMPARE(transferSpeedLabel(item), QStringLiteral("Measuring speed…"));
+        QCOMPARE(item.bytesTransferred, mib);
+    }
+
+    void fileProgress_data()
+    {
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("empty file") << qint64(0) << qint64(0) << 0.0;
+        QTest::newRow("half") << qint64(5) << qint64(10) << 0.5;
+        QTest::newRow("more than the size") << qint64(12) << qint64(10) << 1.0;
+    }
+
+    void fileProgress()
+    {
+        QFETCH(qint64, sent);
+        QFETCH(qint64, size);
+        QFETCH(double, fraction);
+        TransferItem item;
+        item.currentFileSent = sent;
+        item.currentFileSize = size;
+        QCOMPARE(trovane::fileProgress(item), fraction);
+    }
+
+    // The Transfers icon blinks while transfers are in flight and for a moment after the last one settled.
+    void blink()
+    {
+        TransferHistory history;
+        QList<bool> holds;
+        history.setHoldTransferOpen([&holds](bool hold) { holds.append(hold); });
+        auto item = std::make_shared<TransferItem>();
+        item->status = TransferStatus::transferring;
+        history.insertFront(item);
+        history.syncTransferService();
+        QCOMPARE(history.transferBlink(), TransferBlink::inFlight);
+        item->status = TransferStatus::complete;
+        history.syncTransferService();
+        QCOMPARE(history.transferBlink(), TransferBlink::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(history.transferBlink(), TransferBlink::none, 5000);
+        QCOMPARE(holds, (QList<bool>{true, false}));
+    }
+
+    // What counts as the queue, and the batch made of it.
+    void sendQueueAndPayload()
+    {
+        SendQueue queue;
+        PickedFile resolved = entry(QStringLiteral("asset"), 10);
+        resolved.resolvedSize = 30;
+        resolved.displayName = QStringLiteral("IMG_1.HEIC");
+        PickedFile inMemory = entry(QStringLiteral("memory"), 999);
+        inMemory.file.path.reset();
+        inMemory.file.bytes = QByteArray("12345");
+        PickedFile nothing = entry(QStringLiteral("nothing"), 1);
+        nothing.file.path.reset();
+        queue.append({resolved, entry(QStringLiteral("selected"), 1, false), inMemory, nothing});
+        QCOMPARE(queue.queuedCount(), 3);
+        QCOMPARE(queue.queuedBytes(), 30 + 999 + 1); // the resolved size where known, else the record's
+        QVERIFY(queue.findPath(QStringLiteral("/pictures/selected")));
+
+        MediaBrowser media;
+        const QList<UploadFile> payload = uploadPayload(queue.pickedFiles(), media);
+        QCOMPARE(payload.size(), 2); // the received selection and the entry with nothing to read are not sent
+        QCOMPARE(payload[0].fileId, QStringLiteral("memory")); // smallest first
+        QCOMPARE(payload[0].sizeBytes, 5);
+        QCOMPARE(payload[1].fileName, QStringLiteral("IMG_1.HEIC"));
+        QCOMPARE(payload[1].mimeType, QStringLiteral("application/heic"));
+        QCOMPARE(payload[1].sizeBytes, 30);
+
+        PickedFile picture = entry(QStringLiteral("library"), 10);
+        picture.assetId = QStringLiteral("asset-7");
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, uploadPayload({picture}, media));
+    }
+
+    void sessionPaths_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<QStringList>("separated");
+        QTest::newRow("distinct") << QStringList{QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt")} << true
+                                  << QStringList{QStringLiteral("A/a.txt"), QStringLiteral("A/b.txt")};
+        QTest::newRow("names the filter made equal")
+            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt"), QStringLiteral("A/__.txt")} << true
+            << QStringList{QStringLiteral("A/__.txt"), QStringLiteral("A/__ (2).txt"), QStringLiteral("A/__ (3).txt")};
+        QTest::newRow("a numbered name already in the session")
+            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"), QStringLiteral("A/x.txt")} << true
+            << QStringList{QStringLiteral("A/x.txt"), QStringLiteral("A/x (2).txt"), QStringLiteral("A/x (3).txt")};
+        QTest::newRow("case folds on Windows")
+            << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")} << false
+            << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo (2)")};
+        QTest::newRow("case kept elsewhere") << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")}
+                                             << true
+                                             << QStringList{QStringLiteral("A/Photo"), QStringLiteral("A/photo")};
+    }
+
+    void sessionPaths()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(bool, caseSensitive);
+        QFETCH(QStringList, separated);
+        std::vector<std::shared_ptr<ReceivedFile>> files;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            auto file = std::make_shared<ReceivedFile>();
+            file->fileId = QString::number(i);
+            file->relativePath = paths[i];
+            files.push_back(file);
+        }
+        separateSessionPaths(files, caseSensitive);
+        QStringList result;
+        for (const auto& file : files)
+            result.append(file->relativePath);
+        QCOMPARE(result, separated);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferRows)
+#include "test_transfer_rows.moc"
