@@ -35,12 +35,17 @@ void HomeLayout::selectMobileTab(int index)
 {
     if (index < MyFilesTab || index > TransfersTab)
         return;
-    if (index != m_mobileTab) {
-        change([&] { m_mobileTab = index; });
-        Q_EMIT mobileTabChanged();
-    }
+    setMobileTab(index);
     // Choosing the shown tab again still refreshes it.
     Q_EMIT mobileTabSelected(index);
+}
+
+void HomeLayout::setMobileTab(int index)
+{
+    if (index < MyFilesTab || index > TransfersTab || index == m_mobileTab)
+        return;
+    change([&] { m_mobileTab = index; });
+    Q_EMIT mobileTabChanged();
 }
 
 void HomeLayout::setDeskSource(DeskSource source)
@@ -95,14 +100,6 @@ void HomeLayout::toggleReceivedListMode()
 {
     m_receivedListMode = !m_receivedListMode;
     Q_EMIT listModesChanged();
-}
-
-void HomeLayout::sendStarted()
-{
-    if (!desktop() && m_mobileTab != TransfersTab) {
-        change([&] { m_mobileTab = TransfersTab; });
-        Q_EMIT mobileTabChanged();
-    }
 }
 
 } // namespace trovane

@@ -59,6 +59,8 @@ public:
     int mobileTab() const { return m_mobileTab; }
     // Sets the tab and tells the owner (mobileTabSelected), which refreshes what the tab shows.
     Q_INVOKABLE void selectMobileTab(int index);
+    // Follows the main state (a send started): no refresh.
+    void setMobileTab(int index);
 
     DeskSource deskSource() const { return m_deskSource; }
     void setDeskSource(DeskSource source);
@@ -77,9 +79,6 @@ public:
     Q_INVOKABLE void toggleListMode();
     Q_INVOKABLE void toggleSendListMode();
     Q_INVOKABLE void toggleReceivedListMode();
-
-    // A send started: a narrow window follows it on the Transfers tab.
-    void sendStarted();
 
 Q_SIGNALS:
     void windowWidthChanged();

@@ -1,26 +1,24 @@
 // trovane: the desktop window. Parses its options, hands its files to a running
 // instance when there is one, and otherwise opens the window.
 
-#include "app/home_layout.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "app/qml_user_port.h"
-#include "host/desktop_url_launcher.h"
+#include "host/desktop_application.h"
 #include "host/single_instance.h"
 #include "platform/diagnostics.h"
 #include "platform/profile.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
-#include <QTimer>
 
-#include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
@@ -32,7 +30,10 @@ struct Options
 {
     QString profileDirectory;
     QString language;
+    ReceiverBinding binding;
     bool verbose = false;
+    // For the benchmark: says when the first frame is on screen.
+    bool printFirstFrame = false;
     QStringList paths;
 };
 
@@ -46,6 +47,12 @@ Options parseOptions(const QStringList& arguments)
             options.profileDirectory = arguments.at(++i);
         else if (argument == QLatin1String("--language") && i + 1 < arguments.size())
             options.language = arguments.at(++i);
+        else if (argument == QLatin1String("--bind") && i + 1 < arguments.size())
+            options.binding.address = arguments.at(++i);
+        else if (argument == QLatin1String("--port") && i + 1 < arguments.size())
+            options.binding.port = quint16(arguments.at(++i).toUInt());
+        else if (argument == QLatin1String("--print-first-frame"))
+            options.printFirstFrame = true;
         else if (argument == QLatin1String("--verbose"))
             options.verbose = true;
         else if (!argument.startsWith(QLatin1String("--")))
@@ -68,6 +75,8 @@ void bringForward(QQuickWindow* window)
 
 int main(int argc, char* argv[])
 {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trovane"));
     QApplication::setApplicationVersion(QStringLiteral(TROVANE_VERSION));
@@ -89,11 +98,8 @@ int main(int argc, char* argv[])
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Texts::setPreferredLanguage(options.language);
-    QmlUserPort port;
-    HomeLayout layout;
-    DesktopUrlLauncher launcher;
-    Shell shell(&port, &layout, &launcher);
-    Shell::setInstance(&shell);
+    DesktopApplication application(profile, options.binding, options.language);
+    Shell::setInstance(&application.shell());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -103,10 +109,21 @@ int main(int argc, char* argv[])
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 
     QObject::connect(&instance, &SingleInstance::argumentsReceived, window, [&](const QStringList& paths) {
-        shell.queuePaths(paths);
+        application.receiveSharedFiles(paths);
         bringForward(window);
     });
-    QTimer::singleShot(1800, &shell, &Shell::leaveSplash);
-    shell.queuePaths(options.paths);
+    // Start-up begins once the window shows, so the splash is on screen while it runs.
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&, firstFrame] {
+            QObject::disconnect(*firstFrame);
+            if (options.printFirstFrame)
+                QTextStream(stdout) << "first frame after " << clock.elapsed() << " ms" << Qt::endl;
+            application.start();
+            if (!options.paths.isEmpty())
+                application.receiveSharedFiles(options.paths);
+        },
+        Qt::QueuedConnection);
     return app.exec();
 }

@@ -8,6 +8,8 @@ Image {
     sourceSize: Qt.size(size * 2, size * 2)
     width: size
     height: size
+    implicitWidth: size
+    implicitHeight: size
     smooth: true
     Accessible.role: Accessible.Graphic
     Accessible.name: "Trovane"

@@ -84,7 +84,7 @@ Item {
                     selected: root.layout.shownAsideTab
                     labelFor: v => v === HomeLayout.Devices ? Texts.get("devicesTitle") : Texts.get("navTransfers")
                     iconFor: v => v === HomeLayout.Devices ? "devices" : "transfers"
-                    blinkFor: v => v === HomeLayout.Transfers ? (Shell.home ? Shell.home.transferBlink : null) : null
+                    blinkFor: v => v === HomeLayout.Transfers ? (Shell.home ? Shell.home.transfers.blink : 0) : null
                     onChosen: v => root.layout.asideTab = v
                 }
                 Loader {

@@ -8,7 +8,7 @@ Item {
     id: root
     property bool desk: false
     readonly property var home: Shell.home
-    readonly property var queue: home ? home.sendQueue : null
+    readonly property var queue: home ? home.pickedFiles : null
 
     ColumnLayout {
         anchors.fill: parent
@@ -26,7 +26,7 @@ Item {
             id: list
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: count > 0
+            visible: root.home !== null && root.home.queuedCount > 0
             clip: true
             model: root.queue
             spacing: 4
@@ -36,12 +36,15 @@ Item {
             Accessible.name: Texts.get("navSend")
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
+                required property var model
                 required property string name
-                required property string sizeText
-                required property string path
+                required property real size
+                required property bool outgoing
                 required property int index
+                // Received files selected elsewhere share the list; only the queue shows here.
+                visible: outgoing
                 width: ListView.view.width
-                height: 52
+                height: outgoing ? 52 : 0
                 radius: 10
                 color: ListView.isCurrentItem && list.activeFocus ? Theme.paleBlue : "white"
                 Accessible.role: Accessible.ListItem
@@ -65,14 +68,14 @@ Item {
                         horizontalAlignment: Text.AlignLeft
                     }
                     Text {
-                        text: sizeText
+                        text: Texts.bytes(size)
                         color: Theme.grey
                         font.pixelSize: 12
                     }
                     CompactActionButton {
                         iconName: "close"
                         tip: Texts.get("removeFromList")
-                        onClicked: root.home.removeQueued(path)
+                        onClicked: root.home.removeQueued(model.id)
                     }
                 }
             }
@@ -80,7 +83,7 @@ Item {
         MediaNotice {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: list.count === 0
+            visible: !list.visible
             iconName: "desktop"
             title: Texts.get("photoUnavailableTitle")
             message: Texts.get(root.desk ? "photoUnavailableDesk" : "photoUnavailableMessage")

@@ -35,7 +35,8 @@ Item {
         visible: false
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        // Above the send bar and the phone's tabs, which it must not hide.
+        anchors.bottomMargin: 96
         width: Math.min(parent.width - 32, Math.max(label.implicitWidth + 48, 320))
         height: label.implicitHeight + 28
         radius: 6

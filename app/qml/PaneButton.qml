@@ -45,11 +45,12 @@ AbstractButton {
                 color: root.ink
                 elide: Text.ElideRight
             }
-            Column {
+            ColumnLayout {
                 visible: root.twoLines
                 Layout.fillWidth: true
+                spacing: 0
                 Text {
-                    width: parent.width
+                    Layout.fillWidth: true
                     text: root.firstLine
                     font.pixelSize: 13
                     font.weight: Font.ExtraBold
@@ -57,7 +58,7 @@ AbstractButton {
                     elide: Text.ElideRight
                 }
                 Text {
-                    width: parent.width
+                    Layout.fillWidth: true
                     visible: text.length > 0
                     text: root.secondLine
                     font.pixelSize: 11

@@ -28,6 +28,7 @@ Rectangle {
                 required property var modelData
                 readonly property bool isSelected: modelData === root.selected
                 readonly property var blink: root.blinkFor ? root.blinkFor(modelData) : null
+                readonly property bool hasGlyph: blink !== null && blink !== undefined
                 width: row.width / root.values.length
                 height: row.height
                 checkable: false
@@ -47,15 +48,7 @@ Rectangle {
                     color: tab.isSelected ? "white" : "transparent"
                     border.width: tab.visualFocus ? 2 : 0
                     border.color: Theme.brand
-                    opacity: 1
                     Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.OutCubic } }
-                    Rectangle {
-                        // A soft edge under the raised tab.
-                        visible: tab.isSelected
-                        anchors { left: parent.left; right: parent.right; top: parent.bottom; margins: 6 }
-                        height: 1
-                        color: "#D4D9E4"
-                    }
                 }
                 contentItem: Item {
                     Row {
@@ -64,7 +57,7 @@ Rectangle {
                         spacing: 8
                         Loader {
                             anchors.verticalCenter: parent.verticalCenter
-                            sourceComponent: tab.blink ? glyph : plain
+                            sourceComponent: tab.hasGlyph ? glyph : plain
                             Component {
                                 id: plain
                                 Icon { iconName: root.iconFor(tab.modelData); size: 20; color: Theme.brand }

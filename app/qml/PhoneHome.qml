@@ -102,7 +102,7 @@ Page {
                             Component {
                                 id: glyph
                                 TransfersGlyph {
-                                    blink: (Shell.home ? Shell.home.transferBlink : null)
+                                    blink: (Shell.home ? Shell.home.transfers.blink : 0)
                                     size: 24
                                     baseColor: tabButton.checked ? Theme.brand : Theme.grey
                                 }

@@ -9,8 +9,8 @@ Rectangle {
     id: root
     property bool desk: false
     readonly property var home: Shell.home
-    readonly property int count: home ? home.sendQueueCount : 0
-    readonly property real totalBytes: home ? home.sendQueueBytes : 0
+    readonly property int count: home ? home.queuedCount : 0
+    readonly property real totalBytes: home ? home.queuedBytes : 0
 
     implicitHeight: buttons.implicitHeight + 20
     color: "white"

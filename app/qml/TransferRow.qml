@@ -6,27 +6,32 @@ import QtQuick.Layouts
 // One transfer: its state badge, title, progress or outcome, and what can be done.
 Rectangle {
     id: root
-    required property string rowId
-    required property string rowTitle
+    // "id" cannot be a property name in QML; the row id comes through the model.
+    required property var model
+    readonly property string rowId: model.id
+    required property string title
     required property string message
-    required property int status          // 0 queued, 1 transferring, 2 complete, 3 failed
+    required property string status       // queued, transferring, complete, failed
     required property real progress
+    required property int percent
     required property bool retrying
     required property bool hideFileTotal
     required property var progressLines   // [{fraction, text}]
+    required property bool canResume
+    required property bool canRemove
     signal resume()
     signal remove()
 
-    readonly property bool transferring: status === 1
-    readonly property bool failed: status === 3
-    readonly property bool complete: status === 2
+    readonly property bool transferring: status === "transferring"
+    readonly property bool failed: status === "failed"
+    readonly property bool complete: status === "complete"
 
     implicitHeight: content.implicitHeight + 20
     radius: 12
     color: "white"
     border.color: Theme.hairline
     Accessible.role: Accessible.ListItem
-    Accessible.name: rowTitle + ", " + (transferring ? Texts.get("progressPercent", { percent: String(Math.round(progress * 100)) }) : message)
+    Accessible.name: title + ", " + (transferring ? Texts.get("progressPercent", { percent: String(percent) }) : message)
 
     RowLayout {
         id: content
@@ -51,7 +56,7 @@ Rectangle {
             spacing: 4
             MiddleEllipsisText {
                 Layout.fillWidth: true
-                fullText: root.rowTitle
+                fullText: root.title
                 color: Theme.text
                 horizontalAlignment: Text.AlignLeft
             }
@@ -97,14 +102,14 @@ Rectangle {
         Text {
             Layout.alignment: Qt.AlignTop
             visible: root.transferring && !root.hideFileTotal
-            text: Texts.get("progressPercent", { percent: String(Math.round(root.progress * 100)) })
+            text: Texts.get("progressPercent", { percent: String(root.percent) })
             font.pixelSize: 13
             font.bold: true
             color: Theme.brand
         }
         Button {
             Layout.alignment: Qt.AlignTop
-            visible: root.failed
+            visible: root.canResume
             flat: true
             text: Texts.get("actionResume")
             Accessible.name: text
@@ -112,7 +117,7 @@ Rectangle {
         }
         CompactActionButton {
             Layout.alignment: Qt.AlignTop
-            visible: root.failed || root.complete
+            visible: root.canRemove
             iconName: "close"
             tip: Texts.get("removeFromList")
             onClicked: root.remove()

@@ -30,7 +30,7 @@ Item {
             Button {
                 id: clear
                 anchors.right: parent.right
-                visible: root.home !== null && root.home.transfersClearable
+                visible: root.rows !== null && root.rows.hasSettledRows
                 flat: true
                 text: Texts.get("actionClear")
                 Accessible.name: text

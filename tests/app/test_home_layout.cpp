@@ -14,9 +14,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<qreal>("width");
         QTest::addColumn<bool>("desktop");
-        QTest::addColumn<bool>("transfersAfterSend");
         const auto addRow = [](const char* name, qreal width, bool desktop) {
-            QTest::newRow(name) << width << desktop << !desktop;
+            QTest::newRow(name) << width << desktop;
         };
         addRow("narrow", 360, false);
         addRow("exactly 720", 720, false);
@@ -29,12 +28,9 @@ private Q_SLOTS:
     {
         QFETCH(qreal, width);
         QFETCH(bool, desktop);
-        QFETCH(bool, transfersAfterSend);
         HomeLayout layout;
         layout.setWindowWidth(width);
         QCOMPARE(layout.desktop(), desktop);
-        layout.sendStarted();
-        QCOMPARE(layout.mobileTab() == HomeLayout::TransfersTab, transfersAfterSend);
     }
 
     // Each layout keeps its own choices across resizes.
@@ -96,8 +92,10 @@ private Q_SLOTS:
         layout.selectMobileTab(HomeLayout::ReceivedTab);
         layout.selectMobileTab(HomeLayout::ReceivedTab);
         layout.selectMobileTab(7);
+        // Following the main state (a send moved to Transfers) refreshes nothing.
+        layout.setMobileTab(HomeLayout::TransfersTab);
         QCOMPARE(selections.count(), 2);
-        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.count(), 2);
     }
 };
 
