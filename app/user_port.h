@@ -66,6 +66,16 @@ struct TextQuestion
     bool operator==(const TextQuestion&) const = default;
 };
 
+// Files to send, chosen in the platform's file dialog. Only paths come back: the
+// caller reads names and sizes, never the contents.
+struct FilesPick
+{
+    QString title;
+    bool multiple = true;
+
+    bool operator==(const FilesPick&) const = default;
+};
+
 // A folder to choose, e.g. where received files go.
 struct FolderQuestion
 {
@@ -102,13 +112,11 @@ public:
     // The entered text, nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> askText(TextQuestion question) = 0;
 
-    // The chosen folder's path, nullopt when the picker was closed without a choice.
-    // A port that cannot show a picker answers as if it was closed.
-    virtual QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question)
-    {
-        Q_UNUSED(question);
-        co_return std::nullopt;
-    }
+    // The chosen paths, in the dialog's order; nullopt when cancelled. A port without
+    // dialogs (the command line) has nothing to pick from and cancels.
+    virtual QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request);
+    // The chosen folder's path; nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question);
 
     // Opens a page; returns at once. Ports without pages ignore it.
     virtual void openPage(Page) {}

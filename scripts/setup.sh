@@ -10,6 +10,17 @@ PACKAGES=(
   libboost-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   clang libclang-rt-14-dev
   curl python3 iproute2 procps
+  # The window: Qt Quick with Controls 2 (Material), Widgets for the file dialogs, Svg
+  # for the drawn icons, and the QML modules it imports at run time.
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qttest
+  # Fonts for all fifteen languages (Arabic, Devanagari and CJK would be boxes otherwise).
+  fonts-noto-core fonts-noto-ui-core fonts-noto-cjk
+  # Looking at and driving the real window: a virtual X server, screenshots, and the
+  # accessibility bus the end-to-end test reads the window through.
+  xvfb xauth imagemagick at-spi2-core python3-pyatspi dbus-x11
 )
 
 missing=()

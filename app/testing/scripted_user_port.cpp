@@ -54,6 +54,15 @@ QCoro::Task<std::optional<QString>> ScriptedUserPort::askText(TextQuestion quest
                          m_fallback == Fallback::accept ? std::optional<QString>(initialText) : std::nullopt);
 }
 
+QCoro::Task<std::optional<QStringList>> ScriptedUserPort::pickFiles(FilesPick request)
+{
+    throwIfFailing();
+    m_filesPicks.append(std::move(request));
+    Q_EMIT shown();
+    co_await waitForRelease();
+    co_return nextAnswer(m_filesAnswers, std::optional<QStringList>());
+}
+
 QCoro::Task<std::optional<QString>> ScriptedUserPort::pickFolder(FolderQuestion question)
 {
     throwIfFailing();

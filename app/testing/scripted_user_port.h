@@ -34,6 +34,7 @@ public:
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
+    QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request) override;
     QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question) override;
     void openPage(Page page) override;
 
@@ -44,14 +45,16 @@ public:
     const QList<ChoiceQuestion>& choiceQuestions() const { return m_choiceQuestions; }
     const QList<TextQuestion>& textQuestions() const { return m_textQuestions; }
     const QList<FolderQuestion>& folderQuestions() const { return m_folderQuestions; }
+    const QList<FilesPick>& filesPicks() const { return m_filesPicks; }
     const QList<Page>& pages() const { return m_pages; }
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
     void answerChoice(std::optional<int> answer) { m_choiceAnswers.append(answer); }
     void answerText(std::optional<QString> answer) { m_textAnswers.append(std::move(answer)); }
-    // Without an answer a folder pick is closed, whatever the fallback: no folder is a safe guess.
-    void answerFolder(std::optional<QString> answer) { m_folderAnswers.append(std::move(answer)); }
+    // Picks have no sensible "accept" fallback: unanswered, they are cancelled.
+    void answerFiles(std::optional<QStringList> paths) { m_filesAnswers.append(std::move(paths)); }
+    void answerFolder(std::optional<QString> path) { m_folderAnswers.append(std::move(path)); }
 
     // The next ask (of any kind) fails with this error instead of showing anything.
     void failNextAsk(std::exception_ptr error) { m_nextFailure = std::move(error); }
@@ -86,6 +89,8 @@ private:
     QList<std::optional<bool>> m_yesNoAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;
+    QList<FilesPick> m_filesPicks;
+    QList<std::optional<QStringList>> m_filesAnswers;
     QList<std::optional<QString>> m_folderAnswers;
 };
 

@@ -45,6 +45,21 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("Laptop")));
     }
 
+    void picksAnswerThenCancelEvenWhenAccepting()
+    {
+        ScriptedUserPort port(ScriptedUserPort::Fallback::accept);
+        port.answerFiles(QStringList{"/tmp/a.txt", "/tmp/b.txt"});
+        port.answerFolder(QStringLiteral("/tmp/photos"));
+        QCOMPARE(awaitTask(port.pickFiles({QStringLiteral("Files")})),
+                 std::optional<QStringList>(QStringList{"/tmp/a.txt", "/tmp/b.txt"}));
+        QCOMPARE(awaitTask(port.pickFiles({})), std::nullopt);
+        QCOMPARE(awaitTask(port.pickFolder({QStringLiteral("Choose a folder to send")})),
+                 std::optional<QString>(QStringLiteral("/tmp/photos")));
+        QCOMPARE(awaitTask(port.pickFolder({})), std::nullopt);
+        QCOMPARE(port.filesPicks().first().title, QStringLiteral("Files"));
+        QCOMPARE(port.folderPicks().size(), 2);
+    }
+
     void heldAsksWaitForRelease()
     {
         ScriptedUserPort port(ScriptedUserPort::Fallback::accept);

@@ -1,0 +1,48 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+
+// The app menu: a more-vertical button (pulsing while `blink`) opening the actions,
+// each {icon, label, run}.
+ToolButton {
+    id: root
+    property var actions: []
+    property bool blink: false
+    implicitWidth: 34
+    implicitHeight: 40
+    padding: 0
+    // The toolkit's own label for a menu button.
+    text: qsTranslate("QShortcut", "Show menu")
+    display: AbstractButton.IconOnly
+    Accessible.name: text
+    Accessible.role: Accessible.ButtonMenu
+    ToolTip.visible: hovered
+    ToolTip.text: text
+    ToolTip.delay: 600
+    contentItem: Item {
+        Blinking { anchors.centerIn: parent; icon: "more_vert"; size: 24; active: root.blink }
+    }
+    onClicked: menu.open()
+
+    Menu {
+        id: menu
+        y: root.height
+        x: root.mirrored ? 0 : root.width - width
+        width: 300
+        Repeater {
+            model: root.actions
+            delegate: MenuItem {
+                required property var modelData
+                height: 48
+                text: modelData.label
+                icon.source: "qrc:/assets/icons/" + modelData.icon + ".svg"
+                icon.width: 20
+                icon.height: 20
+                icon.color: Theme.text
+                spacing: 12
+                Accessible.name: text
+                onTriggered: modelData.run()
+            }
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+
+// An icon button of compact density, 34 by 40; disabled when nothing handles it.
+ToolButton {
+    id: root
+    property string iconName
+    property string tip
+    property bool actionable: true
+    implicitWidth: 34
+    implicitHeight: 40
+    padding: 0
+    enabled: actionable
+    icon.source: iconName ? "qrc:/assets/icons/" + iconName + ".svg" : ""
+    icon.width: 22
+    icon.height: 22
+    icon.color: enabled ? Theme.text : Theme.grey
+    display: AbstractButton.IconOnly
+    text: tip
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.text: tip
+    ToolTip.delay: 600
+    Accessible.name: tip
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+ApplicationWindow {
+    id: window
+    title: "Trovane"
+    width: 1280
+    height: 720
+    // Small enough for tiling window managers and small screens: the phone layout
+    // serves everything up to 720 wide.
+    minimumWidth: 360
+    minimumHeight: 480
+    visible: true
+    color: Theme.background
+
+    LayoutMirroring.enabled: Texts.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Material.theme: Material.Light
+    Material.primary: Theme.brand
+    Material.accent: Theme.brand
+    Material.foreground: Theme.text
+    Material.background: Theme.background
+
+    onWidthChanged: Shell.layout.windowWidth = width
+    Component.onCompleted: Shell.layout.windowWidth = width
+
+    function openLegalPage() {
+        stack.push(legalPage)
+    }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: Home {
+            onLegalPageRequested: window.openLegalPage()
+        }
+    }
+
+    Component {
+        id: legalPage
+        LegalPage {
+            onBack: stack.pop()
+            Component.onCompleted: forceActiveFocus()
+        }
+    }
+
+    // Files and folders dropped from the file manager join the send queue.
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: drop => {
+            if (drop.hasUrls) {
+                Shell.queueUrls(drop.urls)
+                drop.acceptProposedAction()
+            }
+        }
+    }
+
+    NoticeBar {}
+    AskDialogs { anchors.fill: parent }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Under My Files: add files, add a folder, and send the queue (twice as wide).
+Rectangle {
+    id: root
+    property bool desk: false
+    readonly property var home: Shell.home
+    readonly property int count: home ? home.queuedCount : 0
+    readonly property real totalBytes: home ? home.queuedBytes : 0
+
+    implicitHeight: buttons.implicitHeight + 20
+    color: "white"
+    Rectangle { width: parent.width; height: 1; color: Theme.hairline }
+
+    RowLayout {
+        id: buttons
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 8
+        PaneButton {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            iconName: "folder_open"
+            text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
+            onClicked: root.home && root.home.pickFiles()
+        }
+        PaneButton {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            iconName: "folder_new"
+            text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
+            onClicked: root.home && root.home.pickFolder()
+        }
+        PaneButton {
+            id: send
+            Layout.fillWidth: true
+            Layout.preferredWidth: 2
+            primary: true
+            iconName: "send"
+            enabled: root.count > 0
+            readonly property string sizeText: root.totalBytes >= 1 ? Texts.bytes(root.totalBytes) : ""
+            text: root.count === 0 ? Texts.get("actionSend")
+                : sizeText ? Texts.get("sendFilesAction", { count: root.count, size: sizeText })
+                : Texts.get("sendFilesActionNoSize", { count: root.count })
+            // Too wide for one line: the count on one line, the size smaller below it.
+            twoLines: root.count > 0 && oneLine.width > send.availableWidth - 30
+            firstLine: Texts.get("sendFilesActionNoSize", { count: root.count })
+            secondLine: sizeText ? "(" + sizeText + ")" : ""
+            onClicked: root.home && root.home.openChooseDevice()
+            TextMetrics {
+                id: oneLine
+                font.pixelSize: 14
+                font.weight: Font.ExtraBold
+                text: send.text
+            }
+        }
+    }
+}

@@ -1,0 +1,126 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One transfer: its state badge, title, progress or outcome, and what can be done.
+Rectangle {
+    id: root
+    // "id" cannot be a property name in QML; the row id comes through the model.
+    required property var model
+    readonly property string rowId: model.id
+    required property string title
+    required property string message
+    required property string status       // queued, transferring, complete, failed
+    required property real progress
+    required property int percent
+    required property bool retrying
+    required property bool hideFileTotal
+    required property var progressLines   // [{fraction, text}]
+    required property bool canResume
+    required property bool canRemove
+    signal resume()
+    signal remove()
+
+    readonly property bool transferring: status === "transferring"
+    readonly property bool failed: status === "failed"
+    readonly property bool complete: status === "complete"
+
+    implicitHeight: content.implicitHeight + 20
+    radius: 12
+    color: "white"
+    border.color: Theme.hairline
+    Accessible.role: Accessible.ListItem
+    Accessible.name: title + ", " + (transferring ? Texts.get("progressPercent", { percent: String(percent) }) : message)
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 10
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: 32
+            implicitHeight: 32
+            radius: 16
+            color: root.failed ? "#FDE8E8" : root.complete ? "#E3F6EC" : Theme.paleBlue
+            Icon {
+                anchors.centerIn: parent
+                size: 18
+                iconName: root.failed ? "error" : root.complete ? "check" : "upload"
+                color: root.failed ? Theme.danger : root.complete ? Theme.success : Theme.brand
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            MiddleEllipsisText {
+                Layout.fillWidth: true
+                fullText: root.title
+                color: Theme.text
+                horizontalAlignment: Text.AlignLeft
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: !root.transferring
+                text: root.message
+                font.pixelSize: 12
+                color: root.failed ? Theme.danger : Theme.grey
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Repeater {
+                model: root.transferring ? root.progressLines : []
+                delegate: ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 2
+                    ProgressBar {
+                        Layout.fillWidth: true
+                        value: modelData.fraction
+                        Accessible.name: modelData.text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        font.pixelSize: 11
+                        color: Theme.grey
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+            }
+            Text {
+                visible: root.transferring && root.retrying
+                text: "Trying again…"
+                font.pixelSize: 12
+                font.italic: true
+                color: Theme.brand
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+        Text {
+            Layout.alignment: Qt.AlignTop
+            visible: root.transferring && !root.hideFileTotal
+            text: Texts.get("progressPercent", { percent: String(root.percent) })
+            font.pixelSize: 13
+            font.bold: true
+            color: Theme.brand
+        }
+        Button {
+            Layout.alignment: Qt.AlignTop
+            visible: root.canResume
+            flat: true
+            text: Texts.get("actionResume")
+            Accessible.name: text
+            onClicked: root.resume()
+        }
+        CompactActionButton {
+            Layout.alignment: Qt.AlignTop
+            visible: root.canRemove
+            iconName: "close"
+            tip: Texts.get("removeFromList")
+            onClicked: root.remove()
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The history of sends and receptions, newest first, with Clear for finished rows.
+Item {
+    id: root
+    readonly property var home: Shell.home
+    readonly property var rows: home ? home.transfers : null
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        anchors.margins: 10
+        clip: true
+        spacing: 8
+        model: root.rows
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        // Rows are recycled while scrolling; a 10,000-file batch only changes a few at a time.
+        reuseItems: true
+        cacheBuffer: 400
+        Accessible.role: Accessible.List
+        Accessible.name: Texts.get("navTransfers")
+        ScrollBar.vertical: ScrollBar {}
+        header: Item {
+            width: list.width
+            height: clear.visible ? clear.implicitHeight + 4 : 0
+            Button {
+                id: clear
+                anchors.right: parent.right
+                visible: root.rows !== null && root.rows.hasSettledRows
+                flat: true
+                text: Texts.get("actionClear")
+                Accessible.name: text
+                onClicked: root.home.clearHistory()
+            }
+        }
+        delegate: TransferRow {
+            width: list.width
+            onResume: root.home.resumeTransfer(rowId)
+            onRemove: root.home.removeFromHistory(rowId)
+        }
+    }
+
+    Rectangle {
+        visible: list.count === 0
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
+        height: empty.implicitHeight + 32
+        radius: 14
+        color: "white"
+        border.color: Theme.hairline
+        RowLayout {
+            id: empty
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 12
+            Icon { iconName: "history"; color: Theme.grey }
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("transfersEmpty")
+                color: Theme.grey
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/send_picker.h"
+#include "app/send_queue.h"
+#include "app/transfer_history.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace trovane {
+
+class TrovaneHomeState;
+class UserPort;
+
+// The main state as the screens read it: its fields as properties with change
+// signals, its lists as models, and the operations the panes call. It holds no state
+// of its own beyond the send picker; everything it shows comes from the main state.
+class HomeScreen final : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The home screen is made by the program")
+    Q_PROPERTY(bool splashDone READ splashDone NOTIFY splashDoneChanged)
+    Q_PROPERTY(bool receivingEnabled READ receivingEnabled NOTIFY receivingChanged)
+    Q_PROPERTY(bool identityFailed READ identityFailed NOTIFY receivingChanged)
+    Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
+    Q_PROPERTY(trovane::TransferHistory* transfers READ transfers CONSTANT)
+    Q_PROPERTY(trovane::SendQueue* pickedFiles READ pickedFiles CONSTANT)
+    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY queueChanged)
+    Q_PROPERTY(qint64 queuedBytes READ queuedBytes NOTIFY queueChanged)
+    Q_PROPERTY(int pairedDeviceCount READ pairedDeviceCount NOTIFY pairedDevicesChanged)
+
+public:
+    HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
+               QObject* parent = nullptr);
+    ~HomeScreen() override;
+
+    bool splashDone() const;
+    bool receivingEnabled() const;
+    bool identityFailed() const;
+    QString deviceName() const;
+    TransferHistory* transfers() const;
+    SendQueue* pickedFiles() const;
+    int queuedCount() const;
+    qint64 queuedBytes() const;
+    int pairedDeviceCount() const;
+
+    Q_INVOKABLE void pickFiles();
+    Q_INVOKABLE void pickFolder();
+    // Dropped on the window: files and folders join the queue.
+    Q_INVOKABLE void queuePaths(const QStringList& paths);
+    Q_INVOKABLE void removeQueued(const QString& id);
+    // Asks which paired device gets the queue and sends it there.
+    Q_INVOKABLE void openChooseDevice();
+    Q_INVOKABLE void showReceive();
+    Q_INVOKABLE void removeFromHistory(const QString& id);
+    Q_INVOKABLE void clearHistory();
+    Q_INVOKABLE void resumeTransfer(const QString& id);
+
+Q_SIGNALS:
+    void splashDoneChanged();
+    void receivingChanged();
+    void deviceNameChanged();
+    void queueChanged();
+    void pairedDevicesChanged();
+
+private:
+    QCoro::Task<void> chooseDeviceAndSend();
+
+    TrovaneHomeState& m_state;
+    UserPort& m_port;
+    AppLocalizations m_localizations;
+    SendPicker m_picker;
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace trovane

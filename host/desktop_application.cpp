@@ -1,0 +1,70 @@
+#include "host/desktop_application.h"
+
+#include "app/batch_uploader.h"
+#include "app/qml/home_screen.h"
+#include "app/qml/shell.h"
+#include "engine/identity/device_id.h"
+#include "engine/identity/tls_identity.h"
+#include "l10n/localization_lookup.h"
+
+#include <QLocale>
+
+namespace trovane {
+
+DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding, const QString& language)
+    : m_store(profile.settingsDatabasePath()), m_location(m_store, profile.documentsFolder),
+      m_receiving(m_store, m_network, m_location, std::move(binding))
+{
+    const AppLocalizations localizations = lookupAppLocalizations(
+        chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
+    SettingsStore& store = m_store;
+    m_state = std::make_unique<TrovaneHomeState>(HomeServices{
+        m_store, m_clock, m_waits, m_port, localizations, m_receiving,
+        // Each batch gets its own client with this device's identity (made at start-up).
+        [&store] {
+            return std::make_unique<ClientUploader>(loadOrCreateTlsIdentity(store, loadDeviceId(store)), store);
+        },
+        profile.documentsFolder});
+    m_screen = std::make_unique<HomeScreen>(*m_state, m_port, localizations);
+    m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
+    m_shell->setHome(m_screen.get());
+
+    TrovaneHomeState* state = m_state.get();
+    HomeLayout* layout = &m_layout;
+    Shell* shell = m_shell.get();
+    // The layout follows the window; the main state needs the width for the send flow
+    // and chooses the phone's tab when a send starts.
+    QObject::connect(layout, &HomeLayout::windowWidthChanged, state,
+                     [state, layout] { state->setWindowWidth(int(layout->windowWidth())); });
+    QObject::connect(layout, &HomeLayout::mobileTabChanged, state,
+                     [state, layout] { state->setMobileTab(layout->mobileTab()); });
+    QObject::connect(state, &TrovaneHomeState::mobileTabChanged, layout,
+                     [state, layout] { layout->setMobileTab(state->mobileTab()); });
+    QObject::connect(state, &TrovaneHomeState::splashDoneChanged, shell, [state, shell] {
+        if (state->splashDone())
+            shell->leaveSplash();
+    });
+    QObject::connect(shell, &Shell::pathsQueued, m_screen.get(), &HomeScreen::queuePaths);
+}
+
+DesktopApplication::~DesktopApplication()
+{
+    m_state->tearDown();
+    m_shell->setHome(nullptr);
+}
+
+void DesktopApplication::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_state->setWindowWidth(int(m_layout.windowWidth()));
+    m_state->start();
+}
+
+void DesktopApplication::receiveSharedFiles(const QStringList& paths)
+{
+    m_state->receiveSharedMedia(paths);
+}
+
+} // namespace trovane

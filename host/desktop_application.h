@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/home_layout.h"
+#include "app/qml_user_port.h"
+#include "app/receiver_service.h"
+#include "app/trovane_home_state.h"
+#include "engine/receiver/receipts_location.h"
+#include "host/desktop_url_launcher.h"
+#include "platform/clock.h"
+#include "platform/network_environment.h"
+#include "platform/profile.h"
+#include "platform/sqlite_settings_store.h"
+#include "platform/waits.h"
+
+#include <memory>
+
+namespace trovane {
+
+class HomeScreen;
+class Shell;
+
+// Everything the window's application owns, made in dependency order and released in
+// reverse: the profile's settings, the receiver, the main state and what the screens
+// see of it.
+class DesktopApplication final
+{
+public:
+    DesktopApplication(const Profile& profile, ReceiverBinding binding, const QString& language);
+    ~DesktopApplication();
+
+    Shell& shell() { return *m_shell; }
+    TrovaneHomeState& state() { return *m_state; }
+
+    // The window showed its first frame: start-up begins.
+    void start();
+    // Files handed over by a later start of the program.
+    void receiveSharedFiles(const QStringList& paths);
+
+private:
+    SqliteSettingsStore m_store;
+    SystemClock m_clock;
+    TimerWaits m_waits;
+    SystemNetworkEnvironment m_network;
+    ReceiptsLocation m_location;
+    ReceiverService m_receiving;
+    QmlUserPort m_port;
+    HomeLayout m_layout;
+    DesktopUrlLauncher m_launcher;
+    std::unique_ptr<TrovaneHomeState> m_state;
+    std::unique_ptr<HomeScreen> m_screen;
+    std::unique_ptr<Shell> m_shell;
+    bool m_started = false;
+};
+
+} // namespace trovane

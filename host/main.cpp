@@ -1,0 +1,129 @@
+// trovane: the desktop window. Parses its options, hands its files to a running
+// instance when there is one, and otherwise opens the window.
+
+#include "app/qml/shell.h"
+#include "app/qml/texts.h"
+#include "host/desktop_application.h"
+#include "host/single_instance.h"
+#include "platform/diagnostics.h"
+#include "platform/profile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
+
+using namespace trovane;
+
+namespace {
+
+struct Options
+{
+    QString profileDirectory;
+    QString language;
+    ReceiverBinding binding;
+    bool verbose = false;
+    // For the benchmark: says when the first frame is on screen.
+    bool printFirstFrame = false;
+    QStringList paths;
+};
+
+// Unknown options are ignored: a file manager or desktop entry may add its own.
+Options parseOptions(const QStringList& arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--profile") && i + 1 < arguments.size())
+            options.profileDirectory = arguments.at(++i);
+        else if (argument == QLatin1String("--language") && i + 1 < arguments.size())
+            options.language = arguments.at(++i);
+        else if (argument == QLatin1String("--bind") && i + 1 < arguments.size())
+            options.binding.address = arguments.at(++i);
+        else if (argument == QLatin1String("--port") && i + 1 < arguments.size())
+            options.binding.port = quint16(arguments.at(++i).toUInt());
+        else if (argument == QLatin1String("--print-first-frame"))
+            options.printFirstFrame = true;
+        else if (argument == QLatin1String("--verbose"))
+            options.verbose = true;
+        else if (!argument.startsWith(QLatin1String("--")))
+            // Resolved here: the running instance has another working directory.
+            options.paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return options;
+}
+
+void bringForward(QQuickWindow* window)
+{
+    if (window->visibility() == QWindow::Minimized)
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trovane"));
+    QApplication::setApplicationVersion(QStringLiteral(TROVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("trovane"));
+    const Options options = parseOptions(app.arguments());
+
+    // The delivered program writes no log; --verbose shows the diagnostic lines.
+    if (options.verbose)
+        setDiagnosticSink([](const QString& line) { QTextStream(stderr) << line << Qt::endl; });
+    else
+        setDiagnosticSink([](const QString&) {});
+
+    const Profile profile = Profile::resolve(options.profileDirectory);
+    SingleInstance instance(SingleInstance::serverNameFor(profile.directory));
+    if (instance.handOver(options.paths))
+        return 0;
+    if (!instance.listen() && instance.handOver(options.paths))
+        return 0;
+
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    Texts::setPreferredLanguage(options.language);
+    DesktopApplication application(profile, options.binding, options.language);
+    Shell::setInstance(&application.shell());
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, window, [&](const QStringList& paths) {
+        application.receiveSharedFiles(paths);
+        bringForward(window);
+    });
+    // Start-up begins once the window shows, so the splash is on screen while it runs.
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&, firstFrame] {
+            QObject::disconnect(*firstFrame);
+            if (options.printFirstFrame)
+                QTextStream(stdout) << "first frame after " << clock.elapsed() << " ms" << Qt::endl;
+            application.start();
+            if (!options.paths.isEmpty())
+                application.receiveSharedFiles(options.paths);
+        },
+        Qt::QueuedConnection);
+    return app.exec();
+}
