@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/identity/tls_identity.h"
 #include "engine/net/http_server.h"
+#include "engine/net/refusal_log.h"
+#include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/partial_file_claims.h"
 #include "engine/receiver/received_file.h"
-#include "engine/identity/tls_identity.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -87,6 +89,9 @@ private:
     std::optional<nlohmann::ordered_json> m_info;
     QHash<QString, std::shared_ptr<Session>> m_sessions;
     PartialFileClaims m_claims;
+    // Pairing posts, open to anyone: bounded per address and in all.
+    PairPostLimiter m_pairPosts;
+    RefusalLog m_refusals;
 };
 
 } // namespace trovane
