@@ -101,10 +101,13 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         if (peer.deviceId == deviceId)
             return;
         // A device already paired is not replaced by what it posts; an introduction
-        // of it with the fingerprint known here only gets this device's record.
+        // of it with the fingerprint known here only gets this device's record, at
+        // the addresses stored for it. Anyone can post a known device's public id
+        // and fingerprint: the posted addresses would have this receiver connect
+        // wherever the poster likes.
         if (const std::optional<QrPeer> known = directory.find(peer.deviceId)) {
             if (answersIntroduction(object) && known->fingerprint == peer.fingerprint)
-                announceQuietly(peer, local.toJson());
+                announceQuietly(*known, local.toJson());
             return;
         }
         if (!options.acceptAll) {
@@ -116,6 +119,7 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         printLine(context.out(), peerLine("paired", peer));
         // A device introduced by a third one does not know this device yet:
         // accepting it announces this device back, so it asks its user in turn.
+        // The record's addresses were bounded when it was read.
         if (answersIntroduction(object))
             announceQuietly(peer, local.toJson());
     });
