@@ -1,6 +1,9 @@
 #include "engine/identity/qr_peer.h"
 
+#include "engine/net/bounded_json.h"
 #include "platform/errors.h"
+
+#include <QSet>
 
 #include <limits>
 
@@ -19,21 +22,24 @@ bool isString(const nlohmann::json& object, const char* member)
 }
 
 // "hosts" absent or null is an empty list; anything else must be an array of
-// distinct, non-empty strings with at least one element.
+// distinct, non-empty strings with at least one element and at most the bound.
+// The bound comes first, so a posted record with endless addresses costs nothing.
 QStringList readHosts(const nlohmann::json& object)
 {
     const auto it = object.find("hosts");
     if (it == object.end() || it->is_null())
         return {};
-    if (!it->is_array() || it->empty())
+    if (!it->is_array() || it->empty() || it->size() > size_t(ReceiverLimits::maxPeerHosts))
         throw FormatError(peer_messages::invalidAddresses);
     QStringList hosts;
+    QSet<QString> seen;
     for (const auto& element : *it) {
         if (!element.is_string())
             throw FormatError(peer_messages::invalidAddresses);
         const QString host = textOf(element);
-        if (host.isEmpty() || hosts.contains(host))
+        if (host.isEmpty() || seen.contains(host))
             throw FormatError(peer_messages::invalidAddresses);
+        seen.insert(host);
         hosts.append(host);
     }
     return hosts;
@@ -84,7 +90,9 @@ QrPeer QrPeer::parse(const QString& text, const QDateTime& now)
 {
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text.toStdString());
+        // The text may come from anywhere (a QR code, a scan, a pairing post):
+        // read within the bounds of any outside JSON.
+        json = readBoundedJson(text.toUtf8());
     } catch (const nlohmann::json::parse_error& error) {
         throw FormatError(QString::fromUtf8(error.what()));
     }
@@ -108,8 +116,9 @@ QrPeer QrPeer::fromJson(const nlohmann::json& object, const QDateTime& now)
     peer.host = textOf(object["host"]);
     peer.fingerprint = textOf(object["fingerprint"]);
     peer.port = int(port->get<qint64>());
-    peer.hosts = readHosts(object);
+    // The expiry is one cheap check; an expired record is refused before its addresses are read.
     peer.expiresAt = readExpiry(object, now);
+    peer.hosts = readHosts(object);
     peer.platform = isString(object, "platform") ? textOf(object["platform"]) : QStringLiteral("unknown");
     const auto version = object.find("syncMetadataVersion");
     if (version != object.end() && version->is_number_integer()) {

@@ -35,9 +35,11 @@ struct QrPeer
 
     bool isExpiredAt(const QDateTime& moment) const { return !(moment < expiresAt); }
 
-    // Reads a record. Not JSON: FormatError with the reader's message; JSON that is
-    // not an object: Error; a record that fails the rules: FormatError with one of
-    // the three messages below.
+    // Reads a record. Not JSON, or JSON past the outside-input bounds (depth,
+    // value count): FormatError with the reader's message; JSON that is not an
+    // object: Error; a record that fails the rules: FormatError with one of the
+    // three messages below (more than ReceiverLimits::maxPeerHosts addresses
+    // counts as invalid addresses).
     static QrPeer parse(const QString& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
     static QrPeer fromJson(const nlohmann::json& object, const QDateTime& now = QDateTime::currentDateTimeUtc());
 

@@ -58,8 +58,11 @@ struct ReceiverLimits
     // devices a minute at most.
     int maxPairPostsPerAddressPerMinute = 10;
     int maxPairPostsPerMinute = 60;
-    // Addresses a peer record may list (a device has a few interfaces).
-    int maxPeerHosts = 32;
+    // Addresses a peer record may list (a device has a few interfaces, each
+    // address plus its host name). Fixed rather than per receiver: records are
+    // read from QR codes, scans and storage as well as from pairing posts, and
+    // a record valid in one place must be valid in all.
+    static constexpr int maxPeerHosts = 32;
 
     // --- Sessions -----------------------------------------------------------
     // A Sync batch or a large folder stays well below this many files.

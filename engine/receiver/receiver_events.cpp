@@ -16,9 +16,10 @@ void ReceiverEvents::publishReceived(const ReceivedTransfer& transfer)
     QMetaObject::invokeMethod(this, [this, transfer] { Q_EMIT received(transfer); }, Qt::QueuedConnection);
 }
 
-void ReceiverEvents::publishPeer(const nlohmann::json& object)
+void ReceiverEvents::publishPeer(nlohmann::json object)
 {
-    QMetaObject::invokeMethod(this, [this, object] { Q_EMIT peers(object); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, object = std::move(object)] { Q_EMIT peers(object); }, Qt::QueuedConnection);
 }
 
 } // namespace trovane

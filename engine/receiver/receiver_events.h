@@ -20,7 +20,9 @@ public:
     static ReceiverEvents& instance();
 
     void publishReceived(const ReceivedTransfer& transfer);
-    void publishPeer(const nlohmann::json& object);
+    // Takes the posted object over: it is moved into the queued event and handed
+    // to subscribers by reference, never copied (a copy of a tree walks it recursively).
+    void publishPeer(nlohmann::json object);
 
 Q_SIGNALS:
     void received(const trovane::ReceivedTransfer& transfer);

@@ -1,5 +1,6 @@
 #include "engine/receiver/receiver_requests.h"
 
+#include "engine/net/bounded_json.h"
 #include "engine/receiver/safe_names.h"
 #include "engine/receiver/session_paths.h"
 #include "platform/errors.h"
@@ -18,9 +19,9 @@ QString text(const Json& value)
 }
 
 // Bodies are UTF-8 JSON; the reader refuses malformed UTF-8 too.
-Json parseObject(const QByteArray& body)
+Json parseObject(const QByteArray& body, const ReceiverLimits& limits)
 {
-    Json json = Json::parse(body.constData(), body.constData() + body.size());
+    Json json = readBoundedJson(body, limits);
     if (!json.is_object())
         throw Error(QStringLiteral("The request body must be a JSON object."));
     return json;
@@ -93,9 +94,9 @@ const Json& requireObject(const Json& value)
 
 } // namespace
 
-SessionRequest parseSessionRequest(const QByteArray& body)
+SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits)
 {
-    const Json json = parseObject(body);
+    const Json json = parseObject(body, limits);
     SessionRequest request;
     request.sessionId = safeFileName(optionalString(json, "sessionId").value_or(QString()));
     const QString folderName = optionalString(json, "folderName").value_or(QString());
@@ -118,9 +119,9 @@ SessionRequest parseSessionRequest(const QByteArray& body)
     return request;
 }
 
-SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body)
+SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverLimits& limits)
 {
-    const Json json = parseObject(body);
+    const Json json = parseObject(body, limits);
     SyncVerifyRequest request;
     request.folderName = optionalString(json, "folderName").value_or(QString());
     for (const Json& element : optionalArray(json, "files")) {
@@ -136,9 +137,9 @@ SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body)
     return request;
 }
 
-nlohmann::json parsePairRequest(const QByteArray& body)
+nlohmann::json parsePairRequest(const QByteArray& body, const ReceiverLimits& limits)
 {
-    return parseObject(body);
+    return parseObject(body, limits);
 }
 
 } // namespace trovane

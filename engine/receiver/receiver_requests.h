@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/net/receiver_limits.h"
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/reception.h"
 
@@ -14,15 +15,19 @@
 
 namespace trovane {
 
+// Every body is read within the JSON bounds of `limits` (depth and value count,
+// checked while the tree is built); the defaults are the running receiver's.
+// Each reader throws on a malformed body, a body past a bound, or a member of
+// the wrong type (the receiver answers 500).
+
 // The body of "/api/session", read into the receiver's records. Names and
-// paths already went through the receiver's filters. Throws on a malformed
-// body or a member of the wrong type (the receiver answers 500).
+// paths already went through the receiver's filters.
 struct SessionRequest
 {
     QString sessionId; // filtered; may be empty (the receiver then makes one)
     std::vector<std::shared_ptr<ReceivedFile>> files;
 };
-SessionRequest parseSessionRequest(const QByteArray& body);
+SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits = {});
 
 // The body of "/api/sync/verify".
 struct SyncVerifyRequest
@@ -30,9 +35,10 @@ struct SyncVerifyRequest
     QString folderName;
     QList<SyncFileQuery> files;
 };
-SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body);
+SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverLimits& limits = {});
 
-// The body of "/api/pair": any JSON object.
-nlohmann::json parsePairRequest(const QByteArray& body);
+// The body of "/api/pair": any JSON object. Returned by value for the caller
+// to move on; a body is never copied.
+nlohmann::json parsePairRequest(const QByteArray& body, const ReceiverLimits& limits = {});
 
 } // namespace trovane

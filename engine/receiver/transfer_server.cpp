@@ -47,6 +47,7 @@ void raiseDescriptorLimit()
 TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QString root)
     : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
       m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout),
+      m_pairPosts(m_config.limits.maxPairPostsPerAddressPerMinute, m_config.limits.maxPairPostsPerMinute),
       m_refusals(m_config.limits.refusalLogInterval)
 {
     // Looking a session up forgets it when idle too; this sweep frees the
@@ -158,17 +159,37 @@ QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
     co_return HttpResponse::error(404, "not_found", QStringLiteral("Unknown endpoint"));
 }
 
+// Anyone on the network may post here, and each post may end in a question to
+// the user: posts are bounded per address and in all before the body is read,
+// and a refused one publishes nothing.
 QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 {
-    const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
-    ReceiverEvents::instance().publishPeer(parsePairRequest(body));
-    co_return HttpResponse::json(200, OrderedJson{{"status", "paired"}});
+    QPointer<TransferServer> self(this);
+    const PairPostLimiter::Verdict verdict = m_pairPosts.admit(request.peerAddress);
+    HttpResponse answer = HttpResponse::json(200, OrderedJson{{"status", "paired"}});
+    if (verdict == PairPostLimiter::Verdict::Taken) {
+        const QByteArray body = co_await request.readWholeBody(m_config.limits.maxPairBodyBytes);
+        throwIfReceiverStopped(self);
+        ReceiverEvents::instance().publishPeer(parsePairRequest(body, m_config.limits));
+    } else {
+        const bool fromAddress = verdict == PairPostLimiter::Verdict::AddressBusy;
+        const QString detail =
+            fromAddress
+                ? QStringLiteral("more than %1 a minute from this address")
+                      .arg(m_config.limits.maxPairPostsPerAddressPerMinute)
+                : QStringLiteral("more than %1 a minute in all").arg(m_config.limits.maxPairPostsPerMinute);
+        m_refusals.refused(request.peerAddress, QStringLiteral("pairing"), detail);
+        answer = HttpResponse::error(
+            429, "too_many_requests",
+            QStringLiteral("Too many pairing requests (%1). Try again in a minute.").arg(detail));
+    }
+    co_return answer;
 }
 
 QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 {
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
-    SyncVerifyRequest query = parseSyncVerifyRequest(body);
+    SyncVerifyRequest query = parseSyncVerifyRequest(body, m_config.limits);
     const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
     auto ids = OrderedJson::array();
     for (const QString& id : current)
@@ -181,7 +202,7 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     QPointer<TransferServer> self(this);
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
-    SessionRequest announced = parseSessionRequest(body);
+    SessionRequest announced = parseSessionRequest(body, m_config.limits);
     const qsizetype maxFiles = m_config.limits.maxFilesPerSession;
     if (qsizetype(announced.files.size()) > maxFiles) {
         const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/identity/tls_identity.h"
 #include "engine/net/http_server.h"
 #include "engine/net/refusal_log.h"
+#include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/partial_file_claims.h"
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/session_table.h"
@@ -86,6 +88,8 @@ private:
     SessionTable m_sessions;
     QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
+    // Pairing posts, open to anyone: bounded per address and in all.
+    PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;
 };
 

@@ -1,6 +1,8 @@
+#include "discovery/pairing_client.h"
 #include "engine/hashing/file_hashing.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/receiver/safe_names.h"
+#include "scripted_receiver.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +204,39 @@ class TestSendEndToEnd : public QObject
     }
 
 private Q_SLOTS:
+    // Anyone can post an introduction that names a paired device by its public id
+    // and fingerprint but lists other addresses: the receiver answers it only at
+    // the addresses stored for that device, never where the post points.
+    void introductionIsAnsweredAtTheStoredAddresses()
+    {
+        const QHostAddress stored(QStringLiteral("127.0.47.2"));
+        const QHostAddress posted(QStringLiteral("127.0.47.3"));
+        const quint16 port = test::freePort(stored);
+        test::ScriptedReceiver atStored(test::testIdentity(0), stored, port);
+        test::ScriptedReceiver atPosted(test::testIdentity(0), posted, port);
+        for (test::ScriptedReceiver* device : {&atStored, &atPosted})
+            device->script("POST", "/api/pair", {{200, R"({"status":"paired"})"}});
+        const QrPeer known = test::peerAt({stored}, port, test::testIdentity(0));
+
+        const QString profile = m_root.filePath(QStringLiteral("introduced"));
+        const QString address = QStringLiteral("127.0.47.1");
+        const QStringList pairArguments{QStringLiteral("pair"), QStringLiteral("--bind"), address,
+                                        known.encoded()};
+        QCOMPARE(runCli(profile, pairArguments).exitCode, 0);
+        atStored.requests.clear(); // pairing announced this device there once
+        Receiver receiver(profile, address, freePort(address));
+        QVERIFY(receiver.start());
+
+        const QrPeer elsewhere = test::peerAt({posted}, port, test::testIdentity(0));
+        const QrPeer introducer = test::peerAt({posted}, port, test::testIdentity(1));
+        test::awaitTask(
+            announcePeer(introductionPayload(elsewhere, introducer), QrPeer::parse(receiver.record())));
+        QTRY_COMPARE(atStored.requestsTo("POST", "/api/pair").size(), 1);
+        QCOMPARE(QrPeer::parse(QString::fromUtf8(atStored.requests.first().body)).deviceId,
+                 receiver.deviceId());
+        QCOMPARE(atPosted.requests.size(), 0);
+    }
+
     void folderArrivesWholeAndOnlyOnce()
     {
         const QString sender = m_root.filePath(QStringLiteral("a"));

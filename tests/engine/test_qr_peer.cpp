@@ -1,4 +1,5 @@
 #include "engine/identity/qr_peer.h"
+#include "engine/net/receiver_limits.h"
 #include "platform/errors.h"
 
 #include <QTest>
@@ -52,6 +53,31 @@ private Q_SLOTS:
         addRow("empty host in hosts", [](J& r) { r["hosts"] = {"a", ""}; }, peer_messages::invalidAddresses);
         addRow("number in hosts", [](J& r) { r["hosts"] = {"a", 1}; }, peer_messages::invalidAddresses);
         addRow("hosts not a list", [](J& r) { r["hosts"] = "a"; }, peer_messages::invalidAddresses);
+        // Bounded before they are compared, so a record listing endless addresses is refused at once.
+        const auto distinctHosts = [](int count) {
+            auto hosts = J::array();
+            for (int i = 0; i < count; ++i)
+                hosts.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+            return hosts;
+        };
+        addRow(
+            "one host past the bound",
+            [&](J& r) { r["hosts"] = distinctHosts(ReceiverLimits::maxPeerHosts + 1); },
+            peer_messages::invalidAddresses);
+        addRow(
+            "200,000 distinct hosts", [&](J& r) { r["hosts"] = distinctHosts(200'000); },
+            peer_messages::invalidAddresses);
+        addRow(
+            "expired, with bad hosts",
+            [](J& r) {
+                r["hosts"] = {"a", "a"};
+                r["expiresAt"] = "2020-01-01T00:00:00.000Z";
+            },
+            peer_messages::expired);
+        addRow(
+            "nested past the JSON depth bound",
+            [](J& r) { r["extra"] = J::parse(std::string(100, '[') + std::string(100, ']')); },
+            QStringLiteral("The JSON text nests deeper than 32 levels."));
         addRow("no expiry", [](J& r) { r.erase("expiresAt"); }, peer_messages::expired);
         addRow("past expiry", [](J& r) { r["expiresAt"] = "2026-06-01T11:59:59.999Z"; }, peer_messages::expired);
         addRow("expiry now", [](J& r) { r["expiresAt"] = "2026-06-01T12:00:00.000Z"; }, peer_messages::expired);
@@ -131,6 +157,14 @@ private Q_SLOTS:
         QCOMPARE(QrPeer::parse(peer.encoded(), now), peer);
         QCOMPARE(peer.expiresAt, QrPeer::localExpiry());
         QCOMPARE(peer.hosts, (QStringList{QStringLiteral("192.168.1.5"), QStringLiteral("laptop.local")}));
+
+        // A device with as many addresses as the bound allows still pairs.
+        auto many = validRecord();
+        many["hosts"] = nlohmann::ordered_json::array();
+        for (int i = 0; i < ReceiverLimits::maxPeerHosts; ++i)
+            many["hosts"].push_back("10.0.0." + std::to_string(i + 1));
+        QCOMPARE(QrPeer::parse(QString::fromStdString(many.dump()), now).hosts.size(),
+                 ReceiverLimits::maxPeerHosts);
     }
 };
 

@@ -1,9 +1,12 @@
 #include "engine/hashing/sha256.h"
 #include "engine/net/tcp_connect.h"
 #include "engine/net/tls_stream.h"
+#include "engine/receiver/pair_post_limiter.h"
+#include "platform/process_memory.h"
 #include "receiver_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,6 +20,7 @@
 using namespace std::chrono_literals;
 using namespace trovane;
 using namespace trovane::test;
+using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 namespace {
@@ -54,6 +58,30 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// `levels` arrays inside one another, as the value of an object's member.
+QByteArray deeplyNested(int levels)
+{
+    return R"({"files":)" + QByteArray("[").repeated(levels) + QByteArray("]").repeated(levels) + "}";
+}
+
+// A peer record listing `count` distinct addresses.
+QByteArray recordWithHosts(int count)
+{
+    Json record = {{"deviceId", "d"}, {"deviceName", "Phone"}, {"host", "10.0.0.1"},
+                   {"port", 42443},   {"fingerprint", "ab"},   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
+    record["hosts"] = Json::array();
+    for (int i = 0; i < count; ++i)
+        record["hosts"].push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
+                                  "." + std::to_string(i % 256));
+    return QByteArray::fromStdString(record.dump());
+}
+
+// A session body announcing `count` empty file objects: cheap to send, costly to hold.
+QByteArray manyValues(int count)
+{
+    return R"({"files":[)" + QByteArray("{},").repeated(count - 1) + "{}]}";
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -326,6 +354,126 @@ private Q_SLOTS:
         QCOMPARE(answer.body, QByteArray(R"({"status":"paired"})"));
         QTRY_COMPARE(peers.size(), 1);
         QCOMPARE(str(peers.first()), QStringLiteral(R"({"anything":true})"));
+    }
+
+    // Bodies built to crash, freeze or bloat the receiver: each is refused (too
+    // large, or past a JSON bound, answered as a malformed body), the receiver
+    // keeps serving, nothing reaches the peers stream and memory stays flat.
+    void hostileBodiesLeaveTheReceiverServing_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status"); // 413 may also be a dropped connection (-1)
+        QTest::addColumn<QString>("refusal");
+        const auto addRow = [](const char* name, const char* target, const QByteArray& body, int status,
+                               const char* refusal = "") {
+            QTest::newRow(name) << QByteArray(target) << body << status << QString::fromLatin1(refusal);
+        };
+        addRow("pair: 500,000 levels", "/api/pair", deeplyNested(500'000), 413);
+        addRow("pair: levels within its size bound", "/api/pair", deeplyNested(30'000), 500,
+               "deeper than 32 levels");
+        addRow("pair: 200,000 hosts", "/api/pair", recordWithHosts(200'000), 413);
+        addRow("session: 500,000 levels", "/api/session", deeplyNested(500'000), 500,
+               "deeper than 32 levels");
+        addRow("session: a million values", "/api/session", manyValues(1'000'000), 500,
+               "more than 250000 values");
+        addRow("verify: a million values", "/api/sync/verify", manyValues(1'000'000), 500,
+               "more than 250000 values");
+    }
+
+    void hostileBodiesLeaveTheReceiverServing()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, refusal);
+        // A lower value bound than the running receiver's, so that a tree built
+        // past it would stand out against the margin below.
+        ReceiverLimits limits;
+        limits.maxJsonValues = 250'000;
+        m_receiver.reset();
+        m_receiver = std::make_unique<ReceiverFixture>(limits);
+        m_receiver->server()->publishInfo({{"deviceId", "x"}});
+        int published = 0;
+        QObject context;
+        connect(&ReceiverEvents::instance(), &ReceiverEvents::peers, &context, [&] { ++published; });
+
+        const qint64 peakBefore = peakResidentKiB();
+        QElapsedTimer clock;
+        clock.start();
+        ClientResponse answer;
+        try {
+            answer = m_receiver->call("POST", target, body);
+        } catch (const std::exception&) {
+            answer.status = -1; // dropped while the body was still being sent
+        }
+        // Client and receiver share this thread: a receiver busy for long shows as a late answer.
+        QVERIFY2(clock.elapsed() < 10'000,
+                 qPrintable(QStringLiteral("answered after %1 ms").arg(clock.elapsed())));
+        if (status == 413 && answer.status == -1)
+            answer.status = 413;
+        QCOMPARE(answer.status, status);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(str(jsonOf(answer)["error"]), QStringLiteral("server_error"));
+            QVERIFY2(str(jsonOf(answer)["message"]).contains(refusal), answer.body.constData());
+        }
+        const ClientResponse info = m_receiver->call("GET", "/api/info", {}, {}, nullptr);
+        QCOMPARE(info.status, 200);
+        QCOMPARE(published, 0); // the info request's wait delivered anything queued before it
+        const qint64 grownKiB = peakResidentKiB() - peakBefore;
+        QVERIFY2(grownKiB < 48 * 1024,
+                 qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
+    }
+
+    // A flood of pairing posts, each on a new connection as an unpaired client
+    // makes them: only the per-address bound reaches the peers stream, the rest
+    // are refused with 429 and publish nothing.
+    void pairingFloodIsBounded()
+    {
+        const ReceiverLimits limits;
+        int published = 0;
+        QObject context;
+        connect(&ReceiverEvents::instance(), &ReceiverEvents::peers, &context, [&] { ++published; });
+        const QByteArray record = recordWithHosts(2);
+        const qint64 peakBefore = peakResidentKiB();
+        QMap<int, int> statuses;
+        ClientResponse refused;
+        for (int post = 0; post < 200; ++post) {
+            const ClientResponse answer = m_receiver->call("POST", "/api/pair", record, {}, nullptr);
+            ++statuses[answer.status];
+            if (answer.status == 200)
+                QCOMPARE(answer.body, QByteArray(R"({"status":"paired"})"));
+            else
+                refused = answer;
+        }
+        QCOMPARE(statuses.value(200), limits.maxPairPostsPerAddressPerMinute);
+        QCOMPARE(statuses.value(429), 200 - limits.maxPairPostsPerAddressPerMinute);
+        const Json error = jsonOf(refused);
+        QCOMPARE(str(error["error"]), QStringLiteral("too_many_requests"));
+        QVERIFY(str(error["message"]).startsWith(QStringLiteral("Too many pairing requests")));
+        QCOMPARE(str(error["details"]), QStringLiteral("{}"));
+        // Each later post's wait delivered the events queued before it.
+        QCOMPARE(published, limits.maxPairPostsPerAddressPerMinute);
+        const qint64 grownKiB = peakResidentKiB() - peakBefore;
+        QVERIFY2(grownKiB < 32 * 1024,
+                 qPrintable(QStringLiteral("peak memory grew by %1 KiB").arg(grownKiB)));
+    }
+
+    void pairPostsSlideOverAMinute()
+    {
+        using Verdict = PairPostLimiter::Verdict;
+        PairPostLimiter limiter(2, 3);
+        const PairPostLimiter::Clock::time_point start;
+        const QHostAddress a(QStringLiteral("127.0.0.1")), b(QStringLiteral("127.0.0.2")),
+            c(QStringLiteral("127.0.0.3"));
+        QCOMPARE(limiter.admit(a, start), Verdict::Taken);
+        QCOMPARE(limiter.admit(a, start + 1s), Verdict::Taken);
+        QCOMPARE(limiter.admit(a, start + 2s), Verdict::AddressBusy);
+        QCOMPARE(limiter.admit(b, start + 2s), Verdict::Taken); // others are still served
+        QCOMPARE(limiter.admit(c, start + 3s), Verdict::AllBusy);
+        QCOMPARE(limiter.admit(a, start + 60s), Verdict::Taken); // the first post left the window
+        QCOMPARE(limiter.admit(c, start + 60s), Verdict::AllBusy);
+        QCOMPARE(limiter.admit(c, start + 62s), Verdict::Taken);
     }
 
     // Two starts racing on a first run: the receiver runs under the key that is stored.

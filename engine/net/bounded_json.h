@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/net/receiver_limits.h"
+
+#include <QByteArrayView>
+
+#include <nlohmann/json.hpp>
+
+namespace trovane {
+
+// Reads JSON text that came from outside this device: request bodies, posted and
+// scanned peer records. The depth and the number of values are checked while the
+// tree is built, so no text can make a tree deeper or larger than the bounds
+// (a deep tree is what later copies and walks would recurse into).
+// Malformed text or UTF-8 throws the reader's own parse error; a text past a
+// bound throws FormatError saying which bound.
+nlohmann::json readBoundedJson(QByteArrayView text, const ReceiverLimits& limits = {});
+
+} // namespace trovane
