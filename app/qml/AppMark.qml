@@ -2,15 +2,16 @@ import QtQuick
 import Trovane.App
 
 // The small brand image used in bars.
-Image {
+Item {
     property int size: 30
-    source: "qrc:/assets/brand/trovane_mark.svg"
-    sourceSize: Qt.size(size * 2, size * 2)
-    width: size
-    height: size
     implicitWidth: size
     implicitHeight: size
-    smooth: true
     Accessible.role: Accessible.Graphic
     Accessible.name: "Trovane"
+    Image {
+        anchors.fill: parent
+        source: "qrc:/assets/brand/trovane_mark.svg"
+        sourceSize: Qt.size(parent.size * 2, parent.size * 2)
+        smooth: true
+    }
 }

@@ -36,7 +36,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         // Above the send bar and the phone's tabs, which it must not hide.
-        anchors.bottomMargin: 96
+        anchors.bottomMargin: Shell.layout.desktop ? 84 : 150
         width: Math.min(parent.width - 32, Math.max(label.implicitWidth + 48, 320))
         height: label.implicitHeight + 28
         radius: 6

@@ -60,6 +60,15 @@ def window_application():
     return None
 
 
+def dump(node, depth=0):
+    try:
+        print("  " * depth + node.getRoleName() + ": " + repr(node.name))
+        for i in range(node.childCount):
+            dump(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        pass
+
+
 def press(node):
     actions = node.queryAction()
     for i in range(actions.nActions):
@@ -102,6 +111,9 @@ def main():
                                      and n.name.startswith("Send 2 files")), what="the Send button with two files")
         press(send)
         # The choose-device dialog lists the paired devices by name.
+        if os.environ.get("TROVANE_TEST_DUMP"):
+            time.sleep(6)
+            dump(app)
         devices = wait_for(lambda: find(app, lambda n: n.getRoleName() == "list" and n.name == "Select a device"),
                            what="the choose-device dialog")
         device = wait_for(lambda: find(devices, lambda n: n is not devices and n.name), what="a device in it")
