@@ -57,7 +57,7 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("/tmp/photos")));
         QCOMPARE(awaitTask(port.pickFolder({})), std::nullopt);
         QCOMPARE(port.filesPicks().first().title, QStringLiteral("Files"));
-        QCOMPARE(port.folderPicks().size(), 2);
+        QCOMPARE(port.folderQuestions().size(), 2);
     }
 
     void heldAsksWaitForRelease()

@@ -84,7 +84,7 @@ private Q_SLOTS:
         awaitTask(p.picker.pickFolder());
         QCOMPARE(p.queuedRelativePaths(), queued);
         QCOMPARE(p.port.notices(), QStringList{notice});
-        QCOMPARE(p.port.folderPicks().first().title, QStringLiteral("Choose a folder to send"));
+        QCOMPARE(p.port.folderQuestions().first().title, QStringLiteral("Choose a folder to send"));
     }
 
     void pickedFilesAreAppendedEvenTwice()
