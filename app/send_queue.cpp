@@ -118,7 +118,11 @@ void SendQueue::replaceAll(const QList<PickedFile>& entries)
 
 void SendQueue::removeIds(const QSet<QString>& ids)
 {
-    const auto matches = [&ids](const PickedFile& entry) { return ids.contains(entry.id); };
+    removeWhere([&ids](const PickedFile& entry) { return ids.contains(entry.id); });
+}
+
+void SendQueue::removeWhere(const std::function<bool(const PickedFile&)>& matches)
+{
     const qsizetype count = std::count_if(m_entries.begin(), m_entries.end(), matches);
     if (count == 0)
         return;

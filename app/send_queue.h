@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QSet>
 
+#include <functional>
+
 namespace trovane {
 
 // The picked-files list: the entries marked outgoing form the send queue, the
@@ -58,6 +60,8 @@ public:
     // Removes exactly these entries (a batch that was sent), whatever was added
     // or marked meanwhile.
     void removeIds(const QSet<QString>& ids);
+    // Removes every entry that matches, in one change.
+    void removeWhere(const std::function<bool(const PickedFile&)>& matches);
     void clear();
 
 Q_SIGNALS:

@@ -49,7 +49,7 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
     // The same files to the same device share one stored session and one partial
     // file per file on the receiver: a second send of them waits for nothing and
     // is refused, so the two can never report each other's bytes as stored.
-    const QString key = batchKey(entries, peer, m_media);
+    const QString key = batchKey(entries, peer);
     if (!key.isEmpty() && m_batchesInFlight.contains(key)) {
         settle();
         m_reporter.snack(texts.sendAlreadyRunning(peer.deviceName));
@@ -97,7 +97,7 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     item->status = TransferStatus::transferring;
     m_history.rowChanged(*item);
     m_history.syncTransferService();
-    const QString key = batchKey(files, peer, m_media);
+    const QString key = batchKey(files, peer);
     if (!key.isEmpty())
         m_batchesInFlight.insert(key);
 
@@ -122,7 +122,8 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     const std::function<QCoro::Task<void>()> action = [&]() -> QCoro::Task<void> {
         item->retrying = false;
         m_history.rowChanged(*item);
-        const QList<UploadFile> payload = uploadPayload(files, m_media);
+        const AssetPaths assetPaths = co_await resolveAssetPaths(files, m_media->media());
+        const QList<UploadFile> payload = uploadPayload(files, assetPaths);
         const QString name = senderName();
         summary = co_await uploader->uploadFiles(payload, name, onProgress, peer, options.verifyChecksum);
     };
@@ -153,7 +154,7 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
             for (const PickedFile& file : std::as_const(files))
                 sent.insert(file.id);
             m_queue.removeIds(sent);
-            m_received.refreshLibrary();
+            m_received->refreshLibrary();
             m_reporter.snack(m_services.localizations.transferComplete(item->title, item->deviceName));
         }
     } else if (*alive) {

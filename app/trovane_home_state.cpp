@@ -2,8 +2,11 @@
 
 #include "app/receiving_service.h"
 #include "engine/receiver/receiver_events.h"
+#include "media/pictures_folder_library.h"
 #include "platform/clock.h"
+#include "platform/desktop_url_launcher.h"
 #include "platform/diagnostics.h"
+#include "platform/platform_channel.h"
 #include "platform/waits.h"
 
 #include <QFileInfo>
@@ -19,11 +22,43 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
     : QObject(parent), m_services(std::move(services)), m_settings(std::move(settings)),
       m_alive(std::make_shared<bool>(true)), m_reporter(m_services.userPort, m_services.localizations),
       m_location(m_services.store, m_services.documentsFolder),
-      m_directory(m_services.store, m_services.clock), m_received(m_location),
+      m_directory(m_services.store, m_services.clock), m_selection(m_queue),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
+    if (!m_services.launcher) {
+        m_ownLauncher = std::make_unique<DesktopUrlLauncher>();
+        m_services.launcher = m_ownLauncher.get();
+    }
+    if (!m_services.videoChannel) {
+        m_ownVideoChannel = std::make_unique<UnhandledChannel>(QStringLiteral("trovane/video"));
+        m_services.videoChannel = m_ownVideoChannel.get();
+    }
+    if (!m_services.makeMediaLibrary)
+        m_services.makeMediaLibrary = [] { return std::make_unique<PicturesFolderLibrary>(); };
+
+    m_media = std::make_unique<MediaBrowser>(
+        m_services.makeMediaLibrary, *m_services.videoChannel,
+        MediaBrowserHooks{
+            // A computer has a home folder and shows its folders instead of a library pane.
+            [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
+            [this] { return m_received->receivedLoading(); },
+            [this] { return m_received->refreshLibrary(); },
+            [this] {
+                QStringList names;
+                for (const LocalFile& file : m_received->receivedFiles())
+                    names.append(file.name);
+                return names;
+            },
+        });
+    m_received = std::make_unique<ReceivedLibrary>(ReceivedLibraryServices{
+        m_location, m_services.store, m_services.userPort, m_reporter, m_services.localizations,
+        *m_services.launcher, m_selection, receivingControl(),
+        [this]() -> MediaLibrary& { return m_media->media(); }});
+    connect(m_received.get(), &ReceivedLibrary::listingChanged, m_media.get(),
+            &MediaBrowser::receivedListingChanged);
+
     m_settings.retryWaits.waits = &m_services.waits;
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
@@ -37,6 +72,16 @@ TrovaneHomeState::~TrovaneHomeState()
     tearDown();
 }
 
+ReceivingControl TrovaneHomeState::receivingControl()
+{
+    return ReceivingControl{
+        [this] { m_services.receiving.restart(); },
+        [this] { return loadIdentity(); },
+        [this] { return m_receivingEnabled; },
+        [this] { return m_history.inFlight(); },
+    };
+}
+
 void TrovaneHomeState::start()
 {
     if (m_started)
@@ -44,7 +89,7 @@ void TrovaneHomeState::start()
     m_started = true;
     initializeReceiving();
     leaveSplash();
-    m_media.loadMedia(false);
+    m_media->loadMedia(false);
     m_subscriptions.append(
         connect(m_services.events, &ReceiverEvents::peers, this, [this](const nlohmann::json& object) {
             try {
@@ -71,10 +116,9 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
     const std::shared_ptr<bool> alive = m_alive;
     // Each step's outcome is a named value: GCC 12 mishandles temporaries and
     // conditional expressions inside a co_await.
-    const MaybeFailure folder = m_received.loadDesktopReceivedFolder();
-    co_await report(folder);
+    co_await m_received->loadDesktopReceivedFolder();
     if (*alive) {
-        m_received.refreshLibrary();
+        m_received->refreshLibrary();
         m_receivingReady = true;
         co_await loadIdentity();
     }
@@ -185,8 +229,8 @@ void TrovaneHomeState::onResumed()
         if (moved || m_identityFailed)
             restartReceiving();
     }
-    m_received.refreshLibrary();
-    m_media.loadMedia(false);
+    m_received->refreshLibrary();
+    m_media->loadMedia(false);
 }
 
 void TrovaneHomeState::receiveSharedMedia(const QStringList& paths)
@@ -216,6 +260,8 @@ void TrovaneHomeState::tearDown()
         return;
     *m_alive = false;
     m_history.dispose();
+    m_received->tearDown();
+    m_media->tearDown();
     m_sync.releaseWaiters();
     for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions))
         disconnect(connection);
@@ -230,8 +276,8 @@ void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
     if (!*m_alive)
         return;
     if (m_history.applyReceived(event, m_services.clock.now())) {
-        m_received.refreshLibrary();
-        m_received.placeReceivedFile(event.fileName);
+        m_received->refreshLibrary();
+        m_received->placeReceivedFile(event.fileName);
     }
     m_history.syncTransferService();
 }

@@ -3,6 +3,7 @@
 #include "app/batch_uploader.h"
 #include "app/connection_requests.h"
 #include "app/error_reporter.h"
+#include "app/queue_selection.h"
 #include "app/send_queue.h"
 #include "app/transfer_history.h"
 #include "app/upload_payload.h"
@@ -10,8 +11,8 @@
 #include "engine/net/receiver_limits.h"
 #include "engine/receiver/receipts_location.h"
 #include "engine/upload/send_retries.h"
-#include "app/media_hooks.h"
-#include "app/received_hooks.h"
+#include "media/media_browser.h"
+#include "received/received_library.h"
 #include "sync/sync_runner.h"
 
 #include <QObject>
@@ -25,9 +26,12 @@
 namespace trovane {
 
 class Clock;
+class MediaLibrary;
+class PlatformChannel;
 class ReceiverEvents;
 class ReceivingService;
 class SettingsStore;
+class UrlLauncher;
 class UserPort;
 class Waits;
 
@@ -45,6 +49,12 @@ struct HomeServices
     QString documentsFolder;
     // The receiver's streams; null: the process's own.
     ReceiverEvents* events = nullptr;
+    // Opens folders and addresses on the desktop; null: the desktop's own.
+    UrlLauncher* launcher = nullptr;
+    // The platform's photo library, made on first use; empty: the Pictures folder.
+    std::function<std::unique_ptr<MediaLibrary>()> makeMediaLibrary;
+    // Where video frames come from; null: no platform provides them.
+    PlatformChannel* videoChannel = nullptr;
 };
 
 // Times and options of the main state; the defaults are the application's.
@@ -141,8 +151,8 @@ public:
     TransferHistory* transfers() { return &m_history; }
     SendQueue* pickedFiles() { return &m_queue; }
     ConnectionRequests& connectionRequests() { return m_requests; }
-    ReceivedHooks& receivedLibrary() { return m_received; }
-    MediaHooks& media() { return m_media; }
+    ReceivedLibrary& receivedLibrary() { return *m_received; }
+    MediaBrowser& media() { return *m_media; }
     SyncRunner& sync() { return m_sync; }
     ErrorReporter& reporter() { return m_reporter; }
 
@@ -191,16 +201,22 @@ private:
     QString senderName() const;
     void savePeersReporting();
 
+    ReceivingControl receivingControl();
+
     HomeServices m_services;
     HomeSettings m_settings;
     std::shared_ptr<bool> m_alive;
+    // Defaults for the services left empty.
+    std::unique_ptr<UrlLauncher> m_ownLauncher;
+    std::unique_ptr<PlatformChannel> m_ownVideoChannel;
     ErrorReporter m_reporter;
     ReceiptsLocation m_location;
     PeerDirectory m_directory;
     TransferHistory m_history;
     SendQueue m_queue;
-    ReceivedHooks m_received;
-    MediaHooks m_media;
+    QueueSelection m_selection;
+    std::unique_ptr<MediaBrowser> m_media;
+    std::unique_ptr<ReceivedLibrary> m_received;
     SyncRunner m_sync;
     ConnectionRequests m_requests;
     QTimer m_expiryTimer;

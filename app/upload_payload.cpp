@@ -2,8 +2,8 @@
 
 #include "app/file_category.h"
 #include "engine/upload/upload_sessions.h"
-#include "app/media_hooks.h"
 #include "platform/errors.h"
+#include "platform/media_library.h"
 
 #include <QFileInfo>
 
@@ -11,7 +11,7 @@
 
 namespace trovane {
 
-QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaHooks& media)
+QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const AssetPaths& assetPaths)
 {
     QList<UploadFile> payload;
     for (const PickedFile& entry : files) {
@@ -19,8 +19,8 @@ QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaHooks
             continue;
         UploadFile file;
         if (entry.assetId) {
-            const std::optional<QString> path = media.pathOf(*entry.assetId);
-            if (!path)
+            const auto path = assetPaths.constFind(*entry.assetId);
+            if (path == assetPaths.cend())
                 throw FileSystemError(QStringLiteral("Could not read %1.").arg(entry.name()));
             file.path = *path;
             file.sizeBytes = QFileInfo(*path).size();
@@ -46,10 +46,28 @@ QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaHooks
     return payload;
 }
 
-QString batchKey(const QList<PickedFile>& files, const QrPeer& peer, const MediaHooks& media)
+QCoro::Task<AssetPaths> resolveAssetPaths(QList<PickedFile> files, MediaLibrary& library)
 {
+    AssetPaths paths;
+    for (const PickedFile& entry : std::as_const(files)) {
+        if (!entry.outgoing || !entry.assetId || paths.contains(*entry.assetId))
+            continue;
+        const std::optional<QString> path = co_await library.localPath(*entry.assetId);
+        if (path)
+            paths.insert(*entry.assetId, *path);
+    }
+    co_return paths;
+}
+
+QString batchKey(const QList<PickedFile>& files, const QrPeer& peer)
+{
+    AssetPaths byId;
+    for (const PickedFile& entry : files) {
+        if (entry.assetId)
+            byId.insert(*entry.assetId, *entry.assetId);
+    }
     try {
-        return uploadSessionKey(uploadPayload(files, media), peer);
+        return uploadSessionKey(uploadPayload(files, byId), peer);
     } catch (const std::exception&) {
         return {}; // a batch that cannot be read fails on its own
     }

@@ -4,6 +4,7 @@
 #include "engine/identity/qr_peer.h"
 #include "engine/upload/upload_file.h"
 
+#include <QHash>
 #include <QList>
 
 #include <exception>
@@ -14,7 +15,10 @@
 
 namespace trovane {
 
-class MediaHooks;
+class MediaLibrary;
+
+// Where the media library keeps the pictures of a batch: asset id → file.
+using AssetPaths = QHash<QString, QString>;
 
 // How `upload` runs a batch; Sync passes its own.
 struct UploadOptions
@@ -33,12 +37,17 @@ struct UploadOptions
 
 // The batch as the upload client needs it: the entries marked for sending, each
 // with its id, name, type, size and where its bytes are, smallest first so small
-// files arrive first. A media picture the library cannot find fails the whole
+// files arrive first. A media picture missing from `assetPaths` fails the whole
 // batch with a file-read failure.
-QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const MediaHooks& media);
+QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const AssetPaths& assetPaths = {});
+
+// Asks the library where each media picture of the batch is; pictures it cannot
+// find are left out (the payload then fails on them).
+QCoro::Task<AssetPaths> resolveAssetPaths(QList<PickedFile> files, MediaLibrary& library);
 
 // Names one batch to one device: the same files to the same device are one
 // stored session on the receiver, so two sends of them must not run at once.
-QString batchKey(const QList<PickedFile>& files, const QrPeer& peer, const MediaHooks& media);
+// Media pictures are named by their asset id.
+QString batchKey(const QList<PickedFile>& files, const QrPeer& peer);
 
 } // namespace trovane

@@ -24,7 +24,7 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
         [&store] {
             return std::make_unique<ClientUploader>(loadOrCreateTlsIdentity(store, loadDeviceId(store)), store);
         },
-        profile.documentsFolder});
+        profile.documentsFolder, nullptr, &m_launcher});
     m_screen = std::make_unique<HomeScreen>(*m_state, m_port, localizations);
     m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
     m_shell->setHome(m_screen.get());

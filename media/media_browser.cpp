@@ -60,6 +60,7 @@ MediaLibrary& MediaBrowser::media()
 QCoro::Task<void> MediaBrowser::loadMedia(bool requestAccess)
 {
     const std::shared_ptr<bool> alive = m_alive;
+    Q_EMIT loadRequested();
     const bool shows = !m_hooks.showsLibrary || m_hooks.showsLibrary();
     if (shows && m_hooks.receivedLoading && m_hooks.receivedLoading() && m_hooks.refreshReceived)
         co_await m_hooks.refreshReceived();

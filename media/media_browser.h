@@ -89,6 +89,8 @@ public:
 Q_SIGNALS:
     void changed();
     void assetsChanged();
+    // A load of the first page was asked for (on a computer it ends at once).
+    void loadRequested();
     void thumbnailSettled(const QString& id);
     void videoFrameSettled(const QString& path);
 

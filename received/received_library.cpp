@@ -152,6 +152,7 @@ QCoro::Task<void> ReceivedLibrary::refreshLibrary()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const quint64 ticket = ++m_refreshRequested;
+    Q_EMIT refreshRequested();
     if (m_walking) {
         // Joins the walk after the running one, which starts when that one ends.
         while (*alive && m_refreshServed < ticket)

@@ -131,6 +131,8 @@ public:
 Q_SIGNALS:
     void changed();
     void listingChanged();
+    // A refresh was asked for (it may join a walk that runs already).
+    void refreshRequested();
     // The receiving folder changed: the desktop pane shows the received files.
     void receivingFolderChanged(const QString& path);
     // A walk ended (successfully or not); refreshes waiting for it check their turn.

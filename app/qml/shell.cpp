@@ -3,7 +3,7 @@
 #include "app/home_layout.h"
 #include "app/middle_ellipsis.h"
 #include "app/qml_user_port.h"
-#include "app/url_launcher.h"
+#include "platform/url_launcher.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -85,9 +85,10 @@ void Shell::setHome(QObject* home)
     Q_EMIT homeChanged();
 }
 
-bool Shell::openWebsite() const
+void Shell::openWebsite() const
 {
-    return m_launcher && m_launcher->openUrl(QUrl(websiteAddress()));
+    if (m_launcher)
+        m_launcher->openUrl(QUrl(websiteAddress())); // not awaited: the browser takes it from here
 }
 
 QString Shell::middleEllipsis(const QString& text, const QFont& font, qreal width) const

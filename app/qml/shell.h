@@ -54,7 +54,8 @@ public:
     void setHome(QObject* home);
 
     // Opens the website in the browser; false when nothing could open it.
-    Q_INVOKABLE bool openWebsite() const;
+    // Hands the website to the browser.
+    Q_INVOKABLE void openWebsite() const;
     // A file name shortened in the middle to fit `width` in `font`.
     Q_INVOKABLE QString middleEllipsis(const QString& text, const QFont& font, qreal width) const;
     // Files and folders dropped on the window or handed over by a second start.

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,7 +112,7 @@ struct Home
             [script = script] { return std::make_unique<ScriptedUploader>(script); }, folder.path()});
         log = std::make_shared<QStringList>();
         QStringList* steps = log.get();
-        QObject::connect(&state->receivedLibrary(), &ReceivedHooks::refreshStarted,
+        QObject::connect(&state->receivedLibrary(), &ReceivedLibrary::refreshRequested,
                          [steps] { steps->append(QStringLiteral("refresh")); });
         QObject::connect(&state->sync(), &SyncRunner::configsLoaded,
                          [steps] { steps->append(QStringLiteral("syncConfigs")); });
@@ -119,7 +120,7 @@ struct Home
                          [steps] { steps->append(QStringLiteral("syncRuns")); });
         QObject::connect(&state->directory(), &PeerDirectory::changed,
                          [steps] { steps->append(QStringLiteral("peers")); });
-        QObject::connect(&state->media(), &MediaHooks::loadStarted,
+        QObject::connect(&state->media(), &MediaBrowser::loadRequested,
                          [steps] { steps->append(QStringLiteral("media")); });
     }
 
@@ -290,6 +291,36 @@ private Q_SLOTS:
         home.state->onReceived(progressEvent(QStringLiteral("s:f"), 6, 10, false));
         QCOMPARE(row->status, TransferStatus::transferring);
         QVERIFY(home.state->transfers()->inFlight());
+    }
+
+    // A completed reception shows in the received listing, and selecting received
+    // files puts them in the picked-files list without queueing them for sending.
+    void receivedFilesAndTheQueueAreOneList()
+    {
+        Home home;
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        ReceivedLibrary& received = home.state->receivedLibrary();
+        const QString root = home.state->receivedLibrary().receivingFolderPath().value_or(QString());
+        QVERIFY(QDir().mkpath(root));
+        QFile arrived(QDir(root).filePath(QStringLiteral("photo.jpg")));
+        QVERIFY(arrived.open(QIODevice::WriteOnly) && arrived.write("jpeg") == 4);
+        arrived.close();
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 4, true));
+        QTRY_COMPARE(received.receivedFiles().size(), 1);
+
+        received.selectAllReceipts(received.receivedFiles());
+        SendQueue& queue = *home.state->pickedFiles();
+        QCOMPARE(queue.rowCount(), 1);
+        QCOMPARE(queue.queuedCount(), 0);
+        QVERIFY(received.isReceivedSelected(received.receivedFiles().constFirst()));
+        QCOMPARE(received.selectedReceivedCount(), 1);
+
+        // Selecting all again clears the selection, and only it: a queued file stays.
+        queue.append({home.file(QStringLiteral("queued.txt"), 3)});
+        received.selectAllReceipts(received.receivedFiles());
+        QCOMPARE(queue.rowCount(), 1);
+        QCOMPARE(queue.queuedCount(), 1);
     }
 
     void resumed_data()

@@ -4,10 +4,10 @@
 #include "app/upload_payload.h"
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/session_paths.h"
-#include "app/media_hooks.h"
 #include "platform/errors.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
 using namespace trovane;
@@ -167,8 +167,7 @@ private Q_SLOTS:
         QCOMPARE(queue.queuedBytes(), 30 + 999 + 1); // the resolved size where known, else the record's
         QVERIFY(queue.findPath(QStringLiteral("/pictures/selected")));
 
-        MediaHooks media;
-        const QList<UploadFile> payload = uploadPayload(queue.pickedFiles(), media);
+        const QList<UploadFile> payload = uploadPayload(queue.pickedFiles());
         QCOMPARE(payload.size(), 2); // the received selection and the entry with nothing to read are not sent
         QCOMPARE(payload[0].fileId, QStringLiteral("memory")); // smallest first
         QCOMPARE(payload[0].sizeBytes, 5);
@@ -178,7 +177,15 @@ private Q_SLOTS:
 
         PickedFile picture = entry(QStringLiteral("library"), 10);
         picture.assetId = QStringLiteral("asset-7");
-        QVERIFY_THROWS_EXCEPTION(FileSystemError, uploadPayload({picture}, media));
+        QVERIFY_THROWS_EXCEPTION(FileSystemError, uploadPayload({picture}));
+        // A library picture is read from where the library keeps it, at its size on disk.
+        QTemporaryFile kept;
+        QVERIFY(kept.open());
+        kept.write("1234");
+        kept.flush();
+        const QList<UploadFile> fromLibrary = uploadPayload({picture}, {{QStringLiteral("asset-7"), kept.fileName()}});
+        QCOMPARE(fromLibrary.constFirst().path, std::optional<QString>(kept.fileName()));
+        QCOMPARE(fromLibrary.constFirst().sizeBytes, 4);
     }
 
     void sessionPaths_data()
