@@ -52,10 +52,10 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
                 return names;
             },
         });
-    m_received = std::make_unique<ReceivedLibrary>(ReceivedLibraryServices{
-        m_location, m_services.store, m_services.userPort, m_reporter, m_services.localizations,
-        *m_services.launcher, m_selection, receivingControl(),
-        [this]() -> MediaLibrary& { return m_media->media(); }});
+    m_received = std::make_unique<ReceivedLibrary>(
+        ReceivedLibraryServices{m_location, m_services.store, m_services.userPort, m_reporter,
+                                m_services.localizations, *m_services.launcher, m_selection,
+                                receivingControl(), [this]() -> MediaLibrary& { return m_media->media(); }});
     connect(m_received.get(), &ReceivedLibrary::listingChanged, m_media.get(),
             &MediaBrowser::receivedListingChanged);
 

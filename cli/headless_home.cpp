@@ -8,7 +8,8 @@ namespace trovane::cli {
 
 HeadlessHome::HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding binding,
                            UploaderFactory makeUploader, HomeSettings settings)
-    : port(context, acceptAll), location(*context.store, context.profile.documentsFolder),
+    : port(context, TerminalPortOptions{false, acceptAll}),
+      location(*context.store, context.profile.documentsFolder),
       receiving(*context.store, *context.network, location, std::move(binding)),
       state(HomeServices{*context.store, clock, waits, port,
                          lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),

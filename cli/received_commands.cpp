@@ -4,7 +4,7 @@
 #include "app/error_reporter.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
-#include "cli/scriptable_terminal_port.h"
+#include "cli/terminal_user_port.h"
 #include "engine/receiver/receipts_location.h"
 #include "engine/receiver/transfer_server.h"
 #include "l10n/localization_lookup.h"
@@ -29,7 +29,8 @@ namespace {
 struct ReceivedSession
 {
     explicit ReceivedSession(CliContext& context)
-        : location(*context.store, context.profile.documentsFolder), port(context.out(), context.err()),
+        : location(*context.store, context.profile.documentsFolder),
+          port(context, TerminalPortOptions{true, false, QStringLiteral("--yes")}),
           localizations(lookupAppLocalizations(chooseLanguageCode(QLocale().uiLanguages()))),
           reporter(port, localizations)
     {
@@ -49,7 +50,7 @@ struct ReceivedSession
     }
 
     ReceiptsLocation location;
-    ScriptableTerminalPort port;
+    TerminalUserPort port;
     AppLocalizations localizations;
     ErrorReporter reporter;
     DesktopUrlLauncher launcher;
@@ -159,7 +160,7 @@ QCoro::Task<int> moveOrDelete(CliContext& context, ReceivedSession& session, boo
         const QStringList unknown = session.select(paths);
         for (const QString& path : unknown)
             printLine(context.err(), QStringLiteral("Not a received file: %1").arg(path));
-        session.port.answerYesToAll(yes);
+        session.port.setAnswerYes(yes);
         session.port.answerFolderWith(QFileInfo(target).absoluteFilePath());
         if (!unknown.isEmpty())
             exitCode = 1;
@@ -205,7 +206,7 @@ int runReceivingFolder(CliContext& context)
         printLine(context.out(), QDir::toNativeSeparators(session.location.receivedFolderPath()));
         return 0;
     }
-    session.port.answerYesToAll(yes);
+    session.port.setAnswerYes(yes);
     const QString wanted = QDir::cleanPath(QFileInfo(args.first()).absoluteFilePath());
     session.port.answerFolderWith(wanted);
     return runAsync([&]() -> QCoro::Task<int> {

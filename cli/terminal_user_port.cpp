@@ -6,18 +6,22 @@
 
 namespace trovane::cli {
 
-TerminalUserPort::TerminalUserPort(CliContext& context, bool acceptAll, QObject* parent)
-    : QObject(parent), m_context(context), m_acceptAll(acceptAll), m_interactive(::isatty(STDIN_FILENO) == 1)
+TerminalUserPort::TerminalUserPort(CliContext& context, TerminalPortOptions options, QObject* parent)
+    : QObject(parent), m_context(context), m_options(std::move(options)),
+      m_interactive(::isatty(STDIN_FILENO) == 1)
 {
 }
 
 void TerminalUserPort::showNotice(const QString& text)
 {
-    printLine(m_context.err(), text);
+    printLine(m_options.noticesOnStandardOutput ? m_context.out() : m_context.err(), text);
 }
 
 QCoro::Task<void> TerminalUserPort::showErrorDialog(ErrorDialog dialog)
 {
+    m_reportedError = true;
+    if (!dialog.title.isEmpty())
+        printLine(m_context.err(), dialog.title);
     printLine(m_context.err(),
               dialog.details.isEmpty() ? dialog.message : dialog.message + QLatin1Char(' ') + dialog.details);
     if (!dialog.suggestedAction.isEmpty())
@@ -31,14 +35,15 @@ QCoro::Task<std::optional<bool>> TerminalUserPort::askYesNo(YesNoQuestion questi
     std::optional<bool> answer;
     const QString asked = question.title + QStringLiteral(": ") +
                           QString(question.body).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
-    if (m_acceptAll) {
-        printLine(m_context.err(),
-                  asked + QStringLiteral(" — ") + question.yesLabel + QStringLiteral(" (--accept-all)"));
+    if (m_options.answerYes) {
+        printLine(m_context.err(), asked + QStringLiteral(" — ") + question.yesLabel +
+                                       QStringLiteral(" (%1)").arg(m_options.answerYesOption));
         answer = true;
     } else if (!m_interactive) {
-        printLine(m_context.err(),
-                  asked + QStringLiteral(" — ") + question.noLabel +
-                      QStringLiteral(": standard input is not a terminal (use --accept-all)"));
+        printLine(
+            m_context.err(),
+            asked + QStringLiteral(" — ") + question.noLabel +
+                QStringLiteral(": standard input is not a terminal (use %1)").arg(m_options.answerYesOption));
         answer = false;
     } else {
         m_context.err() << asked << QStringLiteral(" Accept? [y/N] ");
@@ -59,6 +64,11 @@ QCoro::Task<std::optional<int>> TerminalUserPort::chooseOne(ChoiceQuestion)
 QCoro::Task<std::optional<QString>> TerminalUserPort::askText(TextQuestion)
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> TerminalUserPort::pickFolder(FolderQuestion)
+{
+    co_return m_folder.isEmpty() ? std::nullopt : std::optional<QString>(m_folder);
 }
 
 QCoro::Task<std::optional<QString>> TerminalUserPort::readLine()

@@ -10,35 +10,55 @@
 
 namespace trovane::cli {
 
-// The person at the terminal: notices and errors go to standard error (standard
-// output carries the verbs' own lines), questions are answered on standard
-// input. With `acceptAll` every question is answered yes; without it, a
-// standard input that is not a terminal answers no, and says so.
+// How a verb wants the person at the terminal to be asked.
+struct TerminalPortOptions
+{
+    // Notices are the verb's result (standard output) or remarks beside its own
+    // lines (standard error, the default: `receive` prints event lines on standard output).
+    bool noticesOnStandardOutput = false;
+    // Every question is answered yes without asking.
+    bool answerYes = false;
+    // The option that answers yes, named when a question cannot be asked.
+    QString answerYesOption = QStringLiteral("--accept-all");
+};
+
+// The person at the terminal. Questions are answered on standard input without
+// blocking the event loop (a receiver keeps serving meanwhile); with `answerYes`
+// every question is answered yes, and a standard input that is not a terminal
+// answers no and says so. Error dialogs go to standard error; a folder pick is
+// answered with the folder the command line gave.
 class TerminalUserPort final : public QObject, public UserPort
 {
     Q_OBJECT
 
 public:
-    TerminalUserPort(CliContext& context, bool acceptAll, QObject* parent = nullptr);
+    TerminalUserPort(CliContext& context, TerminalPortOptions options = {}, QObject* parent = nullptr);
+
+    void setAnswerYes(bool yes) { m_options.answerYes = yes; }
+    void answerFolderWith(const QString& folder) { m_folder = folder; }
+    // Whether an error dialog was shown: the verb then exits with a failure.
+    bool reportedError() const { return m_reportedError; }
 
     void showNotice(const QString& text) override;
     QCoro::Task<void> showErrorDialog(ErrorDialog dialog) override;
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
+    QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion question) override;
 
 Q_SIGNALS:
     void lineRead();
 
 private:
-    // The next line of standard input without blocking the event loop (the
-    // receiver keeps serving meanwhile); nullopt at its end.
+    // The next line of standard input; nullopt at its end.
     QCoro::Task<std::optional<QString>> readLine();
     void readAvailable();
 
     CliContext& m_context;
-    bool m_acceptAll;
+    TerminalPortOptions m_options;
     bool m_interactive;
+    QString m_folder;
+    bool m_reportedError = false;
     std::unique_ptr<QSocketNotifier> m_stdin;
     QByteArray m_pending;
     bool m_ended = false;

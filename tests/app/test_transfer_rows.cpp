@@ -183,7 +183,8 @@ private Q_SLOTS:
         QVERIFY(kept.open());
         kept.write("1234");
         kept.flush();
-        const QList<UploadFile> fromLibrary = uploadPayload({picture}, {{QStringLiteral("asset-7"), kept.fileName()}});
+        const QList<UploadFile> fromLibrary =
+            uploadPayload({picture}, {{QStringLiteral("asset-7"), kept.fileName()}});
         QCOMPARE(fromLibrary.constFirst().path, std::optional<QString>(kept.fileName()));
         QCOMPARE(fromLibrary.constFirst().sizeBytes, 4);
     }
