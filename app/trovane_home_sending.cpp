@@ -190,6 +190,21 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     Q_EMIT batchSettled(item->id);
 }
 
+void TrovaneHomeState::toggleBrowsed(const LocalFile& file)
+{
+    if (m_selection.isPicked(file.path)) {
+        m_selection.unpick({file.path});
+        return;
+    }
+    PickedFile entry;
+    entry.id = newId();
+    entry.file = FileRecord{file.path, file.name, std::nullopt, file.size};
+    entry.outgoing = true;
+    if (file.modified.isValid())
+        entry.modified = file.modified;
+    m_queue.append({entry});
+}
+
 void TrovaneHomeState::removeFromHistory(const QString& id)
 {
     m_history.removeFromHistory(id);

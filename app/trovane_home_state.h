@@ -135,6 +135,10 @@ public:
     // Runs one batch for the row; Sync calls it with its own options.
     QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files,
                              UploadOptions options = {});
+    // Ticks a file of the My Files browser for sending, or unticks it (whatever its mark).
+    void toggleBrowsed(const LocalFile& file);
+    // Whether some picked-files entry, queued or selected, has this path.
+    bool isPicked(const QString& path) const { return m_selection.isPicked(path); }
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,8 +69,9 @@ public:
         m_partial.clear();
         QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { readLines(); });
         m_process->start(QStringLiteral(TROVANE_CLI),
-                         {QStringLiteral("--profile"), m_profile, QStringLiteral("receive"), QStringLiteral("--bind"),
-                          m_address, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--accept-all")});
+                         {QStringLiteral("--profile"), m_profile, QStringLiteral("receive"),
+                          QStringLiteral("--bind"), m_address, QStringLiteral("--port"),
+                          QString::number(m_port), QStringLiteral("--accept-all")});
         return QTest::qWaitFor([this] { return !m_lines.isEmpty(); }, 30'000);
     }
     void kill()
@@ -140,13 +140,6 @@ qsizetype storedRows(const Receiver& receiver, const QString& status)
     return count;
 }
 
-quint16 freePort(const QString& address)
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(address), 0);
-    return probe.serverPort();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -186,19 +179,22 @@ class TestSendEndToEnd : public QObject
     // Pairs a fresh sender profile with the receiver; the sender's name.
     QString pair(const QString& sender, Receiver& receiver, const QString& senderAddress)
     {
-        const Run paired = runCli(sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
+        const Run paired = runCli(
+            sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
         [&] {
             QCOMPARE(paired.exitCode, 0);
-            QCOMPARE(paired.out.trimmed(),
-                     QrPeer::parse(receiver.record()).deviceName + QStringLiteral(" is ready for a pinned connection."));
+            QCOMPARE(paired.out.trimmed(), QrPeer::parse(receiver.record()).deviceName +
+                                               QStringLiteral(" is ready for a pinned connection."));
             // The receiver was announced to and, accepting all, paired back.
-            QVERIFY(QTest::qWaitFor([&] {
-                for (const auto& event : receiver.events()) {
-                    if (event.value("event", "") == "paired")
-                        return true;
-                }
-                return false;
-            }, 10'000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const auto& event : receiver.events()) {
+                        if (event.value("event", "") == "paired")
+                            return true;
+                    }
+                    return false;
+                },
+                10'000));
         }();
         return deviceNameOf(sender);
     }
@@ -224,7 +220,7 @@ private Q_SLOTS:
                                         known.encoded()};
         QCOMPARE(runCli(profile, pairArguments).exitCode, 0);
         atStored.requests.clear(); // pairing announced this device there once
-        Receiver receiver(profile, address, freePort(address));
+        Receiver receiver(profile, address, test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
 
         const QrPeer elsewhere = test::peerAt({posted}, port, test::testIdentity(0));
@@ -241,7 +237,7 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("a"));
         Receiver receiver(m_root.filePath(QStringLiteral("b")), QStringLiteral("127.0.43.1"),
-                          freePort(QStringLiteral("127.0.43.1")));
+                          test::freePort(QHostAddress(QStringLiteral("127.0.43.1"))));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.2"));
         QCOMPARE(runCli(sender, {QStringLiteral("devices")}).out.trimmed(), receiver.record());
@@ -255,9 +251,9 @@ private Q_SLOTS:
                             QByteArray::number(i).repeated(1 + i % 50));
         for (const char* name : {"empty.txt", "day1/empty", "deep/er/still/empty.log"})
             contents.insert(QString::fromUtf8(name), QByteArray());
-        for (const char* name : {"Grüße.txt", "日本語 メモ.md", " leading space.txt", "semi;colon|pipe.txt",
-                                 "back\\slash.txt", "$(rm -rf ~).sh", "..hidden", "-dash", "new\nline.txt",
-                                 "dots...", "CON.txt"})
+        for (const char* name :
+             {"Grüße.txt", "日本語 メモ.md", " leading space.txt", "semi;colon|pipe.txt", "back\\slash.txt",
+              "$(rm -rf ~).sh", "..hidden", "-dash", "new\nline.txt", "dots...", "CON.txt"})
             contents.insert(QStringLiteral("odd/") + QString::fromUtf8(name), QByteArray(name) + " content");
         for (auto it = contents.cbegin(); it != contents.cend(); ++it)
             writeFile(folder + QLatin1Char('/') + it.key(), it.value());
@@ -293,9 +289,11 @@ private Q_SLOTS:
         // The same folder again: a session, a status query, and nothing else.
         QTest::qWait(300); // take in the receiver's last lines
         const qsizetype eventsBefore = receiver.events().size();
-        const Run again = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
+        const Run again =
+            runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
         QCOMPARE(again.exitCode, 0);
-        QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")), qPrintable(again.out.right(200)));
+        QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")),
+                 qPrintable(again.out.right(200)));
         QTest::qWait(200);
         QCOMPARE(receiver.events().size(), eventsBefore);
     }
@@ -304,7 +302,7 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("c"));
         Receiver receiver(m_root.filePath(QStringLiteral("d")), QStringLiteral("127.0.43.3"),
-                          freePort(QStringLiteral("127.0.43.3")));
+                          test::freePort(QHostAddress(QStringLiteral("127.0.43.3"))));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"));
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
@@ -312,24 +310,30 @@ private Q_SLOTS:
         const QString source = m_root.filePath(QStringLiteral("big/resume.bin"));
         writeRandomFile(source, size);
         // Paced, so that the kill points land inside the send.
-        const QStringList args{QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
-                               receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source};
+        const QStringList args{QStringLiteral("--profile"), sender,
+                               QStringLiteral("send"),      QStringLiteral("--to"),
+                               receiver.deviceId(),         QStringLiteral("--max-rate"),
+                               QString::number(size / 2),   source};
 
         int killed = 0;
         for (int point = 1; point <= killPoints; ++point) {
             // A random moment inside this point's share of the file.
-            const double share = (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
+            const double share =
+                (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
             // At least some new bytes, so the sender is caught sending, not starting.
             const qint64 threshold = std::max(qint64(share * double(size)),
                                               receiver.bytesFor(QStringLiteral("resume.bin")) + size / 20);
             QProcess process;
             process.start(QStringLiteral(TROVANE_CLI), args);
-            (void)QTest::qWaitFor([&] {
-                return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
-                       process.state() == QProcess::NotRunning;
-            }, 60'000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
+                           process.state() == QProcess::NotRunning;
+                },
+                60'000);
             if (process.state() == QProcess::NotRunning) {
-                qInfo("sender ended before %lld bytes: %s", threshold, process.readAllStandardError().constData());
+                qInfo("sender ended before %lld bytes: %s", threshold,
+                      process.readAllStandardError().constData());
                 break; // it finished before this point
             }
             process.kill(); // SIGKILL to this process id only
@@ -359,10 +363,12 @@ private Q_SLOTS:
         QSet<QString> sessions;
         for (const auto& event : receiver.events()) {
             if (event.contains("id"))
-                sessions.insert(QString::fromStdString(event["id"].get<std::string>()).section(QLatin1Char(':'), 0, 0));
+                sessions.insert(
+                    QString::fromStdString(event["id"].get<std::string>()).section(QLatin1Char(':'), 0, 0));
         }
         QCOMPARE(sessions.size(), 1);
-        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/resume.bin");
+        const QString arrived =
+            receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/resume.bin");
         QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
     }
 
@@ -370,7 +376,8 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("e"));
         const QString address = QStringLiteral("127.0.43.5");
-        Receiver receiver(m_root.filePath(QStringLiteral("f")), address, freePort(address));
+        Receiver receiver(m_root.filePath(QStringLiteral("f")), address,
+                          test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"));
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
@@ -381,14 +388,16 @@ private Q_SLOTS:
         process.start(QStringLiteral(TROVANE_CLI),
                       {QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
                        receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source});
-        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; }, 60'000));
+        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; },
+                                60'000));
         receiver.kill();
         QVERIFY(receiver.start()); // same profile, address and port: still paired
         QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == 0, qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("Trying again")), qPrintable(err));
-        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/restart.bin");
+        const QString arrived =
+            receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/restart.bin");
         QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
     }
 };

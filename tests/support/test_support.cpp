@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <QTcpServer>
+
 namespace trovane::test {
 
 std::optional<QString> MemorySettingsStore::text(const QString& key) const
@@ -72,6 +74,13 @@ bool MemorySettingsStore::remove(const QString& key)
     ++writeCount;
     m_values.remove(key);
     return true;
+}
+
+quint16 freePort(const QHostAddress& address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
 }
 
 } // namespace trovane::test

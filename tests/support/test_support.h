@@ -4,6 +4,7 @@
 #include "platform/settings_store.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -43,5 +44,8 @@ private:
     bool store(const QString& key, const QVariant& value);
     QHash<QString, QVariant> m_values;
 };
+
+// A free port on `address` (nothing else binds these test addresses).
+quint16 freePort(const QHostAddress& address);
 
 } // namespace trovane::test
