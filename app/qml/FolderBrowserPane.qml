@@ -40,15 +40,31 @@ Item {
                     { filter: 2, key: "filterVideos" }
                 ]
                 delegate: Button {
+                    id: chip
                     required property var modelData
                     readonly property int count: root.browser && !root.browser.reading
                                                  ? root.browser.fileCount(modelData.filter) : 0
                     checkable: true
-                    checked: root.browser && root.browser.filter === modelData.filter
-                    flat: !checked
-                    highlighted: checked
-                    text: Texts.get(modelData.key) + " · " + count
+                    checked: root.browser !== null && root.browser.filter === modelData.filter
+                    text: Texts.get(modelData.key) + "  " + count
+                    font.capitalization: Font.MixedCase
+                    implicitHeight: 34
+                    leftPadding: 14
+                    rightPadding: 14
                     Accessible.name: text
+                    background: Rectangle {
+                        radius: 17
+                        color: chip.checked ? Theme.paleBlue : "transparent"
+                        border.width: chip.checked ? 0 : 1
+                        border.color: chip.visualFocus ? Theme.brand : Theme.hairline
+                    }
+                    contentItem: Text {
+                        text: chip.text
+                        font.pixelSize: 13
+                        font.weight: chip.checked ? Font.Bold : Font.Normal
+                        color: chip.checked ? Theme.brand : Theme.text
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     onClicked: root.browser.filter = modelData.filter
                 }
             }
