@@ -89,8 +89,13 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
 
     ReceiverEvents& events = ReceiverEvents::instance();
     QObject guard;
-    QObject::connect(&events, &ReceiverEvents::received, &guard,
-                     [&context](const ReceivedTransfer& transfer) { printLine(context.out(), eventLine(transfer)); });
+    // A batch is written out at once: one write for thousands of small files.
+    QObject::connect(&events, &ReceiverEvents::receivedBatch, &guard,
+                     [&context](const QList<ReceivedTransfer>& transfers) {
+                         for (const ReceivedTransfer& transfer : transfers)
+                             context.out() << eventLine(transfer) << '\n';
+                         context.out().flush();
+                     });
     QObject::connect(&events, &ReceiverEvents::peers, &guard, [&](const nlohmann::json& object) {
         QrPeer peer;
         try {

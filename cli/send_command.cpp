@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
 #include <cmath>
 
@@ -93,6 +94,7 @@ public:
         if (m_live && m_shownLive)
             m_context.out() << '\n';
         m_shownLive = false;
+        m_underWay.clear(); // a new attempt starts every file afresh
     }
 
 private:
@@ -118,20 +120,25 @@ private:
 
     void showPlain(const UploadProgress& progress)
     {
-        if (progress.fileName != m_currentFile || progress.filesDone != m_filesDone) {
-            const bool starting = progress.filesDone == m_filesDone || m_currentFile.isEmpty();
-            m_currentFile = progress.fileName;
-            if (starting && progress.fileSent > 0 && progress.fileSent < progress.fileSize)
+        // Several files are under way at once; a file's first report tells where it starts.
+        if (progress.fileSent >= progress.fileSize) {
+            m_underWay.remove(progress.fileName);
+        } else if (!m_underWay.contains(progress.fileName)) {
+            m_underWay.insert(progress.fileName);
+            if (progress.fileSent > 0)
                 printLine(m_context.out(), QStringLiteral("resuming %1 at %2 bytes").arg(progress.fileName, QString::number(progress.fileSent)));
         }
-        if (progress.filesDone != m_filesDone) {
+        // A few lines a second at most: a batch of small files finishes thousands a second.
+        const bool last = progress.filesDone == progress.fileCount;
+        const bool due = m_lastPlainMs < 0 || m_clock.elapsed() - m_lastPlainMs >= 250 || last;
+        if (progress.filesDone != m_filesDone && due) {
             m_filesDone = progress.filesDone;
+            m_lastPlainMs = m_clock.elapsed();
             printLine(m_context.out(), QStringLiteral("sent %1/%2 files, %3 of %4")
                                            .arg(progress.filesDone)
                                            .arg(progress.fileCount)
                                            .arg(humanBytes(double(progress.batchBytes)),
                                                 humanBytes(double(progress.batchTotal))));
-            m_currentFile.clear();
         }
     }
 
@@ -140,8 +147,9 @@ private:
     bool m_shownLive = false;
     QElapsedTimer m_clock;
     qint64 m_lastLiveMs = -1;
+    qint64 m_lastPlainMs = -1;
     TransferSpeed m_speed;
-    QString m_currentFile;
+    QSet<QString> m_underWay;
     int m_filesDone = 0;
 };
 

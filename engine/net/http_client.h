@@ -67,6 +67,8 @@ public:
 
     // The fingerprint of the certificate the server showed.
     QString serverFingerprint() const;
+    // The address this connection went to, as given to open().
+    const QString& host() const { return m_host; }
 
     // Drops the connection at once; a request in progress fails.
     void abort();

@@ -27,18 +27,28 @@ QString joined(const QString& root, const QString& relative)
 
 } // namespace
 
+void removeFileAt(int folder, const QByteArray& name, const QString& path)
+{
+    if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
+}
+
 void removeFile(const QString& path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
+    removeFileAt(AT_FDCWD, QFile::encodeName(path), path);
+}
+
+void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path)
+{
+    if (::renameat(folder, from.constData(), folder, to.constData()) != 0)
+        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(path, systemErrorText()), path);
 }
 
 namespace {
 
 void moveReplacing(const QString& from, const QString& to)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(to, systemErrorText()), to);
+    moveReplacingAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to), to);
 }
 
 } // namespace
@@ -85,8 +95,13 @@ void ensureParentInsideRoot(const QString& root, const QString& path)
 
 qint64 regularFileLength(const QString& path)
 {
+    return regularFileLengthAt(AT_FDCWD, QFile::encodeName(path), path);
+}
+
+qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& path)
+{
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return -1;
         throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemErrorText()), path);
@@ -112,6 +127,11 @@ bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, q
 
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
 {
+    setModificationTimeAt(AT_FDCWD, QFile::encodeName(path), modifiedMilliseconds, path);
+}
+
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path)
+{
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -123,7 +143,7 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
     }
     times[1].tv_sec = time_t(seconds);
     times[1].tv_nsec = long(millis * 1'000'000);
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
 }
 
@@ -143,7 +163,7 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optio
         setModificationTime(partialPath, *modifiedMilliseconds);
     ensureParentInsideRoot(root, targetPath);
     moveReplacing(partialPath, targetPath);
-    if (sha256)
+    if (sha256 && ReceiptDigests::worthRemembering(sizeBytes))
         ReceiptDigests::instance().remember(targetPath, *sha256);
     co_return true;
 }
@@ -204,7 +224,8 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
             current = verifiedByHash || ReceiptDigests::instance().known(target) == file.sha256;
             if (!current) {
                 const QString digest = co_await transferFileSha256(target);
-                ReceiptDigests::instance().remember(target, digest);
+                if (ReceiptDigests::worthRemembering(targetLength))
+                    ReceiptDigests::instance().remember(target, digest);
                 current = digest == *file.sha256;
             }
         } else {

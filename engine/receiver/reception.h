@@ -34,6 +34,14 @@ void removeFile(const QString& path);
 // Sets a file's modification time. Throws FileSystemError.
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
 
+// The same operations on `name` within an open folder (`folder` a descriptor),
+// so that no path is walked, and no link followed, on the way to the file.
+// `path` only names the file in errors.
+qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& path);
+void removeFileAt(int folder, const QByteArray& name, const QString& path);
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path);
+void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path);
+
 // Moves a complete partial file into place after checking it.
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
                                        QString partialPath, qint64 sizeBytes, QString targetPath, QString root);
