@@ -47,12 +47,42 @@ void ReceiptFolders::forget(const QString& folder)
     }
 }
 
+void ReceiptFolders::makeRoom()
+{
+    if (m_open.size() >= m_maxOpen)
+        m_open.clear(); // files being received keep their own folders open
+}
+
+std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString& folder)
+{
+    if (const auto it = m_open.constFind(folder); it != m_open.cend())
+        return *it;
+    if (folder.isEmpty()) {
+        try {
+            return open(folder);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const std::optional<FolderPtr> parent = existing(slash < 0 ? QString() : folder.left(slash));
+    if (!parent || !*parent)
+        return parent;
+    const QByteArray name = QFile::encodeName(folder.mid(slash + 1));
+    const int fd = ::openat((*parent)->fd(), name.constData(), folderFlags);
+    if (fd < 0)
+        return errno == ENOENT ? std::optional<FolderPtr>(FolderPtr()) : std::nullopt;
+    makeRoom();
+    auto opened = std::make_shared<const Folder>(fd);
+    m_open.insert(folder, opened);
+    return opened;
+}
+
 ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
 {
     if (const auto it = m_open.constFind(folder); it != m_open.cend())
         return *it;
-    if (m_open.size() >= m_maxOpen)
-        m_open.clear();
+    makeRoom();
     if (folder.isEmpty()) {
         // The root itself may be a link the user chose; only what lies below it
         // is held to the no-link rule. It may also have been removed meanwhile.

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace trovane {
 
@@ -44,12 +45,17 @@ public:
     // none of them "." or ".."), with missing folders created. Throws
     // FileSystemError when a piece is a link or not a folder.
     FolderPtr open(const QString& folder);
+    // The descriptor of `folder` when it exists, without creating anything: a
+    // null pointer when a piece of it is missing, nothing when that cannot be
+    // told (a piece is a link, or not a folder, or cannot be read).
+    std::optional<FolderPtr> existing(const QString& folder);
     // Drops the descriptor of `folder` and those below it, so the next open()
     // checks the path again (after its folder turned out to be gone).
     void forget(const QString& folder);
 
 private:
     int openBelow(int parent, const QString& parentPath, const QString& piece);
+    void makeRoom();
 
     QString m_root;
     int m_maxOpen;

@@ -58,12 +58,26 @@ QString receiptTargetPath(const QString& root, const ReceivedFile& file)
     return joined(root, file.relativePath.isEmpty() ? file.fileName : file.relativePath);
 }
 
+namespace {
+
+// What follows a target's name in its partial file's name: the time is part of
+// it, so a file changed on the sender never continues an earlier version's bytes.
+QByteArray partialSuffix(const ReceivedFile& file)
+{
+    return file.modifiedMilliseconds ? '.' + QByteArray::number(*file.modifiedMilliseconds) + ".part"
+                                     : QByteArray(".part");
+}
+
+} // namespace
+
 QString receiptPartialPath(const QString& root, const ReceivedFile& file)
 {
-    const QString target = receiptTargetPath(root, file);
-    if (file.modifiedMilliseconds)
-        return target + QLatin1Char('.') + QString::number(*file.modifiedMilliseconds) + QStringLiteral(".part");
-    return target + QStringLiteral(".part");
+    return receiptTargetPath(root, file) + QString::fromLatin1(partialSuffix(file));
+}
+
+QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file)
+{
+    return targetName + partialSuffix(file);
 }
 
 void ensureParentInsideRoot(const QString& root, const QString& path)
@@ -130,9 +144,11 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
     setModificationTimeAt(AT_FDCWD, QFile::encodeName(path), modifiedMilliseconds, path);
 }
 
-void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path)
+namespace {
+
+// The times utimensat takes: access time left alone, modification time set.
+void modificationTimes(qint64 modifiedMilliseconds, struct timespec (&times)[2])
 {
-    struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     qint64 seconds = modifiedMilliseconds / 1000;
@@ -143,7 +159,23 @@ void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMi
     }
     times[1].tv_sec = time_t(seconds);
     times[1].tv_nsec = long(millis * 1'000'000);
+}
+
+} // namespace
+
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path)
+{
+    struct timespec times[2];
+    modificationTimes(modifiedMilliseconds, times);
     if (::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
+}
+
+void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path)
+{
+    struct timespec times[2];
+    modificationTimes(modifiedMilliseconds, times);
+    if (::futimens(fd, times) != 0)
         throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
 }
 
@@ -182,6 +214,22 @@ QCoro::Task<qint64> freeSpace(QString folder)
     });
     const qint64 free = co_await work;
     co_return free;
+}
+
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file)
+{
+    const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+    const std::optional<ReceiptFolders::FolderPtr> folder = folders.existing(place.folder);
+    if (!folder)
+        return true;
+    if (!*folder)
+        return false;
+    const QByteArray partial = receiptPartialName(place.name, file);
+    struct stat info;
+    const auto absent = [&](const QByteArray& name) {
+        return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+    return !absent(partial) || !absent(place.name);
 }
 
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)

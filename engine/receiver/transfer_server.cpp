@@ -223,6 +223,9 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
             session->byId.insert(file->fileId, file);
     }
     for (const auto& file : session->files) {
+        // A new file has nothing to restore; only what may be on disk is claimed and read.
+        if (!receiptMayExist(*session->folders, *file))
+            continue;
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
         throwIfReceiverStopped(self);

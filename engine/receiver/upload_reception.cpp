@@ -10,13 +10,13 @@
 #include "platform/errors.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <exception>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // These coroutines keep one co_return each and no co_await inside conditions:
@@ -105,8 +105,10 @@ UploadReception::UploadReception(QString root, QString sessionId, std::shared_pt
     const ReceiptPlace place = receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
     m_folder = place.folder;
     m_targetName = place.name;
-    m_partialName = QFile::encodeName(QFileInfo(m_partial).fileName());
+    m_partialName = receiptPartialName(m_targetName, *m_file);
 }
+
+UploadReception::~UploadReception() = default;
 
 qint64 UploadReception::heldLength() const
 {
@@ -206,7 +208,8 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
     }
     if (fd < 0)
         throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(m_partial, systemErrorText()), m_partial);
-    AppendFile out(fd, m_partial);
+    m_out = std::make_unique<AppendFile>(fd, m_partial);
+    AppendFile& out = *m_out;
     m_file->bytesReceived = held; // the claim keeps every other writer away
     std::exception_ptr failure;
     try {
@@ -314,7 +317,12 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)
 {
     ReceivedFile& file = *m_file;
-    file.bytesReceived = std::max<qint64>(0, heldLength());
+    // The open file's length is the partial file's on disk: it is never
+    // written through another name meanwhile (the claim keeps other writers off).
+    struct stat info;
+    if (::fstat(m_out->descriptor(), &info) != 0)
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()), m_partial);
+    file.bytesReceived = qint64(info.st_size);
     file.completed = false;
     if (hash && hash->length() != file.bytesReceived)
         hash.reset(); // the disk disagrees with what passed through; read it again
@@ -341,7 +349,8 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
         } else {
             // Verified already: dated and moved into place within its folder.
             if (file.modifiedMilliseconds)
-                setModificationTimeAt(m_folderFd, m_partialName, *file.modifiedMilliseconds, m_partial);
+                setModificationTimeOf(m_out->descriptor(), *file.modifiedMilliseconds, m_partial);
+            m_out.reset();
             moveReplacingAt(m_folderFd, m_partialName, m_targetName, m_target);
             file.completed = true;
             if (file.sha256 && ReceiptDigests::worthRemembering(file.sizeBytes))

@@ -28,6 +28,7 @@ public:
     // descriptor, never by a path walked again.
     UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
                     std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver);
+    ~UploadReception();
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
 
@@ -61,6 +62,8 @@ private:
     int m_folderFd = -1;                    // its descriptor
     QByteArray m_targetName;   // within the folder
     QByteArray m_partialName;
+    // The partial file, open from the first byte until it is moved into place.
+    std::unique_ptr<AppendFile> m_out;
     bool m_pastSize = false;
     bool m_writeFailed = false;
 };
