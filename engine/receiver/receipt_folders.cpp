@@ -35,18 +35,6 @@ ReceiptFolders::Folder::~Folder()
     ::close(m_fd);
 }
 
-void ReceiptFolders::forget(const QString& folder)
-{
-    const QString below = folder + QLatin1Char('/');
-    for (auto it = m_open.begin(); it != m_open.end();) {
-        if (it.key() == folder || folder.isEmpty() || it.key().startsWith(below)) {
-            it = m_open.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void ReceiptFolders::makeRoom()
 {
     if (m_open.size() >= m_maxOpen)

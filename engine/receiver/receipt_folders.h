@@ -49,9 +49,9 @@ public:
     // null pointer when a piece of it is missing, nothing when that cannot be
     // told (a piece is a link, or not a folder, or cannot be read).
     std::optional<FolderPtr> existing(const QString& folder);
-    // Drops the descriptor of `folder` and those below it, so the next open()
-    // checks the path again (after its folder turned out to be gone).
-    void forget(const QString& folder);
+    // Drops every descriptor, so the next open() checks each path again (after
+    // a folder turned out to be gone).
+    void forgetAll() { m_open.clear(); }
 
 private:
     int openBelow(int parent, const QString& parentPath, const QString& piece);

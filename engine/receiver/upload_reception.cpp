@@ -197,9 +197,10 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
 {
     int fd = AppendFile::open(m_folderFd, m_partialName);
     if (fd < 0 && errno == ENOENT) {
-        // The folder was deleted since the session opened it, perhaps to put a
-        // link in its place: look its path up again, which refuses a link.
-        m_folders->forget(m_folder);
+        // The folder (or one above it) was deleted since the session opened it,
+        // perhaps to put a link in its place: look the whole path up again,
+        // which refuses a link.
+        m_folders->forgetAll();
         m_folderHeld = m_folders->open(m_folder);
         m_folderFd = m_folderHeld->fd();
         if (std::max<qint64>(0, heldLength()) != held)
