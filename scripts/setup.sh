@@ -10,6 +10,7 @@ PACKAGES=(
   libboost-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
   clang libclang-rt-14-dev
   curl python3 iproute2 procps
+  openssh-server openssh-client rsync
 )
 
 missing=()
