@@ -80,10 +80,14 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
-    // After the state's own subscription, so each line shows the row the event made.
-    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &state,
-                     [&](const ReceivedTransfer& transfer) {
-                         printLine(context.out(), eventLine(transfer, state.transfers()->find(transfer.id)));
+    // A batch comes after its events one by one, which made the rows: each line shows
+    // the row its event made, and thousands of small files cost one write.
+    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
+                     [&](const QList<ReceivedTransfer>& transfers) {
+                         for (const ReceivedTransfer& transfer : transfers)
+                             context.out()
+                                 << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
+                         context.out().flush();
                      });
 
     while (!state.startupFinished())

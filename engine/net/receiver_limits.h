@@ -75,6 +75,18 @@ struct ReceiverLimits
     // keeps its session in use). A sender comes back within its retries, seconds
     // apart; one that comes back later announces again and resumes from disk.
     std::chrono::milliseconds sessionIdleTimeout{30 * 60'000};
+    // Folder descriptors one session keeps open, so its files are written
+    // without walking and checking their path each time. A folder tree of a
+    // few hundred folders fits; past it they are opened again as needed, and
+    // 16 sessions per device still hold only a few thousand descriptors.
+    int maxOpenFoldersPerSession = 256;
+
+    // --- Events -------------------------------------------------------------
+    // Progress events are handed to their readers in batches this often, the
+    // latest progress of each file in place of every piece's; a stored file's
+    // event is always delivered. Thousands of small files a second would
+    // otherwise cost a queued call and a printed line for each piece.
+    static constexpr std::chrono::milliseconds eventBatchInterval{100};
 
     // --- Progress rows -----------------------------------------------------
     // A received file whose sender stopped sends nothing more; its row is marked

@@ -75,6 +75,42 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
 
 } // namespace
 
+// One batch's uploads, shared by its lanes (all on this thread's event loop).
+struct UploadClient::Lane
+{
+    HttpClientConnection* connection = nullptr;
+    qint64 sent = 0; // of the file this lane is sending
+};
+
+struct UploadClient::Batch
+{
+    const QList<UploadEntry>& uploads;
+    const QHash<QString, HeldFile>& held;
+    const UploadProgressCallback& onProgress;
+    UploadSummary summary;
+    QHash<QString, const UploadFile*> byId;
+    std::vector<Lane> lanes;
+    qsizetype next = 0;
+    qint64 finishedBytes = 0;
+    UploadProgress progress;
+    std::exception_ptr failure;
+
+    // Reports `file` at `fileSent`; the batch's bytes count every lane's file.
+    void report(const UploadFile& file, qint64 fileSent)
+    {
+        if (!onProgress)
+            return;
+        qint64 inFlight = 0;
+        for (const Lane& lane : lanes)
+            inFlight += lane.sent;
+        progress.fileName = file.fileName;
+        progress.fileSize = file.sizeBytes;
+        progress.fileSent = fileSent;
+        progress.batchBytes = finishedBytes + inFlight;
+        onProgress(progress);
+    }
+};
+
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes)
 {
@@ -141,10 +177,6 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     progress.fileCount = int(files.size());
     for (const UploadFile& file : std::as_const(files))
         progress.batchTotal += file.sizeBytes;
-    const auto report = [&] {
-        if (onProgress)
-            onProgress(progress);
-    };
 
     QStringList hashes;
     if (verifyChecksum) {
@@ -172,42 +204,101 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
     const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
 
-    QHash<QString, const UploadFile*> byId;
+    Batch batch{session.uploads, held, onProgress, summary};
+    batch.progress = progress;
     for (const UploadFile& file : std::as_const(files))
-        byId.insert(file.fileId, &file);
-    qint64 finishedBytes = 0;
-    for (const UploadEntry& entry : session.uploads) {
-        const UploadFile* file = byId.value(entry.fileId);
-        if (!file)
+        batch.byId.insert(file.fileId, &file);
+    // Every id is checked before anything is sent, so a bad answer fails the
+    // batch the same way whichever lane would have met it.
+    for (const UploadEntry& entry : std::as_const(session.uploads)) {
+        if (!batch.byId.contains(entry.fileId))
             throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
-        const HeldFile holding = held.value(entry.fileId);
-        const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file->sizeBytes);
-        progress.fileName = file->fileName;
-        progress.fileSize = file->sizeBytes;
-        progress.fileSent = start;
-        progress.batchBytes = finishedBytes + start;
-        report();
-        // A file counts as stored only when the receiver says so. One it holds
-        // whole but has not stored (an empty file, or bytes not yet verified) gets
-        // a request from its end with no body, and the receiver stores it then.
-        const bool stored = holding.completed && start == file->sizeBytes;
-        if (!stored) {
-            const std::function<void(qint64)> onSent = [&](qint64 sent) {
-                progress.fileSent = sent;
-                progress.batchBytes = finishedBytes + sent;
-                report();
-            };
-            co_await uploadFrom(*connection, *file, start, onSent, entry.url, summary);
-        }
-        finishedBytes += file->sizeBytes;
-        ++progress.filesDone;
-        progress.batchBytes = finishedBytes;
-        progress.fileSent = file->sizeBytes;
-        report();
     }
+
+    // The first lane starts on the announcing connection at once; the others
+    // join as their connections to the same address open. One that cannot open
+    // leaves the work to the lanes that did.
+    const qsizetype toSend = std::count_if(session.uploads.cbegin(), session.uploads.cend(), [&](const UploadEntry& e) {
+        return !held.value(e.fileId).completed;
+    });
+    const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
+    std::vector<std::unique_ptr<HttpClientConnection>> extra;
+    std::vector<QCoro::Task<void>> running;
+    batch.lanes.assign(size_t(lanes), Lane{});
+    batch.lanes[0].connection = connection.get();
+    running.push_back(runLane(batch, *connection, 0));
+    for (int lane = 1; lane < lanes && !batch.failure && batch.next < batch.uploads.size(); ++lane) {
+        std::unique_ptr<HttpClientConnection> another;
+        try {
+            another = co_await client.connect(connection->host());
+        } catch (const std::exception&) {
+            break;
+        }
+        if (batch.failure || batch.next >= batch.uploads.size()) {
+            another->abort();
+            break;
+        }
+        batch.lanes[size_t(lane)].connection = another.get();
+        running.push_back(runLane(batch, *another, lane));
+        extra.push_back(std::move(another));
+    }
+    for (auto& lane : running)
+        co_await lane;
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
+    summary = batch.summary;
     forgetSession(m_store, files, peer);
+    for (const auto& another : extra)
+        co_await another->close();
     co_await connection->close();
     co_return summary;
+}
+
+QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& connection, int lane)
+{
+    try {
+        while (!batch.failure && batch.next < batch.uploads.size()) {
+            const qsizetype index = batch.next++;
+            co_await sendEntry(batch, connection, lane, index);
+        }
+    } catch (...) {
+        // The first failure ends the batch: the other lanes' requests are cut
+        // (what they wrote stays on the receiver for the next attempt).
+        if (!batch.failure) {
+            batch.failure = std::current_exception();
+            for (const Lane& other : batch.lanes) {
+                if (other.connection && other.connection != &connection)
+                    other.connection->abort();
+            }
+        }
+    }
+}
+
+QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane,
+                                          qsizetype index)
+{
+    const UploadEntry& entry = batch.uploads[index];
+    const UploadFile& file = *batch.byId.value(entry.fileId);
+    const HeldFile holding = batch.held.value(entry.fileId);
+    const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
+    Lane& mine = batch.lanes[size_t(lane)];
+    mine.sent = start;
+    batch.report(file, start);
+    // A file counts as stored only when the receiver says so. One it holds
+    // whole but has not stored (an empty file, or bytes not yet verified) gets
+    // a request from its end with no body, and the receiver stores it then.
+    const bool stored = holding.completed && start == file.sizeBytes;
+    if (!stored) {
+        const std::function<void(qint64)> onSent = [&batch, &mine, &file](qint64 sent) {
+            mine.sent = sent;
+            batch.report(file, sent);
+        };
+        co_await uploadFrom(connection, file, start, onSent, entry.url, batch.summary);
+    }
+    mine.sent = 0;
+    batch.finishedBytes += file.sizeBytes;
+    ++batch.progress.filesDone;
+    batch.report(file, file.sizeBytes);
 }
 
 QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)

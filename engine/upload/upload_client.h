@@ -27,6 +27,11 @@ struct UploadTimings
     // Caps the sending rate (bytes per second) so a send can leave room on a
     // shared link; 0 sends as fast as the connection takes the bytes.
     qint64 maxBytesPerSecond = 0;
+    // Upload requests of one batch in flight at once, each file on one connection
+    // to the address that took the session. With one, every small file waits a
+    // whole round trip for its answer before the next can start; a few keep both
+    // ends busy, and stay far below what a receiver lets one address hold.
+    int parallelUploads = 4;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.
@@ -62,6 +67,10 @@ public:
                                            const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
 
 private:
+    struct Lane;
+    struct Batch;
+    QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
+    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
                                    const std::function<void(qint64)>& onSent, const QByteArray& url,
                                    UploadSummary& summary);
