@@ -21,10 +21,11 @@ QrPeer admitPeerRecord(PeerDirectory& directory, const QString& text, const QStr
     return record;
 }
 
-QCoro::Task<void> announceQuietly(QrPeer peer, nlohmann::ordered_json payload)
+QCoro::Task<void> announceQuietly(QrPeer peer, nlohmann::ordered_json payload,
+                                  std::chrono::milliseconds answerTimeout)
 {
     try {
-        co_await announcePeer(payload, peer);
+        co_await announcePeer(payload, peer, connect_timeouts::announce, answerTimeout);
     } catch (const std::exception&) {
         // Quiet by design: the other side's user is simply not asked.
     }
