@@ -5,6 +5,7 @@
 // loopback range.
 #include "scripted_receiver.h"
 
+#include "app/receiver_service.h"
 #include "app/receiving_service.h"
 #include "app/testing/scripted_user_port.h"
 #include "app/trovane_home_state.h"
@@ -18,6 +19,7 @@
 #include "test_support.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 using namespace trovane;
@@ -677,6 +679,56 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(home.state->permissionFor()), opens);
         QCOMPARE(home.permissionsChannel->calls().size(), calls);
         QVERIFY(home.port.yesNoQuestions().isEmpty() && home.port.notices().isEmpty());
+    }
+
+    // The real receiver: a rename is served at "/api/info" at once, under the
+    // same certificate, to anyone who asks (curl here).
+    void renameIsServedAtOnce()
+    {
+        QTemporaryDir folder;
+        MemorySettingsStore store;
+        FakeClock clock;
+        FakeWaits waits;
+        ScriptedUserPort port;
+        const QString address = at(200).toString();
+        const FixedNetworkEnvironment network({}, QStringLiteral("test-host"));
+        ReceiptsLocation location(store, folder.path());
+        ReceiverService receiving(store, network, location, ReceiverBinding{address, freePort(at(200))});
+        HomeServices services{store,
+                              clock,
+                              waits,
+                              port,
+                              lookupAppLocalizations(QStringLiteral("en")),
+                              receiving,
+                              [] { return std::unique_ptr<BatchUploader>(); },
+                              folder.path()};
+        services.network = &network;
+        TrovaneHomeState state(services);
+        awaitTask(state.loadIdentity());
+        QVERIFY(state.localPeer());
+        const auto served = [&] {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"),
+                       {QStringLiteral("-sk"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                        QStringLiteral("https://%1:%2/api/info").arg(address).arg(state.localPeer()->port)});
+            // The receiver runs on this thread: keep the loop turning while curl waits.
+            if (!QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 15'000))
+                curl.kill();
+            return QrPeer::parse(QString::fromUtf8(curl.readAllStandardOutput()));
+        };
+        const QrPeer before = served();
+        QCOMPARE(before.deviceName, QStringLiteral("test-host"));
+
+        port.answerText(QStringLiteral("Den"));
+        awaitTask(state.editDeviceName());
+        const QrPeer after = served();
+        QCOMPARE(after.deviceName, QStringLiteral("Den"));
+        QCOMPARE(after.fingerprint, before.fingerprint);
+        QCOMPARE(after.deviceId, before.deviceId);
+        QCOMPARE(store.text(QStringLiteral("display_device_name")),
+                 std::optional<QString>(QStringLiteral("Den")));
+        state.tearDown();
+        receiving.restart();
     }
 };
 
