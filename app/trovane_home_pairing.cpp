@@ -74,11 +74,13 @@ QCoro::Task<void> TrovaneHomeState::connectPair(QrPeer first, QrPeer second)
                                       m_settings.pairingAnswerTimeout);
                 reached = true;
             } catch (const std::exception&) {
-                secondAttempt = currentFailure(texts.pairFailed(first.deviceName, second.deviceName));
+                secondAttempt = currentFailure(
+                    texts.pairFailed(displaySafeName(first.deviceName), displaySafeName(second.deviceName)));
             }
         }
         if (*alive && reached) {
-            m_reporter.snack(texts.pairDone(first.deviceName, second.deviceName));
+            m_reporter.snack(
+                texts.pairDone(displaySafeName(first.deviceName), displaySafeName(second.deviceName)));
         } else if (*alive && secondAttempt) {
             const QString suggestion =
                 QStringLiteral("Make sure both devices are online and on the same network, then try pairing "
@@ -98,13 +100,14 @@ QCoro::Task<void> TrovaneHomeState::testPeer(QrPeer peer)
     try {
         co_await testPeerConnection(peer, connect_timeouts::test, m_settings.pairingAnswerTimeout);
     } catch (const std::exception&) {
-        failure = currentFailure(QStringLiteral("Could not connect to %1.").arg(peer.deviceName));
+        failure =
+            currentFailure(QStringLiteral("Could not connect to %1.").arg(displaySafeName(peer.deviceName)));
     }
     if (*alive) {
         // The row shows "Testing…" until the outcome, not until its dialog is closed.
         setTestingPeerId(QString());
         if (!failure) {
-            m_reporter.snack(m_services.localizations.peerTestOk(peer.deviceName));
+            m_reporter.snack(m_services.localizations.peerTestOk(displaySafeName(peer.deviceName)));
         } else {
             logDiagnostic(QStringLiteral("Test to %1 failed: %2").arg(peer.deviceName, failure->errorText()));
             m_reporter.showErrorPopup(
@@ -168,12 +171,12 @@ QCoro::Task<void> TrovaneHomeState::scanNetwork()
             co_await announcePeer(payload, *added, connect_timeouts::announce,
                                   m_settings.pairingAnswerTimeout);
         } catch (const std::exception&) {
-            failure = currentFailure(texts.networkNoAnswer(added->deviceName));
+            failure = currentFailure(texts.networkNoAnswer(displaySafeName(added->deviceName)));
             logDiagnostic(QStringLiteral("Trovane could not announce to %1: %2")
                               .arg(added->deviceName, failure->errorText()));
         }
         if (*alive && !failure) {
-            m_reporter.snack(texts.networkAsked(added->deviceName));
+            m_reporter.snack(texts.networkAsked(displaySafeName(added->deviceName)));
         } else if (*alive) {
             const Failure shown = std::move(*failure);
             co_await m_reporter.showErrorPopup(shown);

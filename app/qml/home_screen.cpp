@@ -5,7 +5,8 @@
 
 namespace trovane {
 
-HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations, QObject* parent)
+HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
+                       QObject* parent)
     : QObject(parent), m_state(state), m_port(port), m_localizations(localizations),
       m_picker(*state.pickedFiles(), port, state.reporter(), std::move(localizations)),
       m_alive(std::make_shared<bool>(true))
@@ -127,6 +128,16 @@ void HomeScreen::clearHistory()
 void HomeScreen::resumeTransfer(const QString& id)
 {
     m_state.resumeTransfer(id);
+}
+
+void HomeScreen::editDeviceName()
+{
+    m_state.editDeviceName(); // runs on; its dialog and notice go through the port
+}
+
+void HomeScreen::scanNetwork()
+{
+    m_state.scanNetwork();
 }
 
 } // namespace trovane
