@@ -640,22 +640,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("request");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<int>("calls");
-        QTest::newRow("granted") << "granted"
-                                 << "" << true << 1;
-        QTest::newRow("denied: nothing asked") << "denied"
-                                               << "granted" << false << 1;
-        QTest::newRow("unknown, granted") << "unknown"
-                                          << "granted" << true << 2;
-        QTest::newRow("unknown, denied") << "unknown"
-                                         << "denied" << false << 2;
-        QTest::newRow("unknown, unexpected answer") << "unknown"
-                                                    << "restricted" << false << 2;
-        QTest::newRow("unexpected status") << "restricted"
-                                           << "" << true << 1;
-        QTest::newRow("no native side") << "missing"
-                                        << "" << true << 1;
-        QTest::newRow("channel fails") << "fails"
-                                       << "" << true << 1;
+        const auto addRow = [](const char* name, const char* status, const char* request, bool opens,
+                               int calls) {
+            QTest::newRow(name) << QString::fromUtf8(status) << QString::fromUtf8(request) << opens << calls;
+        };
+        addRow("granted", "granted", "", true, 1);
+        addRow("denied: nothing asked", "denied", "granted", false, 1);
+        addRow("unknown, granted", "unknown", "granted", true, 2);
+        addRow("unknown, denied", "unknown", "denied", false, 2);
+        addRow("unknown, unexpected answer", "unknown", "restricted", false, 2);
+        addRow("unexpected status", "restricted", "", true, 1);
+        addRow("no native side", "missing", "", true, 1);
+        addRow("channel fails", "fails", "", true, 1);
     }
 
     void cameraPermission()
