@@ -1,11 +1,16 @@
 #include "app/trovane_home_state.h"
 
 #include "app/receiving_service.h"
+#include "discovery/device_name.h"
+#include "discovery/pairing.h"
+#include "discovery/pairing_client.h"
 #include "engine/receiver/receiver_events.h"
 #include "media/pictures_folder_library.h"
 #include "platform/clock.h"
 #include "platform/desktop_url_launcher.h"
 #include "platform/diagnostics.h"
+#include "platform/named_channels.h"
+#include "platform/network_environment.h"
 #include "platform/platform_channel.h"
 #include "platform/waits.h"
 
@@ -35,6 +40,22 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         m_ownVideoChannel = std::make_unique<UnhandledChannel>(QStringLiteral("trovane/video"));
         m_services.videoChannel = m_ownVideoChannel.get();
     }
+    if (!m_services.network) {
+        m_ownNetwork = std::make_unique<SystemNetworkEnvironment>();
+        m_services.network = m_ownNetwork.get();
+    }
+    if (!m_services.deviceChannel) {
+        m_ownDeviceChannel = std::make_unique<UnhandledChannel>(channel_names::device);
+        m_services.deviceChannel = m_ownDeviceChannel.get();
+    }
+    if (!m_services.permissionsChannel) {
+        m_ownPermissionsChannel = std::make_unique<UnhandledChannel>(channel_names::permissions);
+        m_services.permissionsChannel = m_ownPermissionsChannel.get();
+    }
+    m_requests.setAnnounce([answerTimeout = m_settings.pairingAnswerTimeout](
+                               const QrPeer& peer, const nlohmann::ordered_json& payload) {
+        announceQuietly(peer, payload, answerTimeout);
+    });
     if (!m_services.makeMediaLibrary)
         m_services.makeMediaLibrary = [] { return std::make_unique<PicturesFolderLibrary>(); };
 
@@ -188,13 +209,13 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         return *alive && isPairedFingerprint(fingerprint);
     };
     try {
+        const QString name =
+            co_await loadDeviceName(m_services.store, *m_services.deviceChannel, *m_services.network);
+        m_services.receiving.setDeviceName(name);
         const QrPeer peer = co_await m_services.receiving.start(lookup);
         if (*alive) {
-            m_localPeer = peer;
-            m_deviceName = peer.deviceName;
-            m_requests.setLocalPeer(peer);
+            setLocalPeer(peer);
             m_identityFailed = false;
-            Q_EMIT localPeerChanged();
             Q_EMIT receivingChanged();
             logDiagnostic(QStringLiteral("Trovane device name: ") + peer.deviceName);
         }

@@ -9,6 +9,8 @@ namespace trovane::cli {
 int runIdentity(CliContext& context);
 int runReceive(CliContext& context);
 int runPair(CliContext& context);
+int runRename(CliContext& context);
+int runConnect(CliContext& context);
 int runDevices(CliContext& context);
 int runTest(CliContext& context);
 int runScan(CliContext& context);

@@ -5,15 +5,27 @@
 #include <QLocale>
 
 namespace trovane::cli {
+namespace {
+
+HomeServices headlessServices(HomeServices services, const NetworkEnvironment& network)
+{
+    // The profile's own view of the interfaces (a bound receiver names one address).
+    services.network = &network;
+    return services;
+}
+
+} // namespace
 
 HeadlessHome::HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding binding,
                            UploaderFactory makeUploader, HomeSettings settings)
     : port(context, TerminalPortOptions{false, acceptAll}),
       location(*context.store, context.profile.documentsFolder),
       receiving(*context.store, *context.network, location, std::move(binding)),
-      state(HomeServices{*context.store, clock, waits, port,
-                         lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
-                         receiving, std::move(makeUploader), context.profile.documentsFolder},
+      state(headlessServices(
+                HomeServices{*context.store, clock, waits, port,
+                             lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
+                             receiving, std::move(makeUploader), context.profile.documentsFolder},
+                *context.network),
             std::move(settings))
 {
 }

@@ -179,4 +179,14 @@ void HomeScreen::resumeTransfer(const QString& id)
     m_state.resumeTransfer(id);
 }
 
+void HomeScreen::editDeviceName()
+{
+    m_state.editDeviceName(); // runs on; its dialog and notice go through the port
+}
+
+void HomeScreen::scanNetwork()
+{
+    m_state.scanNetwork();
+}
+
 } // namespace trovane

@@ -74,6 +74,9 @@ public:
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // The app menu's "Edit device name" and the device screens' network scan.
+    Q_INVOKABLE void editDeviceName();
+    Q_INVOKABLE void scanNetwork();
 
 Q_SIGNALS:
     void splashDoneChanged();

@@ -63,6 +63,23 @@ struct ReceiverLimits
     // read from QR codes, scans and storage as well as from pairing posts, and
     // a record valid in one place must be valid in all.
     static constexpr int maxPeerHosts = 32;
+    // Devices waiting for the person's answer to their connection request. A
+    // person pairs one or two devices at a time; the receiver lets up to a
+    // minute's worth of posts through (see above), and each distinct device
+    // beyond this many is dropped rather than queued behind a dialog nobody
+    // asked for. A real device that was dropped is asked again when it
+    // announces itself again.
+    int maxPendingConnectionRequests = 8;
+    // A pairing post or a connection test waits this long for the answer once
+    // connected: a receiver answers "/api/pair" before its person decides and
+    // "/api/info" at once, so 10 s only runs out on a device that accepted the
+    // connection and went silent, which then counts as a failed address.
+    std::chrono::milliseconds pairingAnswerTimeout{10'000};
+    // A device name becomes a folder name on every receiver (255 bytes on the
+    // common file systems; a code point takes at most 4 bytes in UTF-8, so 63
+    // code points always fit), and is carried in the QR code and the Bluetooth
+    // advertisement. Longer names are cut at a code-point boundary.
+    static constexpr int maxDeviceNameCharacters = 63;
 
     // --- Sessions -----------------------------------------------------------
     // A Sync batch or a large folder stays well below this many files.
