@@ -22,6 +22,8 @@ const char* const usage =
     "  pair [--bind ADDRESS] [--port PORT] RECORD_JSON\n"
     "                      pair with a device's record and announce this device to it\n"
     "  devices             the paired devices, newest first, one record per line\n"
+    "  sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID\n"
+    "                      Sync profiles; Ctrl-C pauses a run after its file, the next run resumes it\n"
     "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
     "                      send files and folders to a paired device (id or name)\n"
     "  test DEVICE         check that a paired device answers with its pinned certificate\n"
@@ -46,6 +48,7 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
         {QStringLiteral("scan"), runScan},
         {QStringLiteral("received"), runReceived},
         {QStringLiteral("receiving-folder"), runReceivingFolder},
+        {QStringLiteral("sync"), runSync},
     };
     return table;
 }

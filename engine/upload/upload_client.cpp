@@ -166,8 +166,25 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     };
     const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
     const QString failurePrefix = QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
-    const std::unique_ptr<HttpClientConnection> connection =
-        co_await firstAnsweringAddress(client, announce, failurePrefix);
+    std::unique_ptr<HttpClientConnection> connection;
+    if (m_kept && m_keptFingerprint == peer.fingerprint) {
+        std::unique_ptr<HttpClientConnection> kept = std::move(m_kept);
+        bool answered = false;
+        try {
+            co_await announce(*kept);
+            answered = true;
+        } catch (const std::exception&) {
+            // Closed by the receiver meanwhile, or refused: a new connection decides.
+        }
+        if (answered)
+            connection = std::move(kept);
+        else
+            kept->abort();
+    }
+    if (!connection) {
+        std::unique_ptr<HttpClientConnection> opened = co_await firstAnsweringAddress(client, announce, failurePrefix);
+        connection = std::move(opened);
+    }
 
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
     const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
@@ -206,7 +223,12 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         report();
     }
     forgetSession(m_store, files, peer);
-    co_await connection->close();
+    if (m_keepConnection) {
+        m_kept = std::move(connection);
+        m_keptFingerprint = peer.fingerprint;
+    } else {
+        co_await connection->close();
+    }
     co_return summary;
 }
 
