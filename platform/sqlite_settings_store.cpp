@@ -207,26 +207,34 @@ QList<SettingsStore::Entry> SqliteSettingsStore::entries(const QString& list) co
 }
 
 bool SqliteSettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                                           const Entry& entry)
+                                           const std::optional<Entry>& entry)
 {
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // In WAL mode NORMAL commits without waiting for the disk: the commit is in
+    // the log once written, which outlives the process; FULL (every other write)
+    // also outlives the machine. A Sync rewrites its progress twice per file, and
+    // waiting for the disk each time would cost more than sending a small file.
+    execute("PRAGMA synchronous=NORMAL");
+    bool written = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!written)
         logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
-        return false;
+    else
+        written = write(key, Kind::Text, value);
+    if (written && entry) {
+        written = runWrite(m_db,
+                           "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
+                           list, [&](Statement& statement) {
+                               statement.bind(1, list);
+                               statement.bind(2, entry->first);
+                               statement.bind(3, entry->second);
+                           });
     }
-    const bool written =
-        write(key, Kind::Text, value) &&
-        runWrite(m_db,
-                 "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
-                 list, [&](Statement& statement) {
-                     statement.bind(1, list);
-                     statement.bind(2, entry.first);
-                     statement.bind(3, entry.second);
-                 });
-    if (written && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    if (written)
+        written = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!written)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    execute("PRAGMA synchronous=FULL");
+    return written;
 }
 
 bool SqliteSettingsStore::removeEntries(const QString& list)

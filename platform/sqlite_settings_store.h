@@ -35,7 +35,7 @@ public:
 
     QList<Entry> entries(const QString& list) const override;
     bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                          const Entry& entry) override;
+                          const std::optional<Entry>& entry) override;
     bool removeEntries(const QString& list) override;
 
 private:

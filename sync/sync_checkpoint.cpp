@@ -8,6 +8,8 @@
 namespace trovane {
 namespace {
 
+using Entry = SettingsStore::Entry;
+
 using Json = nlohmann::json;
 
 // Stops reading at the first member of a wrong type.
@@ -190,7 +192,7 @@ void SyncCheckpoint::save(SettingsStore& store, const QString& profileId)
         if (written)
             m_unmigrated.clear();
     } else {
-        written = store.setText(key(profileId), text);
+        written = store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), std::nullopt);
     }
     if (!written)
         throw SettingsError(QStringLiteral("Could not save Sync progress."));
@@ -203,7 +205,7 @@ void SyncCheckpoint::saveConfirmed(SettingsStore& store, const QString& profileI
         save(store, profileId);
     confirmedFiles.put(fileKey, size);
     const QString text = QString::fromStdString(headerJson().dump());
-    if (!store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), {fileKey, size}))
+    if (!store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), Entry{fileKey, size}))
         throw SettingsError(QStringLiteral("Could not save Sync progress."));
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcorotimer.h>
 
@@ -155,7 +156,15 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         summary.hashingMs = hashing.elapsed();
     }
 
-    const QString ownSessionId = sessionIdFor(m_store, files, peer);
+    // A client sending many small batches (a Sync run) does not store the session
+    // of a small one: two durable writes per file would cost more than the file,
+    // and a batch interrupted mid-way loses at most those few bytes.
+    qint64 batchBytes = 0;
+    for (const UploadFile& file : files)
+        batchBytes += file.sizeBytes;
+    const bool storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
+    const QString ownSessionId =
+        storeSession ? sessionIdFor(m_store, files, peer) : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
@@ -222,7 +231,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         progress.fileSent = file->sizeBytes;
         report();
     }
-    forgetSession(m_store, files, peer);
+    if (storeSession)
+        forgetSession(m_store, files, peer);
     if (m_keepConnection) {
         m_kept = std::move(connection);
         m_keptFingerprint = peer.fingerprint;

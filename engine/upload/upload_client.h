@@ -27,6 +27,9 @@ struct UploadTimings
     // Caps the sending rate (bytes per second) so a send can leave room on a
     // shared link; 0 sends as fast as the connection takes the bytes.
     qint64 maxBytesPerSecond = 0;
+    // With the connection kept between batches, a batch smaller than this is not
+    // remembered in the store for resuming: resending it costs less than the writes.
+    qint64 storedSessionMinimumBytes = 1024 * 1024;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.

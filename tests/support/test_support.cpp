@@ -82,17 +82,19 @@ QList<SettingsStore::Entry> MemorySettingsStore::entries(const QString& list) co
 }
 
 bool MemorySettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                                           const Entry& entry)
+                                           const std::optional<Entry>& entry)
 {
     if (!store(key, value))
         return false;
+    if (!entry)
+        return true;
     QList<Entry>& entries = m_entries[list];
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const Entry& held) { return held.first == entry.first; });
+                                 [&](const Entry& held) { return held.first == entry->first; });
     if (it != entries.end())
-        it->second = entry.second;
+        it->second = entry->second;
     else
-        entries.append(entry);
+        entries.append(*entry);
     return true;
 }
 

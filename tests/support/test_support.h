@@ -36,7 +36,7 @@ public:
     bool remove(const QString& key) override;
     QList<Entry> entries(const QString& list) const override;
     bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                          const Entry& entry) override;
+                          const std::optional<Entry>& entry) override;
     bool removeEntries(const QString& list) override;
 
     bool failWrites = false;
