@@ -54,9 +54,11 @@ public:
 struct Destination
 {
     QSet<QString> held;
+    QStringList askedHosts;
     QStringList uploaded;
     QList<int> verifyBatches;
     int version = 2;
+    int versionFailures = 0; // capability questions that fail before one is answered
     bool holdUploads = false;
     int openUploads = 0;
     std::function<void()> release;
@@ -103,8 +105,18 @@ struct SyncHome
                 library->addAsset(asset);
             return library;
         };
-        services.syncQueries.metadataVersion = [d = destination](const QrPeer&) -> QCoro::Task<int> {
+        services.syncQueries.metadataVersion = [d = destination](const QrPeer& to) -> QCoro::Task<int> {
+            d->askedHosts.append(to.host);
+            if (d->versionFailures > 0) {
+                --d->versionFailures;
+                throw HttpError(QStringLiteral("Connection refused"));
+            }
             co_return d->version;
+        };
+        services.syncQueries.scan = [this]() -> QCoro::Task<QStringList> { co_return scanAnswers; };
+        services.syncQueries.announce = [this](const QrPeer& to) -> QCoro::Task<void> {
+            announced.append(to.deviceId);
+            co_return;
         };
         services.syncQueries.verify = [d = destination](const QList<UploadFile>& files, const QString&,
                                                          const QrPeer&) -> QCoro::Task<QSet<QString>> {
@@ -161,6 +173,8 @@ struct SyncHome
     ScriptedUserPort port;
     FakeReceiving receiving;
     QList<MediaAsset> assets;
+    QStringList scanAnswers;
+    QStringList announced;
     std::shared_ptr<Destination> destination = std::make_shared<Destination>();
     std::unique_ptr<TrovaneHomeState> state;
 };
@@ -481,6 +495,38 @@ private Q_SLOTS:
         QCOMPARE(home.port.notices().last(), QStringLiteral("Update Trovane on Device b before starting Sync."));
         QVERIFY(home.destination->uploaded.isEmpty());
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("stopped"));
+    }
+
+    // A destination that stopped answering is looked for on the network by name
+    // and pinned fingerprint; the device found becomes the profile's destination.
+    void rescanFindsTheDestinationElsewhere()
+    {
+        SyncHome home;
+        home.state->setLocalPeer(peer(QStringLiteral("local")));
+        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        QrPeer moved = peer(QStringLiteral("b2"));
+        moved.deviceName = QStringLiteral(" device B ");
+        moved.fingerprint = peer(QStringLiteral("b")).fingerprint;
+        moved.host = QStringLiteral("127.0.0.77");
+        moved.hosts = {moved.host};
+        QrPeer stranger = moved;
+        stranger.deviceId = QStringLiteral("c");
+        stranger.fingerprint = QStringLiteral("fp-c");
+        home.scanAnswers = {stranger.encoded(), moved.encoded()};
+        home.destination->versionFailures = 5;
+        QVERIFY(home.runToEnd(config));
+
+        QCOMPARE(home.destination->askedHosts,
+                 (QStringList{5, QStringLiteral("127.0.0.9")} << QStringLiteral("127.0.0.77")));
+        QVERIFY(home.port.notices().contains(
+            QStringLiteral("Sync couldn't reach Device b after 5 tries. Scanning the network.")));
+        QVERIFY(home.port.notices().contains(
+            QStringLiteral("Found  device B  on the network. Sync destination updated.")));
+        QCOMPARE(home.sync().configs().value(0).peerId, QStringLiteral("b2"));
+        QCOMPARE(home.state->directory().pairedPeers().value(0).deviceId, QStringLiteral("b2"));
+        QVERIFY(!home.state->directory().find(QStringLiteral("b")));
+        QCOMPARE(home.announced, QStringList{QStringLiteral("b2")});
+        QCOMPARE(home.destination->uploaded.size(), 2);
     }
 
     // A stretch of the library whose items have no local file does not end the run.
