@@ -278,6 +278,9 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
             saveCheckpoint();
         }
         Q_EMIT runChanged();
+        // Whoever heard the change may have released the pause (or torn down) already.
+        if (!m_pause || !alive())
+            break;
         co_await qCoro(this, &SyncRunner::pauseReleased);
     }
 }
@@ -344,8 +347,8 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
             logDiagnostic(message + QLatin1Char(' ') + Failure{QString(), failure}.errorText());
             co_await m_services->reporter->showErrorPopup(message, failure);
         }
-        if (*guard)
-            endRun(run);
+        // Also after a tear-down: the run still records where it stopped.
+        endRun(run);
     }
 }
 

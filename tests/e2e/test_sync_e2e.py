@@ -1,6 +1,7 @@
 """A folder Sync between two processes on loopback: a tree with nested folders,
 non-ASCII and hostile names and empty files arrives byte-identical; a source
-killed mid-run resumes with its notice and sends nothing twice."""
+killed mid-run resumes with its notice and sends nothing twice; Ctrl-C pauses a
+run and the next one resumes it."""
 
 import hashlib
 import os
@@ -102,6 +103,26 @@ def main():
         got = received_tree(pair.dest.root, "Tree")
         expected = {receiver_name(path): digest for path, digest in files.items()}
         assert got == expected, (len(got), len(files), sorted(set(files) ^ set(got))[:5])
+
+        # Ctrl-C pauses after the file in flight; the next run resumes from there.
+        paused_root = os.path.join(tempfile.mkdtemp(prefix="trovane-sync-pause-"), "Paused")
+        os.makedirs(paused_root)
+        for i in range(200):
+            with open(os.path.join(paused_root, "p%03d" % i), "wb") as handle:
+                handle.write(os.urandom(1024))
+        paused_id = pair.add(paused_root)
+        run = subprocess.Popen([CLI, "--profile", pair.source, "sync", "run", paused_id],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert wait_for(lambda: len(pair.checkpoint(paused_id)[1]) >= 20, 120), "no progress"
+        run.send_signal(signal.SIGINT)
+        _, err = run.communicate(timeout=60)
+        assert run.returncode == 130, (run.returncode, err[-500:])
+        assert "Sync will pause after the current file finishes." in err, err[-500:]
+        done = len(pair.checkpoint(paused_id)[1])
+        result = pair.cli("sync", "run", paused_id, timeout=300)
+        assert result.returncode == 0, result.stderr[-500:]
+        assert "Resuming Sync from p%03d." % (done - 1) in result.stderr, result.stderr[-500:]
+        assert "Sync complete: %d files transferred" % (200 - done) in result.stderr, result.stderr[-500:]
         print("1 passed, 0 failed")
     finally:
         pair.stop()
