@@ -5,11 +5,9 @@
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
-#include "discovery/network_scan.h"
-#include "discovery/pairing_client.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
-#include "sync/sync_queries.h"
+#include "sync/pinned_sync_queries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,21 +21,6 @@ namespace {
 
 const QString usage = QStringLiteral("usage: sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID");
 
-SyncQueries realQueries(const LocalDevice& local, CliContext& context)
-{
-    SyncQueries queries;
-    const TlsIdentity identity = local.identity;
-    queries.metadataVersion = [identity](const QrPeer& peer) { return syncMetadataVersionForPeer(peer, identity); };
-    queries.verify = [identity](const QList<UploadFile>& files, const QString& folderName, const QrPeer& peer) {
-        return verifyReceivedSyncFiles(files, folderName, peer, identity);
-    };
-    NetworkEnvironment* network = context.network.get();
-    queries.scan = [network]() { return scanLanReceivers(*network, ScanOptions{}); };
-    const nlohmann::ordered_json payload = local.record.toJson();
-    queries.announce = [payload](const QrPeer& peer) { return announcePeer(payload, peer); };
-    return queries;
-}
-
 // The main state with this profile's devices and Sync profiles, nothing started.
 struct SyncHome
 {
@@ -46,7 +29,9 @@ struct SyncHome
                [&context, identity = local.identity] {
                    return std::make_unique<ClientUploader>(identity, *context.store);
                },
-               HomeSettings{}, realQueries(local, context))
+               HomeSettings{},
+               pinnedSyncQueries([identity = local.identity] { return identity; }, *context.network,
+                                 [record = local.record] { return std::optional<QrPeer>(record); }))
     {
         TrovaneHomeState& state = home.state;
         if (const MaybeFailure failure = state.directory().loadSavedPeers(local.deviceId))

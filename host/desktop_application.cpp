@@ -6,6 +6,7 @@
 #include "engine/identity/device_id.h"
 #include "engine/identity/tls_identity.h"
 #include "l10n/localization_lookup.h"
+#include "sync/pinned_sync_queries.h"
 
 #include <QLocale>
 
@@ -24,7 +25,9 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
         [&store] {
             return std::make_unique<ClientUploader>(loadOrCreateTlsIdentity(store, loadDeviceId(store)), store);
         },
-        profile.documentsFolder, nullptr, &m_launcher});
+        profile.documentsFolder, nullptr, &m_launcher, {}, nullptr,
+        pinnedSyncQueries([&store] { return loadOrCreateTlsIdentity(store, loadDeviceId(store)); }, m_network,
+                          [this] { return m_state->localPeer(); })});
     m_screen = std::make_unique<HomeScreen>(*m_state, m_port, localizations);
     m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
     m_shell->setHome(m_screen.get());
