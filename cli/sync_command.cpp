@@ -19,19 +19,21 @@
 namespace trovane::cli {
 namespace {
 
-const QString usage = QStringLiteral("usage: sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID");
+const QString usage =
+    QStringLiteral("usage: sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID");
 
 // The main state with this profile's devices and Sync profiles, nothing started.
 struct SyncHome
 {
     SyncHome(CliContext& context, const LocalDevice& local)
-        : home(context, false, ReceiverBinding{},
-               [&context, identity = local.identity] {
-                   return std::make_unique<ClientUploader>(identity, *context.store);
-               },
-               HomeSettings{},
-               pinnedSyncQueries([identity = local.identity] { return identity; }, *context.network,
-                                 [record = local.record] { return std::optional<QrPeer>(record); }))
+        : home(
+              context, false, ReceiverBinding{},
+              [&context, identity = local.identity] {
+                  return std::make_unique<ClientUploader>(identity, *context.store);
+              },
+              HomeSettings{},
+              pinnedSyncQueries([identity = local.identity] { return identity; }, *context.network,
+                                [record = local.record] { return std::optional<QrPeer>(record); }))
     {
         TrovaneHomeState& state = home.state;
         if (const MaybeFailure failure = state.directory().loadSavedPeers(local.deviceId))
@@ -64,8 +66,8 @@ int runAdd(CliContext& context, TrovaneHomeState& state, QStringList args)
         throw Error(usage);
     const QrPeer peer = pairedDevice(context, device);
     const QString folder = QDir::cleanPath(QFileInfo(args.constFirst()).absoluteFilePath());
-    const std::optional<SyncConfig> added = state.sync().addConfig(
-        SyncConfig{QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::folder, peer.deviceId, folder});
+    const std::optional<SyncConfig> added = state.sync().addConfig(SyncConfig{
+        QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::folder, peer.deviceId, folder});
     if (!added)
         return 1; // the notice said why
     printConfig(context, state, *added);

@@ -62,8 +62,8 @@ struct SyncRunner::Run
     int uploadedFiles = 0;
     qint64 uploadedBytes = 0;
     bool batchProcessed = false;
-    qint64 batchStart = 0;   // source position of the batch being handled
-    int lastConsumed = 0;    // library items the last batch read
+    qint64 batchStart = 0; // source position of the batch being handled
+    int lastConsumed = 0;  // library items the last batch read
     bool ended = false;
     bool rescannedThisFile = false;
     std::unique_ptr<BatchUploader> uploader;
@@ -113,7 +113,8 @@ MaybeFailure SyncRunner::saveSyncConfigs()
         return std::nullopt;
     const QString reason = QStringLiteral("The settings store did not take the write.");
     logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
-    return Failure{QStringLiteral("Could not save Sync jobs."), std::make_exception_ptr(SettingsError(reason))};
+    return Failure{QStringLiteral("Could not save Sync jobs."),
+                   std::make_exception_ptr(SettingsError(reason))};
 }
 
 void SyncRunner::saveConfigsReporting()
@@ -181,8 +182,10 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
             failure = std::current_exception();
         }
         if (failure && *guard) {
-            const QString action = QStringLiteral("Check Trovane folder access in System Settings, then try again.");
-            co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure, action);
+            const QString action =
+                QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+            co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
+                                                          action);
         }
         go = folder.has_value() && !folder->isEmpty() && *guard;
         if (go)
@@ -253,9 +256,9 @@ void SyncRunner::toggleSync(const QString& id)
     if (m_syncingConfigId == id) {
         if (!m_pause) {
             m_pause = true;
-            m_services->reporter->snack(m_fileInFlight
-                                           ? QStringLiteral("Sync will pause after the current file finishes.")
-                                           : QStringLiteral("Sync paused. Click Resume Sync to continue."));
+            m_services->reporter->snack(
+                m_fileInFlight ? QStringLiteral("Sync will pause after the current file finishes.")
+                               : QStringLiteral("Sync paused. Click Resume Sync to continue."));
         } else {
             m_pause = false;
             Q_EMIT pauseReleased();
@@ -368,7 +371,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     if (stopping()) {
         run.ended = true;
     } else if (version < 2) {
-        m_services->reporter->snack(QStringLiteral("Update Trovane on %1 before starting Sync.").arg(run.peer.deviceName));
+        m_services->reporter->snack(
+            QStringLiteral("Update Trovane on %1 before starting Sync.").arg(run.peer.deviceName));
         run.ended = true;
     }
 
@@ -414,7 +418,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         row->confirmedBytes = checkpoint.confirmedFiles.totalBytes();
         row->resumePass = resuming && !run.verifying;
         row->syncFileTotal = int(run.total);
-        row->syncPosition = run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
+        row->syncPosition =
+            run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
         row->status = TransferStatus::transferring;
         m_item = row;
         m_services->history->insertFront(row);
@@ -460,9 +465,10 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 continue;
             }
             if (!run.batchProcessed)
-                m_services->reporter->snack(run.config.source == SyncSource::gallery
-                                               ? QStringLiteral("No Photos/Gallery files are available to Sync.")
-                                               : QStringLiteral("The configured folder is empty or unavailable."));
+                m_services->reporter->snack(
+                    run.config.source == SyncSource::gallery
+                        ? QStringLiteral("No Photos/Gallery files are available to Sync.")
+                        : QStringLiteral("The configured folder is empty or unavailable."));
             finish(run);
             break;
         }
@@ -504,7 +510,8 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
         records.append(verificationRecord(file));
     QSet<QString> present;
     const QString name = folderName();
-    const std::function<QCoro::Task<void>(const QrPeer&)> verify = [&](const QrPeer& to) -> QCoro::Task<void> {
+    const std::function<QCoro::Task<void>(const QrPeer&)> verify =
+        [&](const QrPeer& to) -> QCoro::Task<void> {
         const QSet<QString> answer = co_await m_services->queries.verify(records, name, to);
         present = answer;
     };
@@ -541,7 +548,8 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
             options.syncBaseBytes = row.bytesTransferred;
             options.syncBaseFiles = run.uploadedFiles;
             options.uploader = run.uploader.get();
-            options.onRetriesExhausted = [this, &run](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+            options.onRetriesExhausted = [this,
+                                          &run](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
                 std::optional<QrPeer> found;
                 if (!run.rescannedThisFile) {
                     run.rescannedThisFile = true;
@@ -603,10 +611,11 @@ void SyncRunner::finish(Run& run)
     if (run.batchProcessed && alive()) {
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
-        m_services->reporter->snack(QStringLiteral("Sync complete: %1 files transferred · %2 · %3 files in sync.")
-                                       .arg(run.uploadedFiles)
-                                       .arg(m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)))
-                                       .arg(run.total));
+        m_services->reporter->snack(
+            QStringLiteral("Sync complete: %1 files transferred · %2 · %3 files in sync.")
+                .arg(run.uploadedFiles)
+                .arg(m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)))
+                .arg(run.total));
     }
 }
 
@@ -622,7 +631,7 @@ void SyncRunner::endRun(Run& run)
             logDiagnostic(QStringLiteral("Could not save Sync checkpoint: %1").arg(errorText(error)));
             if (alive())
                 m_services->reporter->showErrorPopup(QStringLiteral("Could not save Sync progress."),
-                                                    std::current_exception());
+                                                     std::current_exception());
         }
     }
     if (m_item && m_item->status == TransferStatus::transferring) {
@@ -644,7 +653,8 @@ void SyncRunner::endRun(Run& run)
 
 // --- Retries and the rescan --------------------------------------------------
 
-QCoro::Task<void> SyncRunner::withSyncRetries(Run& run, const std::function<QCoro::Task<void>(const QrPeer&)>& action)
+QCoro::Task<void> SyncRunner::withSyncRetries(Run& run,
+                                              const std::function<QCoro::Task<void>(const QrPeer&)>& action)
 {
     const std::function<QCoro::Task<void>()> attempt = [&]() -> QCoro::Task<void> {
         const QrPeer to = run.peer;
@@ -704,7 +714,8 @@ QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanSyncPeer(Run& run)
         if (!kept.isEmpty() && alive())
             chosen = kept.constFirst();
     } catch (const std::exception& error) {
-        logDiagnostic(QStringLiteral("Trovane could not rescan for %1: %2").arg(old.deviceName, errorText(error)));
+        logDiagnostic(
+            QStringLiteral("Trovane could not rescan for %1: %2").arg(old.deviceName, errorText(error)));
     }
     if (chosen) {
         const QrPeer found = *chosen;
@@ -725,7 +736,8 @@ QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanSyncPeer(Run& run)
             try {
                 co_await m_services->queries.announce(found);
             } catch (const std::exception& error) {
-                logDiagnostic(QStringLiteral("Trovane could not refresh reciprocal pairing: %1").arg(errorText(error)));
+                logDiagnostic(
+                    QStringLiteral("Trovane could not refresh reciprocal pairing: %1").arg(errorText(error)));
             }
         }
         m_services->reporter->snack(m_services->texts.syncDeviceUpdated(found.deviceName));

@@ -59,7 +59,8 @@ struct SyncServices
     SendRetryWaits retryWaits;
     std::shared_ptr<bool> alive;
     // One file's upload on the run's row (the send flow with Sync's options).
-    std::function<QCoro::Task<void>(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options)>
+    std::function<QCoro::Task<void>(QrPeer peer, TransferRow row, QList<PickedFile> files,
+                                    UploadOptions options)>
         upload;
     // A new uploader for a run, kept for all of its files so one connection serves them.
     std::function<std::unique_ptr<BatchUploader>()> makeUploader;
@@ -126,7 +127,8 @@ private:
     QCoro::Task<void> runBody(Run& run);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch);
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
-    QCoro::Task<void> withSyncRetries(Run& run, const std::function<QCoro::Task<void>(const QrPeer&)>& action);
+    QCoro::Task<void> withSyncRetries(Run& run,
+                                      const std::function<QCoro::Task<void>(const QrPeer&)>& action);
     QCoro::Task<std::optional<QrPeer>> rescanSyncPeer(Run& run);
     QCoro::Task<void> waitForSyncResume();
     void finish(Run& run);

@@ -67,7 +67,10 @@ struct Destination
 class DestinationUploader final : public BatchUploader
 {
 public:
-    explicit DestinationUploader(std::shared_ptr<Destination> destination) : m_destination(std::move(destination)) {}
+    explicit DestinationUploader(std::shared_ptr<Destination> destination)
+        : m_destination(std::move(destination))
+    {
+    }
 
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString&,
                                            const UploadProgressCallback&, const QrPeer&, bool) override
@@ -95,7 +98,12 @@ struct SyncHome
 {
     SyncHome()
     {
-        HomeServices services{store, clock, waits, port, lookupAppLocalizations(QStringLiteral("en")), receiving,
+        HomeServices services{store,
+                              clock,
+                              waits,
+                              port,
+                              lookupAppLocalizations(QStringLiteral("en")),
+                              receiving,
                               [d = destination] { return std::make_unique<DestinationUploader>(d); },
                               folder.path()};
         services.makeMediaLibrary = [this] {
@@ -119,7 +127,7 @@ struct SyncHome
             co_return;
         };
         services.syncQueries.verify = [d = destination](const QList<UploadFile>& files, const QString&,
-                                                         const QrPeer&) -> QCoro::Task<QSet<QString>> {
+                                                        const QrPeer&) -> QCoro::Task<QSet<QString>> {
             d->verifyBatches.append(int(files.size()));
             QSet<QString> present;
             for (const UploadFile& file : files) {
@@ -149,7 +157,8 @@ struct SyncHome
 
     SyncConfig folderProfile(const QString& path)
     {
-        return *sync().addConfig(SyncConfig{QStringLiteral("p1"), SyncSource::folder, QStringLiteral("b"), path});
+        return *sync().addConfig(
+            SyncConfig{QStringLiteral("p1"), SyncSource::folder, QStringLiteral("b"), path});
     }
 
     bool runToEnd(const SyncConfig& config)
@@ -210,12 +219,13 @@ private Q_SLOTS:
                QStringLiteral(R"([{"id":"a","source":"folder","peerId":"b","folderPath":"/x/Camera"}])"));
         addRow("gallery drops a folder path that is no text",
                QStringLiteral(R"([{"id":"g","source":"gallery","peerId":"b","folderPath":7}])"), QString(),
-               {QStringLiteral("gallery:b:")}, QStringLiteral(R"([{"id":"g","source":"gallery","peerId":"b"}])"));
+               {QStringLiteral("gallery:b:")},
+               QStringLiteral(R"([{"id":"g","source":"gallery","peerId":"b"}])"));
         addRow("legacy device that is paired", QString(), QStringLiteral("b"), {QStringLiteral("gallery:b:")},
                QString());
         addRow("legacy device that is not paired", QString(), QStringLiteral("zz"), {}, QStringLiteral("[]"));
-        addRow("empty list migrates", QStringLiteral("[]"), QStringLiteral("b"), {QStringLiteral("gallery:b:")},
-               QString());
+        addRow("empty list migrates", QStringLiteral("[]"), QStringLiteral("b"),
+               {QStringLiteral("gallery:b:")}, QString());
     }
 
     void storedProfiles()
@@ -245,7 +255,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("trailing backslash") << QStringLiteral("C:\\Data\\Pictures\\") << QStringLiteral("Pictures");
+        QTest::newRow("trailing backslash")
+            << QStringLiteral("C:\\Data\\Pictures\\") << QStringLiteral("Pictures");
         QTest::newRow("unix") << QStringLiteral("/data/Camera") << QStringLiteral("Camera");
         QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("Folder");
     }
@@ -254,7 +265,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, title);
-        QCOMPARE((SyncConfig{QStringLiteral("i"), SyncSource::folder, QStringLiteral("b"), path}.title()), title);
+        QCOMPARE((SyncConfig{QStringLiteral("i"), SyncSource::folder, QStringLiteral("b"), path}.title()),
+                 title);
     }
 
     void checkpointReading_data()
@@ -272,24 +284,27 @@ private Q_SLOTS:
         addRow("state of a wrong type keeps what came before",
                QStringLiteral(R"({"startedAt":"2026-01-02T03:04:05.006Z","stoppedAt":"nonsense",)"
                               R"("currentFile":"a.jpg","state":5,"nextOffset":9})"),
-               QStringLiteral(R"({"startedAt":"2026-01-02T03:04:05.006Z","stoppedAt":null,"currentFile":"a.jpg",)"
-                              R"("state":"ready","nextOffset":0,"verificationOffset":0,"resumeBoundary":0,)"
-                              R"("verifyingPrefix":false,"confirmedFiles":{}})"));
+               QStringLiteral(
+                   R"({"startedAt":"2026-01-02T03:04:05.006Z","stoppedAt":null,"currentFile":"a.jpg",)"
+                   R"("state":"ready","nextOffset":0,"verificationOffset":0,"resumeBoundary":0,)"
+                   R"("verifyingPrefix":false,"confirmedFiles":{}})"));
         addRow("a fractional size leaves the map empty",
                QStringLiteral(R"({"state":"stopped","nextOffset":7.9,"confirmedFiles":{"a":1,"b":12.5}})"),
-               QStringLiteral(R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
-                              R"("nextOffset":7,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
-                              R"("confirmedFiles":{}})"));
-        addRow("legacy cursor",
-               QStringLiteral(R"({"state":"stopped","confirmedFiles":{"a":1,"b":2,"c":3}})"),
-               QStringLiteral(R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
-                              R"("nextOffset":3,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
-                              R"("confirmedFiles":{"a":1,"b":2,"c":3}})"));
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
+                   R"("nextOffset":7,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{}})"));
+        addRow("legacy cursor", QStringLiteral(R"({"state":"stopped","confirmedFiles":{"a":1,"b":2,"c":3}})"),
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
+                   R"("nextOffset":3,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{"a":1,"b":2,"c":3}})"));
         addRow("no legacy cursor when complete",
                QStringLiteral(R"({"state":"complete","confirmedFiles":{"a":1}})"),
-               QStringLiteral(R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"complete",)"
-                              R"("nextOffset":0,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
-                              R"("confirmedFiles":{"a":1}})"));
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"complete",)"
+                   R"("nextOffset":0,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{"a":1}})"));
     }
 
     void checkpointReading()
@@ -310,7 +325,8 @@ private Q_SLOTS:
     {
         MemorySettingsStore store;
         const QString id = QStringLiteral("p");
-        QVERIFY(store.setText(SyncCheckpoint::key(id), QStringLiteral(R"({"state":"stopped","confirmedFiles":{"old":5}})")));
+        QVERIFY(store.setText(SyncCheckpoint::key(id),
+                              QStringLiteral(R"({"state":"stopped","confirmedFiles":{"old":5}})")));
         SyncCheckpoint checkpoint = SyncCheckpoint::load(store, id);
         checkpoint.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
         checkpoint.state = QStringLiteral("running");
@@ -336,7 +352,8 @@ private Q_SLOTS:
         SyncHome home;
         home.state->directory().remove(QStringLiteral("b"));
         QCOMPARE(QCoro::waitFor(home.sync().addSyncConfig()), std::nullopt);
-        QCOMPARE(home.port.notices().value(0), QStringLiteral("Pair a device in Devices before adding a Sync."));
+        QCOMPARE(home.port.notices().value(0),
+                 QStringLiteral("Pair a device in Devices before adding a Sync."));
         QVERIFY(home.port.folderQuestions().isEmpty());
 
         home.state->directory().admit(peer(QStringLiteral("b")));
@@ -372,9 +389,11 @@ private Q_SLOTS:
         QCOMPARE(home.destination->uploaded.constFirst(), fileName(120));
         QCOMPARE(home.destination->uploaded.constLast(), fileName(299));
         QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 80, 100, 20}));
-        QCOMPARE(home.port.notices().value(0),
-                 QStringLiteral("Resuming Sync from f119. Other saved files will be verified in the background."));
-        QVERIFY(home.port.notices().last().startsWith(QStringLiteral("Sync complete: 180 files transferred · ")));
+        QCOMPARE(
+            home.port.notices().value(0),
+            QStringLiteral("Resuming Sync from f119. Other saved files will be verified in the background."));
+        QVERIFY(
+            home.port.notices().last().startsWith(QStringLiteral("Sync complete: 180 files transferred · ")));
         QVERIFY(home.port.notices().last().endsWith(QStringLiteral(" · 300 files in sync.")));
 
         const TransferRow row = home.state->transfers()->rows().value(0);
@@ -400,7 +419,8 @@ private Q_SLOTS:
         home.runAndFlag(config, ended);
         QTRY_COMPARE(home.destination->openUploads, 1);
         home.sync().toggleSync(config.id);
-        QCOMPARE(home.port.notices().last(), QStringLiteral("Sync will pause after the current file finishes."));
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("Sync will pause after the current file finishes."));
         // Deleting while a file is in flight changes nothing.
         home.sync().deleteSyncConfig(config.id);
         QCOMPARE(home.sync().configs().size(), 1);
@@ -483,7 +503,8 @@ private Q_SLOTS:
         QCOMPARE(home.destination->uploaded,
                  (QStringList{QStringLiteral("A\\f000"), QStringLiteral("A\\f001"), QStringLiteral("C\\f000"),
                               QStringLiteral("C\\f001")}));
-        QVERIFY(home.port.notices().contains(QStringLiteral("Reconnect the device configured for this Sync.")));
+        QVERIFY(
+            home.port.notices().contains(QStringLiteral("Reconnect the device configured for this Sync.")));
     }
 
     void olderDestinationIsRefused()
@@ -492,7 +513,8 @@ private Q_SLOTS:
         const SyncConfig config = home.folderProfile(home.makeFolder(2));
         home.destination->version = 1;
         QVERIFY(home.runToEnd(config));
-        QCOMPARE(home.port.notices().last(), QStringLiteral("Update Trovane on Device b before starting Sync."));
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("Update Trovane on Device b before starting Sync."));
         QVERIFY(home.destination->uploaded.isEmpty());
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("stopped"));
     }
@@ -547,8 +569,8 @@ private Q_SLOTS:
             asset.modified = asset.created;
             home.assets.append(asset);
         }
-        const SyncConfig config =
-            *home.sync().addConfig(SyncConfig{QStringLiteral("g"), SyncSource::gallery, QStringLiteral("b"), {}});
+        const SyncConfig config = *home.sync().addConfig(
+            SyncConfig{QStringLiteral("g"), SyncSource::gallery, QStringLiteral("b"), {}});
         QVERIFY(home.runToEnd(config));
         QCOMPARE(home.destination->uploaded.size(), 30);
         QVERIFY(home.port.notices().last().startsWith(QStringLiteral("Sync complete: 30 files transferred")));
