@@ -101,7 +101,8 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     if (!key.isEmpty())
         m_batchesInFlight.insert(key);
 
-    const std::unique_ptr<BatchUploader> uploader = m_services.makeUploader();
+    const std::unique_ptr<BatchUploader> ownUploader = options.uploader ? nullptr : m_services.makeUploader();
+    BatchUploader* const uploader = options.uploader ? options.uploader : ownUploader.get();
     UploadSummary summary;
     const UploadProgressCallback onProgress = [this, item, &options](const UploadProgress& p) {
         TransferItem& row = *item;

@@ -81,6 +81,19 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
             &MediaBrowser::receivedListingChanged);
 
     m_settings.retryWaits.waits = &m_services.waits;
+    m_sync.setServices(SyncServices{
+        &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
+        &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
+        [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
+            return upload(std::move(peer), std::move(row), std::move(files), std::move(options));
+        },
+        m_services.makeUploader, [this]() -> MediaLibrary& { return m_media->media(); },
+        [this] { return deviceName(); }, [this] { return m_localPeer; },
+        [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
+        [this] {
+            if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
+                setMobileTab(transfersTab);
+        }});
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
     // Checked a few times per period, so a quiet row is marked within a quarter of it.

@@ -64,6 +64,8 @@ struct HomeServices
     // (the desktop), so every call takes its fallback.
     PlatformChannel* deviceChannel = nullptr;
     PlatformChannel* permissionsChannel = nullptr;
+    // What Sync asks of destinations; empty members: Sync cannot reach any.
+    SyncQueries syncQueries;
 };
 
 // Times and options of the main state; the defaults are the application's.
@@ -207,6 +209,8 @@ public:
     bool receivingReady() const { return m_receivingReady; }
     bool identityFailed() const { return m_identityFailed; }
     const std::optional<QrPeer>& localPeer() const { return m_localPeer; }
+    // This device's record when it sends without receiving (the command line's Sync).
+    void setLocalPeer(const QrPeer& record) { m_localPeer = record; }
     QString deviceName() const;
     // The name this device sends under before (or without) receiving.
     void setDeviceName(const QString& name);

@@ -17,6 +17,7 @@ int runScan(CliContext& context);
 int runSend(CliContext& context);
 int runReceived(CliContext& context);
 int runReceivingFolder(CliContext& context);
+int runSync(CliContext& context);
 
 // A paired device by id, else by name (the newest of that name).
 QrPeer pairedDevice(CliContext& context, const QString& idOrName);

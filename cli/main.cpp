@@ -26,6 +26,8 @@ const char* const usage =
     "                      introduce two paired devices (id or name) to each other\n"
     "  rename NAME         change the name this device shows to others\n"
     "  devices             the paired devices, newest first, one record per line\n"
+    "  sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID\n"
+    "                      Sync profiles; Ctrl-C pauses a run after its file, the next run resumes it\n"
     "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
     "                      send files and folders to a paired device (id or name)\n"
     "  test DEVICE         check that a paired device answers with its pinned certificate\n"
@@ -52,6 +54,7 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
         {QStringLiteral("scan"), runScan},
         {QStringLiteral("received"), runReceived},
         {QStringLiteral("receiving-folder"), runReceivingFolder},
+        {QStringLiteral("sync"), runSync},
     };
     return table;
 }

@@ -112,6 +112,13 @@ struct ReceiverLimits
     // (6 s) and a reconnect, so a sender that is still trying is never written off.
     std::chrono::milliseconds quietReceptionTimeout{120'000};
 
+    // --- Sync's questions to a destination --------------------------------
+    // The capability and verification answers of a receiver that accepted the
+    // request. A batch of 100 files is checked in milliseconds; a receiver
+    // silent this long is stuck, and the attempt fails like any other, as the
+    // upload watchdog of the same length decides for uploads.
+    std::chrono::milliseconds syncAnswerTimeout{60'000};
+
     // --- Logging ------------------------------------------------------------
     // Each kind of refusal is logged at most once per address in this interval.
     std::chrono::milliseconds refusalLogInterval{60'000};

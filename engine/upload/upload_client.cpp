@@ -1,13 +1,14 @@
 #include "engine/upload/upload_client.h"
 
-#include "engine/upload/file_block_reader.h"
 #include "engine/net/http_message.h"
+#include "engine/upload/file_block_reader.h"
 #include "engine/upload/upload_sessions.h"
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcorotimer.h>
 
@@ -58,8 +59,8 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
     const Json answer = answerObject(body);
     SessionAnswer result;
     const auto id = answer.find("sessionId");
-    result.sessionId = id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>())
-                                                             : ownSessionId;
+    result.sessionId =
+        id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>()) : ownSessionId;
     const auto urls = answer.find("uploadUrls");
     if (urls == answer.end() || !urls->is_array())
         return result;
@@ -125,7 +126,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
         entry["modifiedMilliseconds"] =
             file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
         entry["mimeType"] = utf8(file.mimeType);
-        entry["relativePath"] = file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
+        entry["relativePath"] =
+            file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
         list.push_back(std::move(entry));
     }
     OrderedJson body;
@@ -139,7 +141,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     return QByteArray::fromStdString(body.dump());
 }
 
-QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId)
+QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
+                                                    const QString& sessionId)
 {
     const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
     const ClientResponse response = co_await exchange(connection, "GET", target.constData());
@@ -156,7 +159,8 @@ QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connec
         HeldFile file;
         file.bytesReceived = wholeNumber(entry, "bytesReceived").value_or(0);
         const auto status = entry.find("status");
-        file.completed = status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
+        file.completed =
+            status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
         held.insert(QString::fromStdString(entry["fileId"].get<std::string>()), file);
     }
     co_return held;
@@ -167,9 +171,10 @@ UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTim
 {
 }
 
-QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files, const QString& senderName,
-                                                     const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                     bool verifyChecksum)
+QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files,
+                                                     const QString& senderName,
+                                                     const UploadProgressCallback& onProgress,
+                                                     const QrPeer& peer, bool verifyChecksum)
 {
     UploadSummary summary;
     m_batchClock.start();
@@ -187,7 +192,15 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         summary.hashingMs = hashing.elapsed();
     }
 
-    const QString ownSessionId = sessionIdFor(m_store, files, peer);
+    // A client sending many small batches (a Sync run) does not store the session
+    // of a small one: two durable writes per file would cost more than the file,
+    // and a batch interrupted mid-way loses at most those few bytes.
+    qint64 batchBytes = 0;
+    for (const UploadFile& file : files)
+        batchBytes += file.sizeBytes;
+    const bool storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
+    const QString ownSessionId = storeSession ? sessionIdFor(m_store, files, peer)
+                                              : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
@@ -197,9 +210,28 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         answerBody = response.body;
     };
     const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
-    const QString failurePrefix = QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
-    const std::unique_ptr<HttpClientConnection> connection =
-        co_await firstAnsweringAddress(client, announce, failurePrefix);
+    const QString failurePrefix =
+        QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
+    std::unique_ptr<HttpClientConnection> connection;
+    if (m_kept && m_keptFingerprint == peer.fingerprint) {
+        std::unique_ptr<HttpClientConnection> kept = std::move(m_kept);
+        bool answered = false;
+        try {
+            co_await announce(*kept);
+            answered = true;
+        } catch (const std::exception&) {
+            // Closed by the receiver meanwhile, or refused: a new connection decides.
+        }
+        if (answered)
+            connection = std::move(kept);
+        else
+            kept->abort();
+    }
+    if (!connection) {
+        std::unique_ptr<HttpClientConnection> opened =
+            co_await firstAnsweringAddress(client, announce, failurePrefix);
+        connection = std::move(opened);
+    }
 
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
     const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
@@ -218,9 +250,9 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     // The first lane starts on the announcing connection at once; the others
     // join as their connections to the same address open. One that cannot open
     // leaves the work to the lanes that did.
-    const qsizetype toSend = std::count_if(session.uploads.cbegin(), session.uploads.cend(), [&](const UploadEntry& e) {
-        return !held.value(e.fileId).completed;
-    });
+    const qsizetype toSend =
+        std::count_if(session.uploads.cbegin(), session.uploads.cend(),
+                      [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
     const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
     std::vector<std::unique_ptr<HttpClientConnection>> extra;
     std::vector<QCoro::Task<void>> running;
@@ -247,10 +279,16 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     if (batch.failure)
         std::rethrow_exception(batch.failure);
     summary = batch.summary;
-    forgetSession(m_store, files, peer);
+    if (storeSession)
+        forgetSession(m_store, files, peer);
     for (const auto& another : extra)
         co_await another->close();
-    co_await connection->close();
+    if (m_keepConnection) {
+        m_kept = std::move(connection);
+        m_keptFingerprint = peer.fingerprint;
+    } else {
+        co_await connection->close();
+    }
     co_return summary;
 }
 
@@ -314,8 +352,8 @@ QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
 }
 
 QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
-                                             qint64 offset, const std::function<void(qint64)>& onSent,
-                                             const QByteArray& url, UploadSummary& summary)
+                                           qint64 offset, const std::function<void(qint64)>& onSent,
+                                           const QByteArray& url, UploadSummary& summary)
 {
     for (int request = 0; request < 3; ++request) {
         const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);
@@ -377,8 +415,9 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
         if (reader.position() < file.sizeBytes) {
             // The announced length can no longer be met; the receiver keeps what came.
             connection.abort();
-            throw FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
-                                  file.path.value_or(QString()));
+            throw FileSystemError(
+                QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+                file.path.value_or(QString()));
         }
         const qint64 lastByteAt = clock.elapsed();
         const auto wait = HttpClientConnection::noTimeout;

@@ -270,8 +270,8 @@ private Q_SLOTS:
         const QString yAddress = QStringLiteral("127.0.48.%1").arg(network * 10 + 2);
         const quint16 xPort = test::freePort(QHostAddress(xAddress));
         Receiver x(m_root.filePath(QStringLiteral("pair-x%1").arg(network)), xAddress, xPort);
-        Receiver y(m_root.filePath(QStringLiteral("pair-y%1").arg(network)), yAddress, test::freePort(QHostAddress(yAddress)),
-                   accept);
+        Receiver y(m_root.filePath(QStringLiteral("pair-y%1").arg(network)), yAddress,
+                   test::freePort(QHostAddress(yAddress)), accept);
         QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")}).out.trimmed(),
                  QStringLiteral("Device name updated. Show a new QR code to share it."));
         QCOMPARE(runCli(y.profile(), {QStringLiteral("rename"), QStringLiteral("  Desk Y  ")}).exitCode, 0);
@@ -317,8 +317,10 @@ private Q_SLOTS:
         const QString xAddress = QStringLiteral("127.0.48.31");
         const QString yAddress = QStringLiteral("127.0.48.32");
         const QString hubAddress = QStringLiteral("127.0.48.33");
-        Receiver x(m_root.filePath(QStringLiteral("intro-x")), xAddress, test::freePort(QHostAddress(xAddress)));
-        Receiver y(m_root.filePath(QStringLiteral("intro-y")), yAddress, test::freePort(QHostAddress(yAddress)));
+        Receiver x(m_root.filePath(QStringLiteral("intro-x")), xAddress,
+                   test::freePort(QHostAddress(xAddress)));
+        Receiver y(m_root.filePath(QStringLiteral("intro-y")), yAddress,
+                   test::freePort(QHostAddress(yAddress)));
         const QString hub = m_root.filePath(QStringLiteral("intro-hub"));
         for (const auto& [profile, name] :
              {std::pair{x.profile(), "Desk X"}, std::pair{y.profile(), "Desk Y"}, std::pair{hub, "Hub"}})
