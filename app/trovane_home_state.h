@@ -209,8 +209,6 @@ public:
     bool receivingReady() const { return m_receivingReady; }
     bool identityFailed() const { return m_identityFailed; }
     const std::optional<QrPeer>& localPeer() const { return m_localPeer; }
-    // This device's record when it sends without receiving (the command line's Sync).
-    void setLocalPeer(const QrPeer& record) { m_localPeer = record; }
     QString deviceName() const;
     // The name this device sends under before (or without) receiving.
     void setDeviceName(const QString& name);

@@ -80,15 +80,15 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
-    // A batch comes after its events one by one, which made the rows: each line shows
-    // the row its event made, and thousands of small files cost one write.
-    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
-                     [&](const QList<ReceivedTransfer>& transfers) {
-                         for (const ReceivedTransfer& transfer : transfers)
-                             context.out()
-                                 << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
-                         context.out().flush();
+    // After the state's own subscription, so each line shows the row its event made
+    // (a batch of thousands of small files trims older rows before it ends); the
+    // lines of a batch go out in one write when it ends.
+    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &state,
+                     [&](const ReceivedTransfer& transfer) {
+                         context.out() << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
                      });
+    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
+                     [&] { context.out().flush(); });
 
     while (!state.startupFinished())
         co_await qCoro(&state, &TrovaneHomeState::startupProgressed);

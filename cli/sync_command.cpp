@@ -39,7 +39,7 @@ struct SyncHome
         if (const MaybeFailure failure = state.directory().loadSavedPeers(local.deviceId))
             throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
         state.setDeviceName(local.record.deviceName);
-        state.setLocalPeer(local.record);
+        state.useLocalRecord(local.record);
         if (const MaybeFailure failure = state.sync().loadSyncConfigs())
             throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
     }

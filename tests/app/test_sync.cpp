@@ -524,7 +524,7 @@ private Q_SLOTS:
     void rescanFindsTheDestinationElsewhere()
     {
         SyncHome home;
-        home.state->setLocalPeer(peer(QStringLiteral("local")));
+        home.state->useLocalRecord(peer(QStringLiteral("local")));
         const SyncConfig config = home.folderProfile(home.makeFolder(2));
         QrPeer moved = peer(QStringLiteral("b2"));
         moved.deviceName = QStringLiteral(" device B ");

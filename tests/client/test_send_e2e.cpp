@@ -481,7 +481,11 @@ private Q_SLOTS:
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
         // The sender's row completed and said so; the receiver made a complete row of every file.
         QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete — ")), qPrintable(sent.err));
-        QTRY_VERIFY(storedRows(receiver, QStringLiteral("complete")) > contents.size()); // with large.bin
+        QTRY_VERIFY2(storedRows(receiver, QStringLiteral("complete")) > contents.size(), // with large.bin
+                     qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")
+                                    .arg(storedRows(receiver, QStringLiteral("complete")))
+                                    .arg(storedRows(receiver, {}))
+                                    .arg(contents.size())));
         QCOMPARE(storedRows(receiver, QStringLiteral("complete")), storedRows(receiver, {}));
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             QFile arrived(expectedPath(it.key()));

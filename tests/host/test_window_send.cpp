@@ -149,8 +149,7 @@ private Q_SLOTS:
             stored = senderFolder.filePath(senders.constFirst());
         QCOMPARE(contentOf(stored + QStringLiteral("/dropped.bin")), dropped);
         QCOMPARE(contentOf(stored + QStringLiteral("/handed over.txt")), handed);
-        QVERIFY(receiverOutput.count("\"status\":\"complete\"") >= 2 ||
-                receiverOutput.count("\"done\":true") >= 2);
+        QTRY_VERIFY2(receiverOutput.count("\"event\":\"stored\"") >= 2, receiverOutput.constData());
         receiver.terminate();
         QVERIFY(receiver.waitForFinished(10'000));
     }
