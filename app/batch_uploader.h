@@ -17,6 +17,8 @@ public:
     virtual QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
                                                    const UploadProgressCallback& onProgress,
                                                    const QrPeer& peer, bool verifyChecksum) = 0;
+    // The uploader will send many batches to one device: keep a connection open between them.
+    virtual void keepConnectionBetweenBatches() {}
 };
 
 using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;
@@ -30,6 +32,7 @@ public:
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
                                            const UploadProgressCallback& onProgress, const QrPeer& peer,
                                            bool verifyChecksum) override;
+    void keepConnectionBetweenBatches() override { m_client.setKeepConnection(true); }
 
 private:
     UploadClient m_client;

@@ -2,6 +2,7 @@
 
 #include "app/error_reporter.h"
 #include "app/user_port.h"
+#include "discovery/device_name.h"
 #include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
@@ -42,19 +43,61 @@ void ConnectionRequests::requestConnection(const nlohmann::json& object)
         if (request.peer.deviceId == peer.deviceId)
             return;
     }
+    if (m_pending.size() >= m_maxPending) {
+        // Not queued behind questions nobody will get through; the device is
+        // asked again when it announces itself again.
+        m_refusals.refused(QHostAddress(), QStringLiteral("pairing"),
+                           QStringLiteral("connection request dropped: %1 devices already wait for an answer")
+                               .arg(m_pending.size()));
+        return;
+    }
     m_pending.append({peer, introduction});
     Q_EMIT requested(peer);
     askPendingRequests();
 }
 
-QrPeer ConnectionRequests::addPeer(const QString& text, bool reciprocal)
+QCoro::Task<std::optional<QrPeer>> ConnectionRequests::addPeer(QString text, bool reciprocal)
 {
-    const QrPeer record = admitPeerRecord(m_directory, text, m_localPeer ? m_localPeer->deviceId : QString());
-    m_reporter.snack(m_localizations.peerPinned(record.deviceName));
-    Q_EMIT peerAdded(record);
-    if (reciprocal && m_localPeer)
-        m_announce(record, m_localPeer->toJson());
-    return record;
+    const std::shared_ptr<const bool> alive = m_alive;
+    std::optional<QrPeer> record;
+    try {
+        record = QrPeer::parse(text);
+        if (m_localPeer && record->deviceId == m_localPeer->deviceId)
+            throw FormatError(m_localizations.thisDeviceQr());
+    } catch (const FormatError& error) {
+        m_reporter.snack(error.message());
+        record.reset();
+    }
+    const std::optional<QrPeer> known = record ? m_directory.find(record->deviceId) : std::nullopt;
+    if (known && known->fingerprint != record->fingerprint) {
+        const bool agreed = co_await agreeToNewPin(*known, *record);
+        if (!agreed || !*alive)
+            record.reset();
+    }
+    if (record) {
+        m_directory.admit(*record);
+        m_directory.savePeers(); // a failure is logged there; the pairing holds for this run
+        m_reporter.snack(m_localizations.peerPinned(displaySafeName(record->deviceName)));
+        Q_EMIT peerAdded(*record);
+        if (reciprocal && m_localPeer)
+            m_announce(*record, m_localPeer->toJson());
+    }
+    co_return record;
+}
+
+QCoro::Task<bool> ConnectionRequests::agreeToNewPin(QrPeer known, QrPeer record)
+{
+    // The first characters tell two certificates apart at a glance, as the
+    // person would compare them with what the other device shows.
+    const auto start = [](const QString& fingerprint) { return fingerprint.left(16) + QStringLiteral("…"); };
+    YesNoQuestion question{
+        QStringLiteral("Replace the pinned certificate?"),
+        QStringLiteral("%1 now shows another certificate.\n\nPinned: %2\nNew: %3\n\nReplace it only if you "
+                       "set that device up again; otherwise another device may be posing as it.")
+            .arg(displaySafeName(known.deviceName), start(known.fingerprint), start(record.fingerprint)),
+        QStringLiteral("Keep"), QStringLiteral("Replace"), true};
+    const std::optional<bool> answer = co_await m_port.askYesNo(std::move(question));
+    co_return answer.value_or(false);
 }
 
 QCoro::Task<void> ConnectionRequests::askPendingRequests()
@@ -66,20 +109,19 @@ QCoro::Task<void> ConnectionRequests::askPendingRequests()
     try {
         while (*alive && !m_pending.isEmpty()) {
             const Request request = m_pending.constFirst();
-            YesNoQuestion question{m_localizations.connectRequestTitle(),
-                                   m_localizations.connectRequestBody(request.peer.deviceName),
-                                   m_localizations.actionDeny(), m_localizations.actionAccept(), false};
+            YesNoQuestion question{
+                m_localizations.connectRequestTitle(),
+                m_localizations.connectRequestBody(displaySafeName(request.peer.deviceName)),
+                m_localizations.actionDeny(), m_localizations.actionAccept(), false};
             const std::optional<bool> answer = co_await m_port.askYesNo(std::move(question));
             if (!*alive)
                 break;
             m_pending.removeIf(
                 [&](const Request& queued) { return queued.peer.deviceId == request.peer.deviceId; });
             if (answer.value_or(false)) {
-                try {
-                    addPeer(QString::fromStdString(request.peer.toJson().dump()), request.reciprocal);
-                } catch (const FormatError& error) {
-                    m_reporter.snack(error.message()); // expired while the question was open
-                }
+                // A record that expired while the question was open is shown as a notice there.
+                const QString text = QString::fromStdString(request.peer.toJson().dump());
+                co_await addPeer(text, request.reciprocal);
             }
         }
     } catch (...) {

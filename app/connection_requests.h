@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/identity/qr_peer.h"
+#include "engine/net/receiver_limits.h"
+#include "engine/net/refusal_log.h"
 #include "l10n/app_localizations.h"
 
 #include <QList>
@@ -21,7 +23,8 @@ class PeerDirectory;
 class UserPort;
 
 // Devices that announced themselves and wait for the person's yes: asked one at
-// a time, oldest first, one question per device however often it posts.
+// a time, oldest first, one question per device however often it posts, and at
+// most a bounded number of devices waiting (anyone on the network can post).
 class ConnectionRequests final : public QObject
 {
     Q_OBJECT
@@ -37,15 +40,20 @@ public:
     void setLocalPeer(const std::optional<QrPeer>& peer) { m_localPeer = peer; }
     // How records are posted to other devices; by default quietly over the network.
     void setAnnounce(Announce announce) { m_announce = std::move(announce); }
+    void setMaxPending(int maxPending) { m_maxPending = maxPending; }
 
     // One object posted to this device's pairing address.
     void requestConnection(const nlohmann::json& object);
-    // Pairs with a record (scanned, found, or an accepted request); `reciprocal`
-    // announces this device back. Throws FormatError for a record that is not
-    // valid, has expired or is this device's own.
-    QrPeer addPeer(const QString& text, bool reciprocal = true);
+    // Pairs with a record (scanned, found, or an accepted request) and shows that
+    // it is pinned; `reciprocal` announces this device back. A record that is not
+    // valid, has expired or is this device's own is shown as a notice and yields
+    // nothing. A record that would give a paired device another certificate is
+    // only taken when the person agrees: whoever serves a paired device's id
+    // under its own certificate must not silently take over its pin.
+    QCoro::Task<std::optional<QrPeer>> addPeer(QString text, bool reciprocal = true);
 
     int pendingCount() const { return int(m_pending.size()); }
+    bool asking() const { return m_asking; }
 
 Q_SIGNALS:
     // A request was queued and the person will be asked.
@@ -60,6 +68,7 @@ private:
     };
 
     QCoro::Task<void> askPendingRequests();
+    QCoro::Task<bool> agreeToNewPin(QrPeer known, QrPeer record);
 
     PeerDirectory& m_directory;
     UserPort& m_port;
@@ -69,6 +78,8 @@ private:
     std::optional<QrPeer> m_localPeer;
     Announce m_announce;
     QList<Request> m_pending;
+    int m_maxPending = ReceiverLimits{}.maxPendingConnectionRequests;
+    RefusalLog m_refusals{ReceiverLimits{}.refusalLogInterval};
     bool m_asking = false;
 };
 

@@ -26,7 +26,7 @@ QCoro::Task<QrPeer> ReceiverService::start(const std::function<bool(const QStrin
         config.bindAddress = QHostAddress(m_binding.address);
     const QStringList hosts = currentAddresses();
     const LocalAddresses addresses{hosts.value(0), hosts};
-    const QString name = localDeviceName(m_store, m_network);
+    const QString name = m_deviceName.isEmpty() ? localDeviceName(m_store, m_network) : m_deviceName;
     const QrPeer peer = co_await loadLocalPeer(config, name, addresses);
     co_return peer;
 }

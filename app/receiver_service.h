@@ -29,12 +29,15 @@ public:
     void restart() override;
     void resetIdentity() override;
     QStringList currentAddresses() const override;
+    void setDeviceName(const QString& name) override { m_deviceName = name; }
 
 private:
     SettingsStore& m_store;
     const NetworkEnvironment& m_network;
     ReceiptsLocation& m_location;
     ReceiverBinding m_binding;
+    // Empty until the main state resolved one: the stored choice or the host name then.
+    QString m_deviceName;
 };
 
 } // namespace trovane

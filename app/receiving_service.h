@@ -28,6 +28,10 @@ public:
     virtual void resetIdentity() = 0;
     // The addresses this device would be reached at now.
     virtual QStringList currentAddresses() const = 0;
+    // The name the next start() puts in the record (the main state resolves it
+    // from the person's choice, the platform and the host). A service that keeps
+    // no name of its own ignores it.
+    virtual void setDeviceName(const QString&) {}
 };
 
 } // namespace trovane

@@ -101,7 +101,8 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     if (!key.isEmpty())
         m_batchesInFlight.insert(key);
 
-    const std::unique_ptr<BatchUploader> uploader = m_services.makeUploader();
+    const std::unique_ptr<BatchUploader> ownUploader = options.uploader ? nullptr : m_services.makeUploader();
+    BatchUploader* const uploader = options.uploader ? options.uploader : ownUploader.get();
     UploadSummary summary;
     const UploadProgressCallback onProgress = [this, item, &options](const UploadProgress& p) {
         TransferItem& row = *item;
@@ -188,6 +189,21 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     m_history.flushChanges();
     m_history.syncTransferService();
     Q_EMIT batchSettled(item->id);
+}
+
+void TrovaneHomeState::toggleBrowsed(const LocalFile& file)
+{
+    if (m_selection.isPicked(file.path)) {
+        m_selection.unpick({file.path});
+        return;
+    }
+    PickedFile entry;
+    entry.id = newId();
+    entry.file = FileRecord{file.path, file.name, std::nullopt, file.size};
+    entry.outgoing = true;
+    if (file.modified.isValid())
+        entry.modified = file.modified;
+    m_queue.append({entry});
 }
 
 void TrovaneHomeState::removeFromHistory(const QString& id)

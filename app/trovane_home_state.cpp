@@ -1,11 +1,16 @@
 #include "app/trovane_home_state.h"
 
 #include "app/receiving_service.h"
+#include "discovery/device_name.h"
+#include "discovery/pairing.h"
+#include "discovery/pairing_client.h"
 #include "engine/receiver/receiver_events.h"
 #include "media/pictures_folder_library.h"
 #include "platform/clock.h"
 #include "platform/desktop_url_launcher.h"
 #include "platform/diagnostics.h"
+#include "platform/named_channels.h"
+#include "platform/network_environment.h"
 #include "platform/platform_channel.h"
 #include "platform/waits.h"
 
@@ -35,6 +40,22 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         m_ownVideoChannel = std::make_unique<UnhandledChannel>(QStringLiteral("trovane/video"));
         m_services.videoChannel = m_ownVideoChannel.get();
     }
+    if (!m_services.network) {
+        m_ownNetwork = std::make_unique<SystemNetworkEnvironment>();
+        m_services.network = m_ownNetwork.get();
+    }
+    if (!m_services.deviceChannel) {
+        m_ownDeviceChannel = std::make_unique<UnhandledChannel>(channel_names::device);
+        m_services.deviceChannel = m_ownDeviceChannel.get();
+    }
+    if (!m_services.permissionsChannel) {
+        m_ownPermissionsChannel = std::make_unique<UnhandledChannel>(channel_names::permissions);
+        m_services.permissionsChannel = m_ownPermissionsChannel.get();
+    }
+    m_requests.setAnnounce([answerTimeout = m_settings.pairingAnswerTimeout](
+                               const QrPeer& peer, const nlohmann::ordered_json& payload) {
+        announceQuietly(peer, payload, answerTimeout);
+    });
     if (!m_services.makeMediaLibrary)
         m_services.makeMediaLibrary = [] { return std::make_unique<PicturesFolderLibrary>(); };
 
@@ -60,6 +81,19 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
             &MediaBrowser::receivedListingChanged);
 
     m_settings.retryWaits.waits = &m_services.waits;
+    m_sync.setServices(SyncServices{
+        &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
+        &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
+        [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
+            return upload(std::move(peer), std::move(row), std::move(files), std::move(options));
+        },
+        m_services.makeUploader, [this]() -> MediaLibrary& { return m_media->media(); },
+        [this] { return deviceName(); }, [this] { return m_localPeer; },
+        [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
+        [this] {
+            if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
+                setMobileTab(transfersTab);
+        }});
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
     // Checked a few times per period, so a quiet row is marked within a quarter of it.
@@ -188,13 +222,13 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         return *alive && isPairedFingerprint(fingerprint);
     };
     try {
+        const QString name =
+            co_await loadDeviceName(m_services.store, *m_services.deviceChannel, *m_services.network);
+        m_services.receiving.setDeviceName(name);
         const QrPeer peer = co_await m_services.receiving.start(lookup);
         if (*alive) {
-            m_localPeer = peer;
-            m_deviceName = peer.deviceName;
-            m_requests.setLocalPeer(peer);
+            setLocalPeer(peer);
             m_identityFailed = false;
-            Q_EMIT localPeerChanged();
             Q_EMIT receivingChanged();
             logDiagnostic(QStringLiteral("Trovane device name: ") + peer.deviceName);
         }

@@ -7,6 +7,7 @@
 #include "app/send_queue.h"
 #include "app/transfer_history.h"
 #include "app/upload_payload.h"
+#include "discovery/network_scan.h"
 #include "discovery/peer_directory.h"
 #include "engine/net/receiver_limits.h"
 #include "engine/receiver/receipts_location.h"
@@ -27,6 +28,7 @@ namespace trovane {
 
 class Clock;
 class MediaLibrary;
+class NetworkEnvironment;
 class PlatformChannel;
 class ReceiverEvents;
 class ReceivingService;
@@ -55,6 +57,15 @@ struct HomeServices
     std::function<std::unique_ptr<MediaLibrary>()> makeMediaLibrary;
     // Where video frames come from; null: no platform provides them.
     PlatformChannel* videoChannel = nullptr;
+    // The interfaces the network scan probes and the host name; null: the
+    // machine's own. Tests give loopback ranges only.
+    const NetworkEnvironment* network = nullptr;
+    // The platform's device name and camera permission; null: no native side
+    // (the desktop), so every call takes its fallback.
+    PlatformChannel* deviceChannel = nullptr;
+    PlatformChannel* permissionsChannel = nullptr;
+    // What Sync asks of destinations; empty members: Sync cannot reach any.
+    SyncQueries syncQueries;
 };
 
 // Times and options of the main state; the defaults are the application's.
@@ -71,6 +82,10 @@ struct HomeSettings
     // a device while this one receives: read the stored list again for a sender
     // the list in memory does not know.
     bool rereadPeersForUnknownSenders = false;
+    // The network scan's port and limits.
+    ScanOptions scan;
+    // How long a pairing post or a connection test waits for the answer.
+    std::chrono::milliseconds pairingAnswerTimeout = ReceiverLimits{}.pairingAnswerTimeout;
 };
 
 // How `send` runs a batch.
@@ -101,6 +116,7 @@ class TrovaneHomeState final : public QObject
     Q_PROPERTY(int windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     Q_PROPERTY(trovane::TransferHistory* transfers READ transfers CONSTANT)
     Q_PROPERTY(trovane::SendQueue* pickedFiles READ pickedFiles CONSTANT)
+    Q_PROPERTY(QString testingPeerId READ testingPeerId NOTIFY testingPeerChanged)
 
 public:
     static constexpr int transfersTab = 3;
@@ -135,6 +151,10 @@ public:
     // Runs one batch for the row; Sync calls it with its own options.
     QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files,
                              UploadOptions options = {});
+    // Ticks a file of the My Files browser for sending, or unticks it (whatever its mark).
+    void toggleBrowsed(const LocalFile& file);
+    // Whether some picked-files entry, queued or selected, has this path.
+    bool isPicked(const QString& path) const { return m_selection.isPicked(path); }
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
@@ -145,6 +165,31 @@ public:
     Q_INVOKABLE void selectPeer(const QString& deviceId);
     QCoro::Task<void> resetConnection();
     void rememberLastDevice(const QString& deviceId);
+
+    // --- Pairing ---------------------------------------------------------------
+    // Pairs with a record (a scanned code, a found device) and announces this
+    // device to it; see ConnectionRequests::addPeer.
+    QCoro::Task<std::optional<QrPeer>> addPeer(QString text, bool reciprocal = true);
+    // One object posted to this device's pairing address.
+    void requestConnection(const nlohmann::json& object);
+    // Introduces two paired devices to each other ("Connect two devices").
+    QCoro::Task<void> connectPair(QrPeer first, QrPeer second);
+    // Checks that a paired device answers under its pinned certificate.
+    QCoro::Task<void> testPeer(QrPeer peer);
+    // The device whose test runs; empty when none.
+    QString testingPeerId() const { return m_testingPeerId; }
+    // Finds receivers on this device's networks and pairs with the one chosen.
+    QCoro::Task<void> scanNetwork();
+    // This device's record for a process that does not receive (the command
+    // line's one-shot verbs): announcements and introductions carry it.
+    void useLocalRecord(const QrPeer& record);
+
+    // --- Device name and permissions -----------------------------------------
+    // The rename dialog; the record is rebuilt with the new name (same id and
+    // certificate), and the receiver is not started when receiving is off.
+    QCoro::Task<void> editDeviceName();
+    // Whether the QR scanner may open (asks for the camera where the platform can).
+    QCoro::Task<bool> permissionFor();
 
     // --- Components --------------------------------------------------------
     PeerDirectory& directory() { return m_directory; }
@@ -179,6 +224,7 @@ Q_SIGNALS:
     void mobileTabChanged();
     void windowWidthChanged();
     void startupProgressed();
+    void testingPeerChanged();
     // An attempt of a batch failed and the next one follows (the command line
     // prints it; the screens show "Trying again…" from the row).
     void attemptFailed(const QString& rowId, int nextAttempt, const QString& error);
@@ -202,6 +248,8 @@ private:
     void savePeersReporting();
 
     ReceivingControl receivingControl();
+    void setLocalPeer(const QrPeer& peer);
+    void setTestingPeerId(const QString& deviceId);
 
     HomeServices m_services;
     HomeSettings m_settings;
@@ -209,6 +257,9 @@ private:
     // Defaults for the services left empty.
     std::unique_ptr<UrlLauncher> m_ownLauncher;
     std::unique_ptr<PlatformChannel> m_ownVideoChannel;
+    std::unique_ptr<NetworkEnvironment> m_ownNetwork;
+    std::unique_ptr<PlatformChannel> m_ownDeviceChannel;
+    std::unique_ptr<PlatformChannel> m_ownPermissionsChannel;
     ErrorReporter m_reporter;
     ReceiptsLocation m_location;
     PeerDirectory m_directory;
@@ -233,6 +284,7 @@ private:
     bool m_identityFailed = false;
     std::optional<QrPeer> m_localPeer;
     QString m_deviceName;
+    QString m_testingPeerId;
     int m_mobileTab = 0;
     int m_windowWidth = 0;
 };

@@ -21,8 +21,13 @@ class MediaLibrary;
 using AssetPaths = QHash<QString, QString>;
 
 // How `upload` runs a batch; Sync passes its own.
+class BatchUploader;
+
 struct UploadOptions
 {
+    // The uploader to use; null: a new one for this batch. Sync keeps one for a
+    // whole run so its files share one connection.
+    BatchUploader* uploader = nullptr;
     // Sync counts earlier batches of its run into the row.
     qint64 syncBaseBytes = 0;
     int syncBaseFiles = 0;

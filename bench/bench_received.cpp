@@ -47,6 +47,13 @@ public:
     bool setBoolean(const QString&, bool) override { return true; }
     bool setTextList(const QString&, const QStringList&) override { return true; }
     bool remove(const QString& key) override { return m_texts.remove(key) > 0; }
+    QList<Entry> entries(const QString&) const override { return {}; }
+    bool setTextWithEntry(const QString& key, const QString& value, const QString&,
+                          const std::optional<Entry>&) override
+    {
+        return setText(key, value);
+    }
+    bool removeEntries(const QString&) override { return true; }
 
 private:
     QHash<QString, QString> m_texts;

@@ -11,6 +11,8 @@
 #include "engine/identity/tls_identity.h"
 #include "platform/process_memory.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,10 +45,10 @@
 #include <vector>
 
 using namespace trovane;
+using namespace trovane::bench;
 
 namespace {
 
-const QString cli = QStringLiteral(TROVANE_CLI);
 const QString receiverAddress = QStringLiteral("127.0.44.2");
 const QString senderAddress = QStringLiteral("127.0.44.3");
 const char* const rawTlsAddress = "127.0.44.1";
@@ -178,18 +180,6 @@ double diskWriteCeiling(const QString& folder, qint64 bytes)
     return mbPerSecond(written, ms);
 }
 
-// CPU seconds a running process has used (user + system), from /proc.
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // Fields 14 and 15 of the file; the first two (pid, name) are cut off above.
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds used by finished child processes so far.
 double childrenCpuSeconds()
 {
@@ -197,83 +187,6 @@ double childrenCpuSeconds()
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Waits in the event loop (never polling: the measured processes need every
-// cycle of this machine's cores) until `done` holds; `signal` wakes the check.
-template <typename Sender, typename Signal, typename Done>
-void waitFor(Sender* sender, Signal signal, Done done)
-{
-    QEventLoop loop;
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    if (!done())
-        loop.exec();
-}
-
-void waitUntilDone(QProcess& process)
-{
-    waitFor(&process, &QProcess::stateChanged, [&] { return process.state() == QProcess::NotRunning; });
-}
-
-void runEventsFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The receiving process; its event lines are timestamped as they arrive.
-struct Receiver
-{
-    QProcess process;
-    QByteArray partial;
-    QList<QPair<qint64, nlohmann::json>> events; // ns since start, event
-    QElapsedTimer clock;
-    QString record;
-
-    void start(const QString& profile, quint16 port)
-    {
-        clock.start();
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            partial += process.readAllStandardOutput();
-            qsizetype end;
-            while ((end = partial.indexOf('\n')) >= 0) {
-                const QByteArray line = partial.left(end);
-                partial.remove(0, end + 1);
-                if (record.isEmpty())
-                    record = QString::fromUtf8(line);
-                else
-                    events.append(qMakePair(clock.nsecsElapsed(), nlohmann::json::parse(line.toStdString())));
-            }
-        });
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
-                            receiverAddress, QStringLiteral("--port"), QString::number(port),
-                            QStringLiteral("--accept-all")});
-        waitFor(&process, &QProcess::readyReadStandardOutput, [this] { return !record.isEmpty(); });
-    }
-};
-
-nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs,
-                    const QStringList& options = {})
-{
-    QProcess sender;
-    QElapsedTimer clock;
-    clock.start();
-    sender.start(cli, QStringList{QStringLiteral("--profile"), profile, QStringLiteral("send"), QStringLiteral("--stats"),
-                                  QStringLiteral("--to"), to} +
-                          options + QStringList{path});
-    waitUntilDone(sender);
-    *wallMs = clock.elapsed();
-    const QList<QByteArray> lines = sender.readAllStandardOutput().trimmed().split('\n');
-    if (sender.exitCode() != 0) {
-        std::fprintf(stderr, "send failed: %s\n", sender.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return nlohmann::json::parse(lines.last().toStdString());
 }
 
 void writeRandomFile(const QString& path, qint64 size)
@@ -318,12 +231,8 @@ int main(int argc, char* argv[])
     const quint16 port = probe.serverPort();
     probe.close();
     Receiver receiver;
-    receiver.start(b, port);
-    QProcess pair;
-    pair.start(cli, {QStringLiteral("--profile"), a, QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress,
-                     receiver.record});
-    waitUntilDone(pair);
-    const QString to = QrPeer::parse(receiver.record).deviceId;
+    receiver.start(b, receiverAddress, port);
+    const QString to = pairWith(a, senderAddress, receiver.record);
 
     // (a) one large file
     const QString large = root.filePath(QStringLiteral("large.bin"));
@@ -386,11 +295,7 @@ int main(int argc, char* argv[])
     const qsizetype firstEvent = receiver.events.size();
     send(a, to, folder, &wallMs);
     runEventsFor(200);
-    QList<qint64> stored;
-    for (qsizetype i = firstEvent; i < receiver.events.size(); ++i) {
-        if (receiver.events[i].second.value("event", "") == "stored")
-            stored.append(receiver.events[i].first);
-    }
+    const QList<qint64> stored = receiver.storedTimes(firstEvent);
     std::printf("(b) %lld files of 4 KiB in one batch\n", fileCount);
     std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()), wallMs);
     if (stored.size() >= 2000) {

@@ -15,7 +15,7 @@ namespace trovane::cli {
 struct HeadlessHome
 {
     HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding binding, UploaderFactory makeUploader,
-                 HomeSettings settings = {});
+                 HomeSettings settings = {}, SyncQueries syncQueries = {});
 
     SystemClock clock;
     TimerWaits waits;

@@ -19,9 +19,15 @@ const char* const usage =
     "  identity            print this device's peer record\n"
     "  receive [--bind ADDRESS] [--port PORT] [--accept-all]\n"
     "                      receive files until SIGINT/SIGTERM; prints the record, then one line per event\n"
-    "  pair [--bind ADDRESS] [--port PORT] RECORD_JSON\n"
+    "  pair [--bind ADDRESS] [--port PORT] [--yes] RECORD_JSON\n"
     "                      pair with a device's record and announce this device to it\n"
+    "                      (--yes: replace the pinned certificate of a device paired before)\n"
+    "  connect [--bind ADDRESS] [--port PORT] FIRST SECOND\n"
+    "                      introduce two paired devices (id or name) to each other\n"
+    "  rename NAME         change the name this device shows to others\n"
     "  devices             the paired devices, newest first, one record per line\n"
+    "  sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID\n"
+    "                      Sync profiles; Ctrl-C pauses a run after its file, the next run resumes it\n"
     "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
     "                      send files and folders to a paired device (id or name)\n"
     "  test DEVICE         check that a paired device answers with its pinned certificate\n"
@@ -40,12 +46,15 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
         {QStringLiteral("identity"), runIdentity},
         {QStringLiteral("receive"), runReceive},
         {QStringLiteral("pair"), runPair},
+        {QStringLiteral("connect"), runConnect},
+        {QStringLiteral("rename"), runRename},
         {QStringLiteral("devices"), runDevices},
         {QStringLiteral("send"), runSend},
         {QStringLiteral("test"), runTest},
         {QStringLiteral("scan"), runScan},
         {QStringLiteral("received"), runReceived},
         {QStringLiteral("receiving-folder"), runReceivingFolder},
+        {QStringLiteral("sync"), runSync},
     };
     return table;
 }

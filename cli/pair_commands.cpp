@@ -1,5 +1,6 @@
 #include "cli/async_verb.h"
 #include "cli/commands.h"
+#include "cli/headless_home.h"
 #include "cli/local_device.h"
 #include "discovery/network_scan.h"
 #include "discovery/pairing.h"
@@ -12,13 +13,34 @@
 namespace trovane::cli {
 namespace {
 
-std::unique_ptr<PeerDirectory> loadDirectory(CliContext& context, const QString& localDeviceId, const Clock& clock)
+std::unique_ptr<PeerDirectory> loadDirectory(CliContext& context, const QString& localDeviceId,
+                                             const Clock& clock)
 {
     auto directory = std::make_unique<PeerDirectory>(*context.store, clock);
     if (const MaybeFailure failure = directory->loadSavedPeers(localDeviceId))
         throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
     return directory;
 }
+
+// The main state for a verb that does one thing and ends: it does not receive,
+// and knows this device's record and the paired devices from the profile.
+struct OneShotHome
+{
+    OneShotHome(CliContext& context, const BindOptions& bind)
+        : home(context, false, ReceiverBinding{bind.address, bind.port},
+               [] { return std::unique_ptr<BatchUploader>(); })
+    {
+        const LocalDevice local = loadLocalDevice(context, bind.address, bind.port);
+        home.state.setReceivingEnabled(false);
+        home.state.useLocalRecord(local.record);
+        if (const MaybeFailure failure = home.state.directory().loadSavedPeers(local.deviceId))
+            throw Error(failure->message + QLatin1Char(' ') + failure->errorText());
+        // The verb's result is its notice.
+        home.port.setNoticesOnStandardOutput(true);
+    }
+
+    HeadlessHome home;
+};
 
 } // namespace
 
@@ -32,26 +54,62 @@ QrPeer pairedDevice(CliContext& context, const QString& idOrName)
         if (peer.deviceName == idOrName)
             return peer;
     }
-    throw Error(QStringLiteral("No paired device is called %1. Pair it first (trovane-cli pair RECORD).").arg(idOrName));
+    throw Error(QStringLiteral("No paired device is called %1. Pair it first (trovane-cli pair RECORD).")
+                    .arg(idOrName));
 }
 
 int runPair(CliContext& context)
 {
     QStringList args = context.arguments;
     const BindOptions bind = takeBindOptions(args);
+    const bool replacePin = args.removeAll(QStringLiteral("--yes")) > 0;
     if (args.size() != 1)
-        throw Error(QStringLiteral("usage: pair [--bind ADDRESS] [--port PORT] RECORD_JSON"));
-    SystemClock clock;
-    const LocalDevice local = loadLocalDevice(context, bind.address, bind.port);
-    const auto directory = loadDirectory(context, local.deviceId, clock);
-    const QrPeer record = admitPeerRecord(*directory, args.first(), local.deviceId);
-    printLine(context.out(), pairing_messages::peerPinned(record.deviceName));
-    // The other device's user is asked only if this announcement arrives; its
-    // outcome is not this command's concern.
+        throw Error(QStringLiteral("usage: pair [--bind ADDRESS] [--port PORT] [--yes] RECORD_JSON"));
+    OneShotHome oneShot(context, bind);
+    // A record that gives a paired device another certificate is asked about
+    // on the terminal; --yes answers it.
+    oneShot.home.port.setAnswerYes(replacePin);
+    oneShot.home.port.setAnswerYesOption(QStringLiteral("--yes"));
+    // The other device's user is asked only if the announcement arrives; its
+    // outcome is not this command's concern, but the process waits for it.
+    std::vector<QCoro::Task<void>> announcements;
+    oneShot.home.state.connectionRequests().setAnnounce(
+        [&announcements](const QrPeer& peer, const nlohmann::ordered_json& payload) {
+            announcements.push_back(announceQuietly(peer, payload));
+        });
+    const QString text = args.first();
     return runAsync([&]() -> QCoro::Task<int> {
-        const nlohmann::ordered_json payload = local.record.toJson();
-        co_await announceQuietly(record, payload);
-        co_return 0;
+        const std::optional<QrPeer> added = co_await oneShot.home.state.addPeer(text, true);
+        for (QCoro::Task<void>& announcement : announcements)
+            co_await announcement;
+        co_return added ? 0 : 1;
+    });
+}
+
+int runRename(CliContext& context)
+{
+    if (context.arguments.size() != 1 || context.arguments.first().trimmed().isEmpty())
+        throw Error(QStringLiteral("usage: rename NAME"));
+    OneShotHome oneShot(context, BindOptions{});
+    oneShot.home.port.answerTextWith(context.arguments.first());
+    return runAsync([&]() -> QCoro::Task<int> {
+        co_await oneShot.home.state.editDeviceName();
+        co_return oneShot.home.port.reportedError() ? 1 : 0;
+    });
+}
+
+int runConnect(CliContext& context)
+{
+    QStringList args = context.arguments;
+    const BindOptions bind = takeBindOptions(args);
+    if (args.size() != 2)
+        throw Error(QStringLiteral("usage: connect [--bind ADDRESS] [--port PORT] FIRST SECOND"));
+    const QrPeer first = pairedDevice(context, args.at(0));
+    const QrPeer second = pairedDevice(context, args.at(1));
+    OneShotHome oneShot(context, bind);
+    return runAsync([&]() -> QCoro::Task<int> {
+        co_await oneShot.home.state.connectPair(first, second);
+        co_return oneShot.home.port.reportedError() ? 1 : 0;
     });
 }
 
@@ -75,7 +133,8 @@ int runTest(CliContext& context)
         try {
             co_await testPeerConnection(peer);
         } catch (const std::exception& error) {
-            printLine(context.err(), QStringLiteral("Could not connect to %1. %2").arg(peer.deviceName, errorText(error)));
+            printLine(context.err(),
+                      QStringLiteral("Could not connect to %1. %2").arg(peer.deviceName, errorText(error)));
             co_return 1;
         }
         printLine(context.out(), QStringLiteral("%1 answered — pin verified.").arg(peer.deviceName));

@@ -80,11 +80,15 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
-    // After the state's own subscription, so each line shows the row the event made.
+    // After the state's own subscription, so each line shows the row its event made
+    // (a batch of thousands of small files trims older rows before it ends); the
+    // lines of a batch go out in one write when it ends.
     QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &state,
                      [&](const ReceivedTransfer& transfer) {
-                         printLine(context.out(), eventLine(transfer, state.transfers()->find(transfer.id)));
+                         context.out() << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
                      });
+    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
+                     [&] { context.out().flush(); });
 
     while (!state.startupFinished())
         co_await qCoro(&state, &TrovaneHomeState::startupProgressed);

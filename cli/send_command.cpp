@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
 #include <cmath>
 
@@ -46,7 +47,8 @@ SendArguments parseOptions(QStringList args)
             options.paths.append(arg);
     }
     if (options.device.isEmpty() || options.paths.isEmpty())
-        throw Error(QStringLiteral("usage: send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH..."));
+        throw Error(QStringLiteral(
+            "usage: send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH..."));
     return options;
 }
 
@@ -89,6 +91,7 @@ public:
         if (m_live && m_shownLive)
             m_context.out() << '\n';
         m_shownLive = false;
+        m_underWay.clear(); // a new attempt starts every file afresh
     }
 
 private:
@@ -117,22 +120,27 @@ private:
     {
         if (row.fileCount == 0)
             return; // not started yet
-        if (row.currentFileName != m_currentFile || row.filesDone != m_filesDone) {
-            const bool starting = row.filesDone == m_filesDone || m_currentFile.isEmpty();
-            m_currentFile = row.currentFileName;
-            if (starting && row.currentFileSent > 0 && row.currentFileSent < row.currentFileSize)
+        // Several files are under way at once; a file's first report tells where it starts.
+        if (row.currentFileSent >= row.currentFileSize) {
+            m_underWay.remove(row.currentFileName);
+        } else if (!m_underWay.contains(row.currentFileName)) {
+            m_underWay.insert(row.currentFileName);
+            if (row.currentFileSent > 0)
                 printLine(m_context.out(),
                           QStringLiteral("resuming %1 at %2 bytes")
                               .arg(row.currentFileName, QString::number(row.currentFileSent)));
         }
-        if (row.filesDone != m_filesDone) {
+        // A few lines a second at most: a batch of small files finishes thousands a second.
+        const bool last = row.filesDone == row.fileCount;
+        const bool due = m_lastPlainMs < 0 || m_clock.elapsed() - m_lastPlainMs >= 250 || last;
+        if (row.filesDone != m_filesDone && due) {
             m_filesDone = row.filesDone;
+            m_lastPlainMs = m_clock.elapsed();
             printLine(m_context.out(),
                       QStringLiteral("sent %1/%2 files, %3 of %4")
                           .arg(row.filesDone)
                           .arg(row.fileCount)
                           .arg(humanBytes(double(row.bytesTransferred)), humanBytes(double(row.totalBytes))));
-            m_currentFile.clear();
         }
     }
 
@@ -141,7 +149,8 @@ private:
     bool m_shownLive = false;
     QElapsedTimer m_clock;
     qint64 m_lastLiveMs = -1;
-    QString m_currentFile;
+    qint64 m_lastPlainMs = -1;
+    QSet<QString> m_underWay;
     int m_filesDone = 0;
 };
 

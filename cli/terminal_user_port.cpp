@@ -1,5 +1,7 @@
 #include "cli/terminal_user_port.h"
 
+#include "discovery/device_name.h"
+
 #include <qcoro/qcorosignal.h>
 
 #include <unistd.h>
@@ -14,27 +16,30 @@ TerminalUserPort::TerminalUserPort(CliContext& context, TerminalPortOptions opti
 
 void TerminalUserPort::showNotice(const QString& text)
 {
-    printLine(m_options.noticesOnStandardOutput ? m_context.out() : m_context.err(), text);
+    printLine(m_options.noticesOnStandardOutput ? m_context.out() : m_context.err(),
+              withoutControlCharacters(text));
 }
 
 QCoro::Task<void> TerminalUserPort::showErrorDialog(ErrorDialog dialog)
 {
     m_reportedError = true;
     if (!dialog.title.isEmpty())
-        printLine(m_context.err(), dialog.title);
+        printLine(m_context.err(), withoutControlCharacters(dialog.title));
     printLine(m_context.err(),
-              dialog.details.isEmpty() ? dialog.message : dialog.message + QLatin1Char(' ') + dialog.details);
+              withoutControlCharacters(dialog.details.isEmpty()
+                                           ? dialog.message
+                                           : dialog.message + QLatin1Char(' ') + dialog.details));
     if (!dialog.suggestedAction.isEmpty())
-        printLine(m_context.err(),
-                  dialog.suggestedActionHeading + QStringLiteral(": ") + dialog.suggestedAction);
+        printLine(m_context.err(), withoutControlCharacters(dialog.suggestedActionHeading +
+                                                            QStringLiteral(": ") + dialog.suggestedAction));
     co_return;
 }
 
 QCoro::Task<std::optional<bool>> TerminalUserPort::askYesNo(YesNoQuestion question)
 {
     std::optional<bool> answer;
-    const QString asked = question.title + QStringLiteral(": ") +
-                          QString(question.body).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
+    const QString asked =
+        withoutControlCharacters(question.title + QStringLiteral(": ") + question.body).simplified();
     if (m_options.answerYes) {
         printLine(m_context.err(), asked + QStringLiteral(" — ") + question.yesLabel +
                                        QStringLiteral(" (%1)").arg(m_options.answerYesOption));
@@ -63,7 +68,7 @@ QCoro::Task<std::optional<int>> TerminalUserPort::chooseOne(ChoiceQuestion)
 
 QCoro::Task<std::optional<QString>> TerminalUserPort::askText(TextQuestion)
 {
-    co_return std::nullopt;
+    co_return m_text;
 }
 
 QCoro::Task<std::optional<QString>> TerminalUserPort::pickFolder(FolderQuestion)

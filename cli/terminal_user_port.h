@@ -26,7 +26,9 @@ struct TerminalPortOptions
 // blocking the event loop (a receiver keeps serving meanwhile); with `answerYes`
 // every question is answered yes, and a standard input that is not a terminal
 // answers no and says so. Error dialogs go to standard error; a folder pick is
-// answered with the folder the command line gave.
+// answered with the folder the command line gave. Text from other devices (their
+// names) is printed without control characters, so an escape sequence in a
+// name is never interpreted by the terminal.
 class TerminalUserPort final : public QObject, public UserPort
 {
     Q_OBJECT
@@ -35,7 +37,11 @@ public:
     TerminalUserPort(CliContext& context, TerminalPortOptions options = {}, QObject* parent = nullptr);
 
     void setAnswerYes(bool yes) { m_options.answerYes = yes; }
+    void setAnswerYesOption(const QString& option) { m_options.answerYesOption = option; }
+    void setNoticesOnStandardOutput(bool out) { m_options.noticesOnStandardOutput = out; }
     void answerFolderWith(const QString& folder) { m_folder = folder; }
+    // The text a text question (the device name) is answered with; unset: cancelled.
+    void answerTextWith(const QString& text) { m_text = text; }
     // Whether an error dialog was shown: the verb then exits with a failure.
     bool reportedError() const { return m_reportedError; }
 
@@ -58,6 +64,7 @@ private:
     TerminalPortOptions m_options;
     bool m_interactive;
     QString m_folder;
+    std::optional<QString> m_text;
     bool m_reportedError = false;
     std::unique_ptr<QSocketNotifier> m_stdin;
     QByteArray m_pending;

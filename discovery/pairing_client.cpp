@@ -5,11 +5,15 @@
 
 namespace trovane {
 
-QCoro::Task<void> announcePeer(const nlohmann::ordered_json& payload, const QrPeer& peer, std::chrono::milliseconds connectTimeout)
+QCoro::Task<void> announcePeer(const nlohmann::ordered_json& payload, const QrPeer& peer,
+                               std::chrono::milliseconds connectTimeout,
+                               std::chrono::milliseconds answerTimeout)
 {
     const QByteArray body = QByteArray::fromStdString(payload.dump());
-    const AddressAttempt post = [&body](HttpClientConnection& connection) -> QCoro::Task<void> {
-        const ClientResponse response = co_await exchange(connection, "POST", "/api/pair", &body);
+    const AddressAttempt post = [&body,
+                                 answerTimeout](HttpClientConnection& connection) -> QCoro::Task<void> {
+        const ClientResponse response =
+            co_await exchange(connection, "POST", "/api/pair", &body, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver rejected pairing (%1)").arg(response.status));
     };
@@ -18,10 +22,12 @@ QCoro::Task<void> announcePeer(const nlohmann::ordered_json& payload, const QrPe
     co_await tryEachAddress(client, post, prefix);
 }
 
-QCoro::Task<void> testPeerConnection(const QrPeer& peer, std::chrono::milliseconds connectTimeout)
+QCoro::Task<void> testPeerConnection(const QrPeer& peer, std::chrono::milliseconds connectTimeout,
+                                     std::chrono::milliseconds answerTimeout)
 {
-    const AddressAttempt fetch = [](HttpClientConnection& connection) -> QCoro::Task<void> {
-        const ClientResponse response = co_await exchange(connection, "GET", "/api/info");
+    const AddressAttempt fetch = [answerTimeout](HttpClientConnection& connection) -> QCoro::Task<void> {
+        const ClientResponse response =
+            co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
     };

@@ -6,12 +6,14 @@
 #include "engine/identity/device_id.h"
 #include "engine/identity/tls_identity.h"
 #include "l10n/localization_lookup.h"
+#include "sync/pinned_sync_queries.h"
 
 #include <QLocale>
 
 namespace trovane {
 
-DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding, const QString& language)
+DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding,
+                                       const QString& language)
     : m_store(profile.settingsDatabasePath()), m_location(m_store, profile.documentsFolder),
       m_receiving(m_store, m_network, m_location, std::move(binding))
 {
@@ -19,12 +21,27 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
         chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
     SettingsStore& store = m_store;
     m_state = std::make_unique<TrovaneHomeState>(HomeServices{
-        m_store, m_clock, m_waits, m_port, localizations, m_receiving,
+        m_store,
+        m_clock,
+        m_waits,
+        m_port,
+        localizations,
+        m_receiving,
         // Each batch gets its own client with this device's identity (made at start-up).
         [&store] {
-            return std::make_unique<ClientUploader>(loadOrCreateTlsIdentity(store, loadDeviceId(store)), store);
+            return std::make_unique<ClientUploader>(loadOrCreateTlsIdentity(store, loadDeviceId(store)),
+                                                    store);
         },
-        profile.documentsFolder, nullptr, &m_launcher});
+        profile.documentsFolder,
+        nullptr,
+        &m_launcher,
+        {},
+        nullptr,
+        &m_network,
+        nullptr,
+        nullptr,
+        pinnedSyncQueries([&store] { return loadOrCreateTlsIdentity(store, loadDeviceId(store)); }, m_network,
+                          [this] { return m_state->localPeer(); })});
     m_screen = std::make_unique<HomeScreen>(*m_state, m_port, localizations);
     m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
     m_shell->setHome(m_screen.get());

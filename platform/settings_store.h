@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace trovane {
 
@@ -24,6 +25,22 @@ public:
     [[nodiscard]] virtual bool setBoolean(const QString& key, bool value) = 0;
     [[nodiscard]] virtual bool setTextList(const QString& key, const QStringList& value) = 0;
     [[nodiscard]] virtual bool remove(const QString& key) = 0;
+
+    // Named lists of (key, number) entries kept beside the settings, for records
+    // that grow with what they describe: adding one entry costs one row, never a
+    // rewrite of the whole list. Entries keep the order they were first added in;
+    // putting a key again replaces its number in place.
+    using Entry = std::pair<QString, qint64>;
+    virtual QList<Entry> entries(const QString& list) const = 0;
+    // A progress write, rewritten often (before and after every file of a Sync):
+    // sets the text under `key` and puts the entry, when given, into `list` in one
+    // transaction, so a record and the entry it announces are stored together or
+    // not at all. It survives the program ending at any moment once it returned;
+    // unlike the other writes it does not wait for the disk, so a power cut may
+    // take the last few back (costing the files they recorded a second check).
+    [[nodiscard]] virtual bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
+                                                const std::optional<Entry>& entry) = 0;
+    [[nodiscard]] virtual bool removeEntries(const QString& list) = 0;
 };
 
 } // namespace trovane

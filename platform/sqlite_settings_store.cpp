@@ -31,6 +31,7 @@ public:
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
     int step() { return sqlite3_step(m_stmt); }
     QString columnText(int column) const
     {
@@ -38,6 +39,7 @@ public:
         return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
     }
     int columnInt(int column) const { return sqlite3_column_int(m_stmt, column); }
+    qint64 columnInt64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
@@ -80,6 +82,9 @@ SqliteSettingsStore::SqliteSettingsStore(const QString& databasePath) : m_path(d
     execute("PRAGMA synchronous=FULL");
     execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
             "value TEXT NOT NULL)");
+    // The rowid keeps the order entries were first added in; an upsert keeps it.
+    execute("CREATE TABLE IF NOT EXISTS entries (list TEXT NOT NULL, key TEXT NOT NULL, value INTEGER NOT NULL, "
+            "UNIQUE (list, key))");
 }
 
 SqliteSettingsStore::~SqliteSettingsStore()
@@ -186,6 +191,56 @@ bool SqliteSettingsStore::remove(const QString& key)
 {
     return runWrite(m_db, "DELETE FROM settings WHERE key = ?1", key,
                     [&](Statement& statement) { statement.bind(1, key); });
+}
+
+QList<SettingsStore::Entry> SqliteSettingsStore::entries(const QString& list) const
+{
+    Statement statement(m_db, "SELECT key, value FROM entries WHERE list = ?1 ORDER BY rowid");
+    statement.bind(1, list);
+    QList<Entry> result;
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW)
+        result.append({statement.columnText(0), statement.columnInt64(1)});
+    if (rc != SQLITE_DONE)
+        throw SettingsError(QStringLiteral("Could not read %1: %2").arg(list, sqlite3_errmsg(m_db)));
+    return result;
+}
+
+bool SqliteSettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
+                                           const std::optional<Entry>& entry)
+{
+    // In WAL mode NORMAL commits without waiting for the disk: the commit is in
+    // the log once written, which outlives the process; FULL (every other write)
+    // also outlives the machine. A Sync rewrites its progress twice per file, and
+    // waiting for the disk each time would cost more than sending a small file.
+    execute("PRAGMA synchronous=NORMAL");
+    bool written = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!written)
+        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+    else
+        written = write(key, Kind::Text, value);
+    if (written && entry) {
+        written = runWrite(m_db,
+                           "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
+                           list, [&](Statement& statement) {
+                               statement.bind(1, list);
+                               statement.bind(2, entry->first);
+                               statement.bind(3, entry->second);
+                           });
+    }
+    if (written)
+        written = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!written)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    execute("PRAGMA synchronous=FULL");
+    return written;
+}
+
+bool SqliteSettingsStore::removeEntries(const QString& list)
+{
+    return runWrite(m_db, "DELETE FROM entries WHERE list = ?1", list,
+                    [&](Statement& statement) { statement.bind(1, list); });
 }
 
 } // namespace trovane

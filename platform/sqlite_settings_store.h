@@ -33,6 +33,11 @@ public:
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
 
+    QList<Entry> entries(const QString& list) const override;
+    bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
+                          const std::optional<Entry>& entry) override;
+    bool removeEntries(const QString& list) override;
+
 private:
     enum class Kind { Text = 0, Boolean = 1, TextList = 2 };
     std::optional<QString> read(const QString& key, Kind kind) const;

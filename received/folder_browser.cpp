@@ -40,6 +40,31 @@ QString FolderBrowser::currentName() const
     return name.isEmpty() ? m_path : name;
 }
 
+namespace {
+
+bool passes(FolderBrowser::Filter filter, const LocalFile& file)
+{
+    switch (filter) {
+    case FolderBrowser::Filter::photos:
+        return isImageFile(file.name);
+    case FolderBrowser::Filter::videos:
+        return isVideoFile(file.name);
+    case FolderBrowser::Filter::all:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+int FolderBrowser::fileCount(int filter) const
+{
+    if (!m_listing)
+        return 0;
+    return int(std::count_if(m_listing->files.cbegin(), m_listing->files.cend(),
+                             [filter](const LocalFile& file) { return passes(Filter(filter), file); }));
+}
+
 void FolderBrowser::setListing(std::optional<FolderListing> listing)
 {
     beginResetModel();
@@ -47,8 +72,7 @@ void FolderBrowser::setListing(std::optional<FolderListing> listing)
     m_visible.clear();
     if (m_listing) {
         for (const LocalFile& file : m_listing->files) {
-            if (m_filter == Filter::all || (m_filter == Filter::photos && isImageFile(file.name)) ||
-                (m_filter == Filter::videos && isVideoFile(file.name)))
+            if (passes(m_filter, file))
                 m_visible.append(file);
         }
     }

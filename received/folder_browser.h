@@ -21,6 +21,12 @@ namespace trovane {
 class FolderBrowser final : public QAbstractListModel
 {
     Q_OBJECT
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY changed)
+    Q_PROPERTY(QString currentName READ currentName NOTIFY changed)
+    Q_PROPERTY(bool atRoot READ atRoot NOTIFY changed)
+    Q_PROPERTY(bool reading READ reading NOTIFY changed)
+    Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY changed)
+    Q_PROPERTY(int visibleFileCount READ visibleFileCount NOTIFY changed)
 
 public:
     enum class Filter
@@ -49,6 +55,16 @@ public:
     QCoro::Task<void> enter(QString name);
     // To the parent folder, but never above the root.
     QCoro::Task<void> up();
+
+    // The same for the screens, which do not wait for them.
+    Q_INVOKABLE void reload() { read(); }
+    Q_INVOKABLE void open(const QString& name) { enter(name); }
+    Q_INVOKABLE void goUp() { up(); }
+    // Files of the current folder that pass `filter` (a Filter value), for the chips.
+    Q_INVOKABLE int fileCount(int filter) const;
+    int visibleFileCount() const { return int(m_visible.size()); }
+    int filterValue() const { return int(m_filter); }
+    void setFilterValue(int filter) { setFilter(Filter(filter)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -20,7 +20,7 @@ shot() {
   profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     out=$1; trovane=$2; profile=$3; language=$4; geometry=$5; delay=$6; shift 6
-    QT_QPA_PLATFORM=xcb "$trovane" --profile "$profile" --language "$language" -geometry "$geometry+0+0" "$@" &
+    HOME="$SHOT_HOME" QT_QPA_PLATFORM=xcb "$trovane" --profile "$profile" --language "$language" -geometry "$geometry+0+0" "$@" &
     pid=$!
     sleep "$delay"
     import -window root -crop "$geometry+0+0" "$out"
@@ -30,6 +30,19 @@ shot() {
   rm -rf "$profile"
   echo "$OUT/$name.png"
 }
+
+# A home folder with something to browse in My Files.
+SHOT_HOME=$(mktemp -d /tmp/trovane-shot-home.XXXXXX)
+export SHOT_HOME
+mkdir -p "$SHOT_HOME"/{Documents,Music,Pictures,Videos,"Holiday 2026"}
+for picture in beach:'#326BFF-#57E3B6' forest:'#1E9E5A-#E6EDFF' sunset:'#D93636-#F7B733' city:'#1B2233-#687086'; do
+  convert -size 480x360 "gradient:${picture#*:}" "$SHOT_HOME/Holiday 2026/${picture%%:*}.png"
+  cp "$SHOT_HOME/Holiday 2026/${picture%%:*}.png" "$SHOT_HOME/${picture%%:*}.png"
+done
+head -c 2400000 /dev/urandom >"$SHOT_HOME/Holiday 2026/the-long-walk-up-the-mountain.mp4"
+head -c 52000 /dev/urandom >"$SHOT_HOME/tax-return-2026.pdf"
+echo "shopping list" >"$SHOT_HOME/notes.txt"
+echo hidden >"$SHOT_HOME/.profile-like-dot-file"
 
 samples=$(mktemp -d /tmp/trovane-shot-files.XXXXXX)
 head -c 1500000 /dev/urandom >"$samples/holiday-in-the-mountains-with-the-whole-family.jpeg"
@@ -42,5 +55,5 @@ for language in en ar de ja; do
   shot "desktop-$language" "$language" 1280x720 6 "${queue[@]}"
   shot "phone-$language" "$language" 420x860 6 "${queue[@]}"
 done
-rm -rf "$samples"
+rm -rf "$samples" "$SHOT_HOME"
 echo "screenshots: $OUT"

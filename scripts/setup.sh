@@ -21,6 +21,8 @@ PACKAGES=(
   # Looking at and driving the real window: a virtual X server, screenshots, and the
   # accessibility bus the end-to-end test reads the window through.
   xvfb xauth imagemagick at-spi2-core python3-pyatspi dbus-x11
+  # The small-files benchmark compares with rsync over ssh on loopback.
+  openssh-server openssh-client rsync
 )
 
 missing=()

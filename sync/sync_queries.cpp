@@ -1,6 +1,7 @@
 #include "sync/sync_queries.h"
 
 #include "engine/net/http_message.h"
+#include "engine/net/receiver_limits.h"
 #include "platform/errors.h"
 
 namespace trovane {
@@ -60,7 +61,8 @@ QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentit
     int version = 0;
     const std::string deviceId = peer.deviceId.toStdString();
     const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
-        const ClientResponse response = co_await exchange(connection, "GET", "/api/info");
+        const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
+        const ClientResponse response = co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
         const Json info = decodeObject(response.body);
@@ -86,7 +88,9 @@ QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& file
         co_return current;
     const QByteArray body = verifyRequestBody(files, folderName);
     const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
-        const ClientResponse response = co_await exchange(connection, "POST", "/api/sync/verify", &body);
+        const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
+        const ClientResponse response =
+            co_await exchange(connection, "POST", "/api/sync/verify", &body, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
         current = currentFileIds(decodeObject(response.body));

@@ -1,24 +1,748 @@
 #include "sync/sync_runner.h"
 
+#include "app/batch_uploader.h"
+#include "app/error_reporter.h"
+#include "app/formatting.h"
+#include "app/transfer_history.h"
+#include "app/user_port.h"
+#include "discovery/network_scan.h"
+#include "discovery/peer_directory.h"
+#include "platform/clock.h"
+#include "platform/diagnostics.h"
+#include "platform/errors.h"
+#include "platform/media_library.h"
+#include "platform/settings_store.h"
+#include "sync/sync_source.h"
+
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+
 namespace trovane {
+namespace {
+
+const QString configsKey = QStringLiteral("sync_configs");
+const QString legacyPeerKey = QStringLiteral("sync_peer_id");
+constexpr int batchLimit = 100;
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+UploadFile verificationRecord(const PickedFile& file)
+{
+    UploadFile record;
+    record.fileId = file.id;
+    record.fileName = shownName(file);
+    record.sizeBytes = file.size();
+    record.mimeType = QStringLiteral("application/octet-stream");
+    record.relativePath = file.relativePath;
+    if (file.modified)
+        record.modifiedMilliseconds = file.modified->toMSecsSinceEpoch();
+    return record;
+}
+
+} // namespace
+
+// The local state of one run.
+struct SyncRunner::Run
+{
+    SyncConfig config;
+    QrPeer peer;
+    SyncCheckpoint checkpoint;
+    bool checkpointLoaded = false;
+    QList<PickedFile> folderFiles;
+    qint64 total = 0;
+    bool verifying = false; // background verification of the files before the boundary
+    qint64 offset = 0;
+    qint64 boundary = 0;
+    int uploadedFiles = 0;
+    qint64 uploadedBytes = 0;
+    bool batchProcessed = false;
+    qint64 batchStart = 0; // source position of the batch being handled
+    int lastConsumed = 0;  // library items the last batch read
+    bool ended = false;
+    bool rescannedThisFile = false;
+    std::unique_ptr<BatchUploader> uploader;
+};
+
+// --- Profiles ----------------------------------------------------------------
 
 MaybeFailure SyncRunner::loadSyncConfigs()
 {
+    QList<SyncConfig> loaded;
+    try {
+        const std::optional<QString> text = m_services->store->text(configsKey);
+        if (text) {
+            const nlohmann::json array = nlohmann::json::parse(text->toStdString());
+            if (!array.is_array())
+                throw FormatError(QStringLiteral("The stored Sync profiles are not a list."));
+            for (const nlohmann::json& value : array) {
+                if (std::optional<SyncConfig> config = SyncConfig::fromJson(value))
+                    loaded.append(*config);
+            }
+        }
+        const std::optional<QString> legacy = m_services->store->text(legacyPeerKey);
+        if (loaded.isEmpty() && legacy && m_services->directory->find(*legacy))
+            loaded.append(SyncConfig{newId(), SyncSource::gallery, *legacy, std::nullopt});
+    } catch (const std::exception& error) {
+        logDiagnostic(QStringLiteral("Trovane could not restore Sync profiles: %1").arg(errorText(error)));
+        Q_EMIT configsLoaded();
+        return currentFailure(QStringLiteral("Could not restore Sync jobs."));
+    }
+    if (!alive())
+        return std::nullopt;
+    m_configs = loaded;
+    Q_EMIT configsChanged();
+    MaybeFailure saved = saveSyncConfigs();
+    if (!m_services->store->remove(legacyPeerKey))
+        logDiagnostic(QStringLiteral("Trovane could not remove the legacy Sync setting."));
     Q_EMIT configsLoaded();
-    return std::nullopt;
+    return saved;
+}
+
+MaybeFailure SyncRunner::saveSyncConfigs()
+{
+    auto array = nlohmann::ordered_json::array();
+    for (const SyncConfig& config : std::as_const(m_configs))
+        array.push_back(config.toJson());
+    if (m_services->store->setText(configsKey, QString::fromStdString(array.dump())))
+        return std::nullopt;
+    const QString reason = QStringLiteral("The settings store did not take the write.");
+    logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
+    return Failure{QStringLiteral("Could not save Sync jobs."),
+                   std::make_exception_ptr(SettingsError(reason))};
+}
+
+void SyncRunner::saveConfigsReporting()
+{
+    if (MaybeFailure failure = saveSyncConfigs(); failure && alive())
+        m_services->reporter->showErrorPopup(std::move(*failure));
+}
+
+std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
+{
+    if (config.source == SyncSource::folder) {
+        const QString name = config.title();
+        const bool clash = std::any_of(m_configs.cbegin(), m_configs.cend(), [&](const SyncConfig& other) {
+            return other.source == SyncSource::folder && other.peerId == config.peerId &&
+                   other.title() == name;
+        });
+        if (clash) {
+            m_services->reporter->snack(
+                QStringLiteral("Another Sync already copies a folder named %1 to this device.").arg(name));
+            return std::nullopt;
+        }
+    }
+    m_configs.append(config);
+    Q_EMIT configsChanged();
+    saveConfigsReporting();
+    return config;
+}
+
+QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
+{
+    std::optional<SyncConfig> added;
+    const std::shared_ptr<bool> guard = m_services->alive;
+    const QList<QrPeer> peers = m_services->directory->pairedPeers();
+    if (peers.isEmpty()) {
+        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+        co_return added;
+    }
+    SyncConfig config{newId(), SyncSource::folder, peers.constFirst().deviceId, std::nullopt};
+    bool go = true;
+    if (m_services->offersGallery && m_services->offersGallery()) {
+        const ChoiceQuestion question{m_services->texts.syncAdd(),
+                                      {m_services->texts.syncWholeMedia(), QStringLiteral("Folder")}};
+        const std::optional<int> source = co_await m_services->port->chooseOne(question);
+        go = source.has_value() && *guard;
+        if (go)
+            config.source = *source == 0 ? SyncSource::gallery : SyncSource::folder;
+    }
+    if (go && peers.size() > 1) {
+        QStringList names;
+        for (const QrPeer& peer : peers)
+            names.append(peer.deviceName);
+        const ChoiceQuestion question{m_services->texts.syncAdd(), names};
+        const std::optional<int> chosen = co_await m_services->port->chooseOne(question);
+        go = chosen.has_value() && *chosen >= 0 && *chosen < peers.size() && *guard;
+        if (go)
+            config.peerId = peers.at(*chosen).deviceId;
+    }
+    if (go && config.source == SyncSource::folder) {
+        std::optional<QString> folder;
+        std::exception_ptr failure;
+        try {
+            const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
+            folder = co_await m_services->port->pickFolder(question);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && *guard) {
+            const QString action =
+                QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+            co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
+                                                          action);
+        }
+        go = folder.has_value() && !folder->isEmpty() && *guard;
+        if (go)
+            config.folderPath = *folder;
+    }
+    if (go)
+        added = addConfig(config);
+    co_return added;
+}
+
+void SyncRunner::deleteSyncConfig(const QString& id)
+{
+    if (m_syncingConfigId == id) {
+        if (!m_pause || m_fileInFlight)
+            return;
+        m_stopRequested = true;
+        m_pause = false;
+        Q_EMIT pauseReleased();
+        if (m_item)
+            m_services->history->removeFromHistory(m_item->id);
+    }
+    m_configs.removeIf([&](const SyncConfig& config) { return config.id == id; });
+    Q_EMIT configsChanged();
+    saveConfigsReporting();
+    if (!SyncCheckpoint::remove(*m_services->store, id))
+        logDiagnostic(QStringLiteral("Trovane could not remove the Sync progress of %1.").arg(id));
+}
+
+void SyncRunner::forgetDevices(const QStringList& deviceIds)
+{
+    QStringList gone;
+    for (const SyncConfig& config : std::as_const(m_configs)) {
+        if (deviceIds.contains(config.peerId))
+            gone.append(config.id);
+    }
+    if (m_syncingConfigId && gone.contains(*m_syncingConfigId)) {
+        // The run stops at its next step and leaves no progress behind.
+        m_stopRequested = true;
+        if (m_pause) {
+            m_pause = false;
+            Q_EMIT pauseReleased();
+        }
+    }
+    if (!gone.isEmpty()) {
+        m_configs.removeIf([&](const SyncConfig& config) { return gone.contains(config.id); });
+        Q_EMIT configsChanged();
+        saveConfigsReporting();
+        for (const QString& id : std::as_const(gone)) {
+            if (!SyncCheckpoint::remove(*m_services->store, id))
+                logDiagnostic(QStringLiteral("Trovane could not remove the Sync progress of %1.").arg(id));
+        }
+    }
+    Q_EMIT devicesForgotten(deviceIds);
+}
+
+void SyncRunner::releaseWaiters()
+{
+    if (m_pause) {
+        m_pause = false;
+        Q_EMIT pauseReleased();
+    }
+}
+
+// --- Pause and start ---------------------------------------------------------
+
+void SyncRunner::toggleSync(const QString& id)
+{
+    if (m_syncingConfigId == id) {
+        if (!m_pause) {
+            m_pause = true;
+            m_services->reporter->snack(
+                m_fileInFlight ? QStringLiteral("Sync will pause after the current file finishes.")
+                               : QStringLiteral("Sync paused. Click Resume Sync to continue."));
+        } else {
+            m_pause = false;
+            Q_EMIT pauseReleased();
+        }
+        Q_EMIT runChanged();
+        return;
+    }
+    const auto it = std::find_if(m_configs.cbegin(), m_configs.cend(),
+                                 [&](const SyncConfig& config) { return config.id == id; });
+    if (it != m_configs.cend())
+        syncConfig(*it); // not awaited: the run goes on by itself
+}
+
+QCoro::Task<void> SyncRunner::waitForSyncResume()
+{
+    while (m_pause && alive()) {
+        if (m_checkpoint && m_syncingConfigId && !m_stopRequested) {
+            m_checkpoint->state = QStringLiteral("paused");
+            m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
+            saveCheckpoint();
+        }
+        Q_EMIT runChanged();
+        // Whoever heard the change may have released the pause (or torn down) already.
+        if (!m_pause || !alive())
+            break;
+        co_await qCoro(this, &SyncRunner::pauseReleased);
+    }
 }
 
 QCoro::Task<void> SyncRunner::startSavedSyncs()
 {
     Q_EMIT savedSyncsStarted();
-    co_return;
+    // A front end that cannot reach other devices (receiving only) runs no Sync.
+    const QList<SyncConfig> saved = m_services->queries.metadataVersion ? m_configs : QList<SyncConfig>{};
+    for (const SyncConfig& config : saved) {
+        if (!alive())
+            break;
+        const bool present = std::any_of(m_configs.cbegin(), m_configs.cend(),
+                                         [&](const SyncConfig& live) { return live.id == config.id; });
+        if (present)
+            co_await syncConfig(config);
+    }
 }
 
-void SyncRunner::forgetDevices(const QStringList& deviceIds)
+QString SyncRunner::folderName() const
 {
-    Q_EMIT devicesForgotten(deviceIds);
+    QString name = m_services->deviceName ? m_services->deviceName() : QString();
+    if (name.isEmpty() && m_services->localPeer) {
+        if (const std::optional<QrPeer> local = m_services->localPeer())
+            name = local->deviceName;
+    }
+    return name.isEmpty() ? QStringLiteral("Trovane") : name;
 }
 
-void SyncRunner::releaseWaiters() {}
+void SyncRunner::saveCheckpoint()
+{
+    m_checkpoint->save(*m_services->store, *m_syncingConfigId);
+}
+
+// --- The run -----------------------------------------------------------------
+
+QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
+{
+    const std::shared_ptr<bool> guard = m_services->alive;
+    const std::optional<QrPeer> peer = m_services->directory->find(config.peerId);
+    if (m_syncingConfigId) {
+        // One run at a time; a start-up run and a manual start may overlap.
+    } else if (!peer) {
+        m_services->reporter->snack(QStringLiteral("Reconnect the device configured for this Sync."));
+    } else {
+        m_syncingConfigId = config.id;
+        m_stopRequested = false;
+        Q_EMIT runChanged();
+        Run run;
+        run.config = config;
+        run.peer = *peer;
+        if (m_services->makeUploader) {
+            run.uploader = m_services->makeUploader();
+            run.uploader->keepConnectionBetweenBatches();
+        }
+        std::exception_ptr failure;
+        try {
+            co_await runBody(run);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && *guard) {
+            const QString message = QStringLiteral("Sync could not read %1.").arg(config.title());
+            logDiagnostic(message + QLatin1Char(' ') + Failure{QString(), failure}.errorText());
+            co_await m_services->reporter->showErrorPopup(message, failure);
+        }
+        // Also after a tear-down: the run still records where it stopped.
+        endRun(run);
+    }
+}
+
+QCoro::Task<void> SyncRunner::runBody(Run& run)
+{
+    run.checkpoint = SyncCheckpoint::load(*m_services->store, run.config.id);
+    run.checkpoint.restoreLegacyCursor();
+    run.checkpointLoaded = true;
+    m_checkpoint = run.checkpoint;
+
+    int version = 0;
+    const std::function<QCoro::Task<void>(const QrPeer&)> ask = [&](const QrPeer& to) -> QCoro::Task<void> {
+        const int answer = co_await m_services->queries.metadataVersion(to);
+        version = answer;
+    };
+    co_await withSyncRetries(run, ask);
+    if (stopping()) {
+        run.ended = true;
+    } else if (version < 2) {
+        m_services->reporter->snack(
+            QStringLiteral("Update Trovane on %1 before starting Sync.").arg(run.peer.deviceName));
+        run.ended = true;
+    }
+
+    if (!run.ended && run.config.source == SyncSource::gallery) {
+        MediaLibrary& library = m_services->library();
+        const MediaAccess access = co_await library.access();
+        if (!mediaAccessUsable(access))
+            co_await library.request();
+        const int count = co_await library.count(false, std::nullopt);
+        run.total = count;
+    } else if (!run.ended) {
+        const QString folder = run.config.folderPath.value_or(QString());
+        QList<PickedFile> listed;
+        if (!folder.isEmpty())
+            listed = co_await filesInFolder(folder);
+        run.folderFiles = std::move(listed);
+        run.total = run.folderFiles.size();
+    }
+    run.ended = run.ended || stopping();
+
+    if (!run.ended) {
+        SyncCheckpoint& checkpoint = *m_checkpoint;
+        const bool resuming = checkpoint.resuming();
+        run.boundary = checkpoint.boundary();
+        run.verifying = checkpoint.startsInBackgroundVerification();
+        run.offset = checkpoint.startPosition();
+        if (checkpoint.currentFile)
+            m_services->reporter->snack(
+                QStringLiteral("Resuming Sync from %1. Other saved files will be verified in the background.")
+                    .arg(*checkpoint.currentFile));
+        checkpoint.startedAt = m_services->clock->now().toUTC();
+        checkpoint.stoppedAt.reset();
+        checkpoint.state = QStringLiteral("running");
+        saveCheckpoint();
+
+        auto row = std::make_shared<TransferItem>();
+        row->id = newId();
+        row->title = QStringLiteral("Sync");
+        row->deviceName = run.peer.deviceName;
+        row->target = run.peer;
+        row->hideFileTotal = true;
+        row->filesPreviouslySynced = int(checkpoint.confirmedFiles.size());
+        row->confirmedBytes = checkpoint.confirmedFiles.totalBytes();
+        row->resumePass = resuming && !run.verifying;
+        row->syncFileTotal = int(run.total);
+        row->syncPosition =
+            run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
+        row->status = TransferStatus::transferring;
+        m_item = row;
+        m_services->history->insertFront(row);
+        m_services->history->syncTransferService();
+        if (m_services->showTransfers)
+            m_services->showTransfers();
+        Q_EMIT runChanged();
+    }
+
+    while (!run.ended) {
+        co_await waitForSyncResume();
+        if (stopping()) {
+            run.ended = true;
+            break;
+        }
+        if (run.verifying && run.offset >= run.boundary) {
+            finish(run);
+            break;
+        }
+        const int count =
+            run.verifying ? int(std::clamp<qint64>(run.boundary - run.offset, 1, batchLimit)) : batchLimit;
+        const QList<PickedFile> batch = co_await nextBatch(run, count);
+        if (stopping()) {
+            run.ended = true;
+            break;
+        }
+        if (batch.isEmpty() && run.lastConsumed > 0) {
+            // Every item of this stretch of the library lacks a local file: go on
+            // with the next stretch; the library ends only when it is exhausted.
+            continue;
+        }
+        if (batch.isEmpty()) {
+            if (!run.verifying && m_item->resumePass) {
+                m_item->resumePass = false;
+                m_services->history->rowChanged(*m_item);
+                run.verifying = true;
+                m_checkpoint->verifyingPrefix = true;
+                m_checkpoint->verificationOffset = 0;
+                m_checkpoint->resumeBoundary = run.boundary;
+                m_checkpoint->state = QStringLiteral("running");
+                saveCheckpoint();
+                run.offset = 0;
+                continue;
+            }
+            if (!run.batchProcessed)
+                m_services->reporter->snack(
+                    run.config.source == SyncSource::gallery
+                        ? QStringLiteral("No Photos/Gallery files are available to Sync.")
+                        : QStringLiteral("The configured folder is empty or unavailable."));
+            finish(run);
+            break;
+        }
+        const bool goOn = co_await handleBatch(run, batch);
+        if (!goOn)
+            run.ended = true;
+    }
+}
+
+QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
+{
+    QList<PickedFile> files;
+    run.batchStart = run.offset;
+    run.lastConsumed = 0;
+    if (run.config.source == SyncSource::gallery) {
+        const GalleryBatch batch = co_await filesFromGallery(m_services->library(), int(run.offset), count);
+        files = batch.files;
+        // Advance by the items read, not the files kept: items without a local
+        // file would otherwise be read again and again.
+        run.offset += batch.consumed;
+        run.lastConsumed = batch.consumed;
+        if (batch.consumed == 0)
+            run.total = run.offset; // the library ended earlier than counted
+    } else {
+        files = run.folderFiles.mid(run.offset, count);
+        run.offset += files.size();
+    }
+    co_return files;
+}
+
+QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& batch)
+{
+    bool goOn = true;
+    // Library items skipped for want of a local file make positions approximate;
+    // a resumed run then meets a few files again and finds them at the destination.
+    const qint64 start = run.batchStart;
+    QList<UploadFile> records;
+    for (const PickedFile& file : batch)
+        records.append(verificationRecord(file));
+    QSet<QString> present;
+    const QString name = folderName();
+    const std::function<QCoro::Task<void>(const QrPeer&)> verify =
+        [&](const QrPeer& to) -> QCoro::Task<void> {
+        const QSet<QString> answer = co_await m_services->queries.verify(records, name, to);
+        present = answer;
+    };
+    co_await withSyncRetries(run, verify);
+
+    for (qsizetype i = 0; i < batch.size() && goOn; ++i) {
+        const PickedFile& file = batch[i];
+        co_await waitForSyncResume();
+        if (stopping()) {
+            goOn = false;
+            break;
+        }
+        const QString key = syncFileKey(file);
+        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        m_checkpoint->currentFile = shownName(file);
+        m_checkpoint->verifyingPrefix = run.verifying;
+        m_checkpoint->state = QStringLiteral("running");
+        saveCheckpoint();
+
+        if (!present.contains(file.id)) {
+            TransferItem& row = *m_item;
+            row.syncUploading = true;
+            row.currentFileName = shownName(file);
+            row.currentFileSent = 0;
+            row.currentFileSize = file.size();
+            m_fileInFlight = true;
+            m_services->history->rowChanged(row);
+            Q_EMIT runChanged();
+            run.rescannedThisFile = false;
+            UploadOptions options;
+            options.complete = false;
+            options.verifyChecksum = false;
+            options.countSyncProgress = !confirmed;
+            options.syncBaseBytes = row.bytesTransferred;
+            options.syncBaseFiles = run.uploadedFiles;
+            options.uploader = run.uploader.get();
+            options.onRetriesExhausted = [this,
+                                          &run](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+                std::optional<QrPeer> found;
+                if (!run.rescannedThisFile) {
+                    run.rescannedThisFile = true;
+                    found = co_await rescanSyncPeer(run);
+                }
+                co_return found;
+            };
+            QList<PickedFile> one;
+            one.append(file);
+            const QrPeer to = run.peer;
+            co_await m_services->upload(to, m_item, one, options);
+            if (alive())
+                m_fileInFlight = false;
+            row.syncUploading = false;
+            // A profile removed meanwhile (its device went) leaves no progress behind.
+            if (row.status == TransferStatus::failed || stopping()) {
+                goOn = false;
+                break;
+            }
+            ++run.uploadedFiles;
+            run.uploadedBytes += file.size();
+        }
+        if (confirmed)
+            ++m_item->savedFilesVerified;
+        if (m_pause) {
+            m_checkpoint->state = QStringLiteral("paused");
+            m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
+        } else {
+            m_checkpoint->state = QStringLiteral("running");
+        }
+        if (run.verifying) {
+            m_checkpoint->verificationOffset = start + i + 1;
+        } else {
+            m_checkpoint->nextOffset = start + i + 1;
+            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
+        }
+        m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, key, file.size());
+        m_services->history->rowChanged(*m_item);
+    }
+    if (goOn)
+        run.batchProcessed = true;
+    co_return goOn;
+}
+
+void SyncRunner::finish(Run& run)
+{
+    SyncCheckpoint& checkpoint = *m_checkpoint;
+    checkpoint.state = QStringLiteral("complete");
+    checkpoint.currentFile.reset();
+    checkpoint.nextOffset = 0;
+    checkpoint.verificationOffset = 0;
+    checkpoint.resumeBoundary = 0;
+    checkpoint.verifyingPrefix = false;
+    run.ended = true;
+    if (m_item) {
+        m_item->status = TransferStatus::complete;
+        m_services->history->rowChanged(*m_item);
+    }
+    if (run.batchProcessed && alive()) {
+        if (run.config.source == SyncSource::gallery)
+            m_services->library().forgetKeptItems();
+        m_services->reporter->snack(
+            QStringLiteral("Sync complete: %1 files transferred · %2 · %3 files in sync.")
+                .arg(run.uploadedFiles)
+                .arg(m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)))
+                .arg(run.total));
+    }
+}
+
+void SyncRunner::endRun(Run& run)
+{
+    if (run.checkpointLoaded && m_checkpoint && !m_stopRequested) {
+        m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
+        if (m_checkpoint->state != QLatin1String("complete"))
+            m_checkpoint->state = QStringLiteral("stopped");
+        try {
+            saveCheckpoint();
+        } catch (const std::exception& error) {
+            logDiagnostic(QStringLiteral("Could not save Sync checkpoint: %1").arg(errorText(error)));
+            if (alive())
+                m_services->reporter->showErrorPopup(QStringLiteral("Could not save Sync progress."),
+                                                     std::current_exception());
+        }
+    }
+    if (m_item && m_item->status == TransferStatus::transferring) {
+        // A run that ends without finishing leaves its row as failed, not spinning.
+        m_item->status = TransferStatus::failed;
+        m_services->history->rowChanged(*m_item);
+    }
+    m_pause = false;
+    Q_EMIT pauseReleased();
+    m_fileInFlight = false;
+    m_item.reset();
+    m_checkpoint.reset();
+    m_syncingConfigId.reset();
+    run.uploader.reset();
+    m_services->history->flushChanges();
+    m_services->history->syncTransferService();
+    Q_EMIT runChanged();
+}
+
+// --- Retries and the rescan --------------------------------------------------
+
+QCoro::Task<void> SyncRunner::withSyncRetries(Run& run,
+                                              const std::function<QCoro::Task<void>(const QrPeer&)>& action)
+{
+    const std::function<QCoro::Task<void>()> attempt = [&]() -> QCoro::Task<void> {
+        const QrPeer to = run.peer;
+        co_await action(to);
+    };
+    const std::function<void(int, const std::exception&)> onRetry = [this](int, const std::exception&) {
+        if (m_item) {
+            m_item->retrying = true;
+            m_services->history->rowChanged(*m_item);
+        }
+    };
+    SendRetryWaits waits = m_services->retryWaits;
+    std::exception_ptr failure;
+    try {
+        co_await withSendRetries(attempt, onRetry, waits);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && alive()) {
+        const std::optional<QrPeer> found = co_await rescanSyncPeer(run);
+        if (found) {
+            failure = nullptr;
+            try {
+                co_await withSendRetries(attempt, onRetry, waits);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (m_item) {
+        m_item->retrying = false;
+        m_services->history->rowChanged(*m_item);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanSyncPeer(Run& run)
+{
+    std::optional<QrPeer> chosen;
+    const std::optional<QrPeer> local = m_services->localPeer ? m_services->localPeer() : std::nullopt;
+    const QrPeer old = run.peer;
+    if (!local || !m_services->queries.scan)
+        co_return chosen;
+    m_services->reporter->snack(m_services->texts.syncRetryScan(old.deviceName));
+    try {
+        const QStringList answers = co_await m_services->queries.scan();
+        const QString wanted = old.deviceName.trimmed().toLower();
+        QList<QrPeer> kept;
+        for (const QrPeer& found : foundPeers(answers, local->deviceId, m_services->clock->now())) {
+            if (found.syncMetadataVersion >= 2 && found.fingerprint == old.fingerprint &&
+                found.deviceName.trimmed().toLower() == wanted)
+                kept.append(found);
+        }
+        std::stable_partition(kept.begin(), kept.end(),
+                              [&](const QrPeer& found) { return found.deviceId == old.deviceId; });
+        if (!kept.isEmpty() && alive())
+            chosen = kept.constFirst();
+    } catch (const std::exception& error) {
+        logDiagnostic(
+            QStringLiteral("Trovane could not rescan for %1: %2").arg(old.deviceName, errorText(error)));
+    }
+    if (chosen) {
+        const QrPeer found = *chosen;
+        m_services->directory->remove(old.deviceId);
+        m_services->directory->remove(found.deviceId);
+        m_services->directory->admit(found);
+        for (SyncConfig& config : m_configs) {
+            if (config.peerId == old.deviceId || config.id == run.config.id)
+                config = config.withPeer(found.deviceId);
+        }
+        run.config = run.config.withPeer(found.deviceId);
+        run.peer = found;
+        Q_EMIT configsChanged();
+        if (MaybeFailure failure = m_services->directory->savePeers())
+            logDiagnostic(failure->message);
+        saveConfigsReporting();
+        if (m_services->queries.announce) {
+            try {
+                co_await m_services->queries.announce(found);
+            } catch (const std::exception& error) {
+                logDiagnostic(
+                    QStringLiteral("Trovane could not refresh reciprocal pairing: %1").arg(errorText(error)));
+            }
+        }
+        m_services->reporter->snack(m_services->texts.syncDeviceUpdated(found.deviceName));
+    }
+    co_return chosen;
+}
 
 } // namespace trovane

@@ -1,35 +1,152 @@
 #pragma once
 
+#include "app/picked_file.h"
+#include "app/transfer_item.h"
+#include "app/upload_payload.h"
+#include "engine/upload/send_retries.h"
+#include "engine/upload/upload_file.h"
+#include "l10n/app_localizations.h"
 #include "platform/failure.h"
+#include "sync/sync_checkpoint.h"
+#include "sync/sync_config.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace trovane {
 
-// Sync profiles and their runs. For now it takes the calls the main state makes
-// at start-up and when devices go; profiles and runs fill it in.
+class BatchUploader;
+class Clock;
+class ErrorReporter;
+class MediaLibrary;
+class PeerDirectory;
+class SettingsStore;
+class TransferHistory;
+class UserPort;
+
+// The destination's answers a run relies on. Production asks the receiver over
+// the pinned connection; tests answer from a script.
+struct SyncQueries
+{
+    std::function<QCoro::Task<int>(const QrPeer& peer)> metadataVersion;
+    std::function<QCoro::Task<QSet<QString>>(const QList<UploadFile>& files, const QString& folderName,
+                                             const QrPeer& peer)>
+        verify;
+    // The receivers a local network scan finds, as their answers' JSON texts.
+    std::function<QCoro::Task<QStringList>()> scan;
+    // Announces this device to one found again (so it knows the new address too).
+    std::function<QCoro::Task<void>(const QrPeer& peer)> announce;
+};
+
+// What the runner uses of the main state; wired once by the main state.
+struct SyncServices
+{
+    SettingsStore* store = nullptr;
+    const Clock* clock = nullptr;
+    ErrorReporter* reporter = nullptr;
+    UserPort* port = nullptr;
+    AppLocalizations texts;
+    PeerDirectory* directory = nullptr;
+    TransferHistory* history = nullptr;
+    SyncQueries queries;
+    SendRetryWaits retryWaits;
+    std::shared_ptr<bool> alive;
+    // One file's upload on the run's row (the send flow with Sync's options).
+    std::function<QCoro::Task<void>(QrPeer peer, TransferRow row, QList<PickedFile> files,
+                                    UploadOptions options)>
+        upload;
+    // A new uploader for a run, kept for all of its files so one connection serves them.
+    std::function<std::unique_ptr<BatchUploader>()> makeUploader;
+    std::function<MediaLibrary&()> library;
+    std::function<QString()> deviceName;
+    std::function<std::optional<QrPeer>()> localPeer;
+    // True on devices without a home folder (phones): the photo library is offered.
+    std::function<bool()> offersGallery;
+    // The run's row went to the top of the history (the phone layout shows Transfers).
+    std::function<void()> showTransfers;
+};
+
+// Sync profiles and their runs: the profile list and its stored form, adding and
+// deleting profiles, and the one run at a time that copies a profile's source
+// to its device, resumable from its checkpoint.
 class SyncRunner final : public QObject
 {
     Q_OBJECT
 
 public:
     using QObject::QObject;
+    void setServices(SyncServices services) { m_services = std::move(services); }
 
+    // --- Profiles ------------------------------------------------------------
+    const QList<SyncConfig>& configs() const { return m_configs; }
     MaybeFailure loadSyncConfigs();
-    // Runs every saved Sync once, one after another.
+    MaybeFailure saveSyncConfigs();
+    // Asks for a folder (or offers the photo library) and a device, then appends
+    // the profile. Two folder profiles to one device whose folders share a last
+    // name would land in the same folder there and overwrite each other, so the
+    // second is refused with a notice.
+    QCoro::Task<std::optional<SyncConfig>> addSyncConfig();
+    // Adds a ready-made profile under the same rules; nothing when refused.
+    std::optional<SyncConfig> addConfig(SyncConfig config);
+    void deleteSyncConfig(const QString& id);
+
+    // --- Runs ----------------------------------------------------------------
+    void toggleSync(const QString& id);
+    QCoro::Task<void> syncConfig(SyncConfig config);
     QCoro::Task<void> startSavedSyncs();
-    // Forgets the profiles that send to these devices and saves the rest.
+
+    std::optional<QString> syncingConfigId() const { return m_syncingConfigId; }
+    bool pauseRequested() const { return m_pause; }
+    bool fileInFlight() const { return m_fileInFlight; }
+    TransferRow syncItem() const { return m_item; }
+    const std::optional<SyncCheckpoint>& activeCheckpoint() const { return m_checkpoint; }
+
+    // Forgets the profiles that send to these devices with their checkpoints; a
+    // run of one of them stops at its next step.
     void forgetDevices(const QStringList& deviceIds);
     // Lets a run that waits to be resumed go on (the main state is going away).
     void releaseWaiters();
 
 Q_SIGNALS:
     void configsLoaded();
+    void configsChanged();
     void savedSyncsStarted();
     void devicesForgotten(const QStringList& deviceIds);
+    void runChanged();
+    void pauseReleased();
+
+private:
+    struct Run;
+    QCoro::Task<void> runBody(Run& run);
+    QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch);
+    QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
+    QCoro::Task<void> withSyncRetries(Run& run,
+                                      const std::function<QCoro::Task<void>(const QrPeer&)>& action);
+    QCoro::Task<std::optional<QrPeer>> rescanSyncPeer(Run& run);
+    QCoro::Task<void> waitForSyncResume();
+    void finish(Run& run);
+    void endRun(Run& run);
+    void saveCheckpoint();
+    void saveConfigsReporting();
+    bool alive() const { return m_services && m_services->alive && *m_services->alive; }
+    bool stopping() const { return !alive() || m_stopRequested; }
+    QString folderName() const;
+
+    std::optional<SyncServices> m_services; // set once by the main state
+    QList<SyncConfig> m_configs;
+    std::optional<QString> m_syncingConfigId;
+    bool m_pause = false; // a pause is requested or in effect; releasing it emits pauseReleased
+    bool m_fileInFlight = false;
+    bool m_stopRequested = false;
+    TransferRow m_item;
+    std::optional<SyncCheckpoint> m_checkpoint;
 };
 
 } // namespace trovane

@@ -3,14 +3,23 @@ import Trovane.App
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// My Files: what is queued for sending, or how to queue something.
+// My Files: the home folder's browser on a computer; elsewhere what is queued for
+// sending, or how to queue something.
 Item {
     id: root
     property bool desk: false
     readonly property var home: Shell.home
     readonly property var queue: home ? home.pickedFiles : null
+    readonly property bool browsing: home !== null && home.folderBrowser !== null
+
+    FolderBrowserPane {
+        anchors.fill: parent
+        anchors.topMargin: root.desk ? 0 : 8
+        visible: root.browsing
+    }
 
     ColumnLayout {
+        visible: !root.browsing
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8

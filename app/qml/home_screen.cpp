@@ -2,10 +2,14 @@
 
 #include "app/trovane_home_state.h"
 #include "app/user_port.h"
+#include "engine/receiver/receipts_location.h"
+
+#include <algorithm>
 
 namespace trovane {
 
-HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations, QObject* parent)
+HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
+                       QObject* parent)
     : QObject(parent), m_state(state), m_port(port), m_localizations(localizations),
       m_picker(*state.pickedFiles(), port, state.reporter(), std::move(localizations)),
       m_alive(std::make_shared<bool>(true))
@@ -13,7 +17,17 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
     connect(&state, &TrovaneHomeState::splashDoneChanged, this, &HomeScreen::splashDoneChanged);
     connect(&state, &TrovaneHomeState::receivingChanged, this, &HomeScreen::receivingChanged);
     connect(&state, &TrovaneHomeState::localPeerChanged, this, &HomeScreen::deviceNameChanged);
-    connect(state.pickedFiles(), &SendQueue::changed, this, &HomeScreen::queueChanged);
+    connect(state.pickedFiles(), &SendQueue::changed, this, [this] {
+        ++m_pickRevision;
+        Q_EMIT queueChanged();
+        Q_EMIT browsedPicksChanged();
+    });
+    const QString home = ReceiptsLocation::homeDirectoryPath();
+    if (!home.isEmpty()) {
+        m_browser = std::make_unique<FolderBrowser>(home);
+        connect(m_browser.get(), &FolderBrowser::changed, this, &HomeScreen::browsedPicksChanged);
+        m_browser->reload();
+    }
     connect(&state.directory(), &PeerDirectory::changed, this, &HomeScreen::pairedDevicesChanged);
 }
 
@@ -65,6 +79,42 @@ qint64 HomeScreen::queuedBytes() const
 int HomeScreen::pairedDeviceCount() const
 {
     return int(m_state.directory().pairedPeers().size());
+}
+
+bool HomeScreen::isPicked(const QString& path) const
+{
+    return m_state.isPicked(path);
+}
+
+bool HomeScreen::allBrowsedPicked() const
+{
+    if (!m_browser)
+        return false;
+    const QList<LocalFile> visible = m_browser->visibleFiles();
+    return !visible.isEmpty() && std::all_of(visible.cbegin(), visible.cend(), [this](const LocalFile& file) {
+        return m_state.isPicked(file.path);
+    });
+}
+
+void HomeScreen::toggleBrowsed(int row)
+{
+    if (!m_browser || !m_browser->listing())
+        return;
+    const int fileRow = row - int(m_browser->listing()->folders.size());
+    const QList<LocalFile> visible = m_browser->visibleFiles();
+    if (fileRow >= 0 && fileRow < visible.size())
+        m_state.toggleBrowsed(visible.at(fileRow));
+}
+
+void HomeScreen::selectAllBrowsed()
+{
+    if (!m_browser)
+        return;
+    const bool pick = !allBrowsedPicked();
+    for (const LocalFile& file : m_browser->visibleFiles()) {
+        if (m_state.isPicked(file.path) != pick)
+            m_state.toggleBrowsed(file);
+    }
 }
 
 void HomeScreen::pickFiles()
@@ -127,6 +177,16 @@ void HomeScreen::clearHistory()
 void HomeScreen::resumeTransfer(const QString& id)
 {
     m_state.resumeTransfer(id);
+}
+
+void HomeScreen::editDeviceName()
+{
+    m_state.editDeviceName(); // runs on; its dialog and notice go through the port
+}
+
+void HomeScreen::scanNetwork()
+{
+    m_state.scanNetwork();
 }
 
 } // namespace trovane

@@ -3,6 +3,7 @@
 #include "app/send_picker.h"
 #include "app/send_queue.h"
 #include "app/transfer_history.h"
+#include "received/folder_browser.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -31,6 +32,12 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int queuedCount READ queuedCount NOTIFY queueChanged)
     Q_PROPERTY(qint64 queuedBytes READ queuedBytes NOTIFY queueChanged)
     Q_PROPERTY(int pairedDeviceCount READ pairedDeviceCount NOTIFY pairedDevicesChanged)
+    // The My Files browser of the home folder; null where no home folder is known.
+    Q_PROPERTY(trovane::FolderBrowser* folderBrowser READ folderBrowser CONSTANT)
+    // Changes with every change of the picked files, so marks bound to isPicked() follow.
+    Q_PROPERTY(int pickRevision READ pickRevision NOTIFY queueChanged)
+    // Every visible file of the browser is picked (the select button then unselects).
+    Q_PROPERTY(bool allBrowsedPicked READ allBrowsedPicked NOTIFY browsedPicksChanged)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -46,6 +53,15 @@ public:
     int queuedCount() const;
     qint64 queuedBytes() const;
     int pairedDeviceCount() const;
+    FolderBrowser* folderBrowser() const { return m_browser.get(); }
+    int pickRevision() const { return m_pickRevision; }
+    bool allBrowsedPicked() const;
+
+    Q_INVOKABLE bool isPicked(const QString& path) const;
+    // The browser's file at this row is ticked for sending, or unticked.
+    Q_INVOKABLE void toggleBrowsed(int row);
+    // Ticks every visible file of the browser, or unticks them all when all were ticked.
+    Q_INVOKABLE void selectAllBrowsed();
 
     Q_INVOKABLE void pickFiles();
     Q_INVOKABLE void pickFolder();
@@ -58,6 +74,9 @@ public:
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // The app menu's "Edit device name" and the device screens' network scan.
+    Q_INVOKABLE void editDeviceName();
+    Q_INVOKABLE void scanNetwork();
 
 Q_SIGNALS:
     void splashDoneChanged();
@@ -65,6 +84,7 @@ Q_SIGNALS:
     void deviceNameChanged();
     void queueChanged();
     void pairedDevicesChanged();
+    void browsedPicksChanged();
 
 private:
     QCoro::Task<void> chooseDeviceAndSend();
@@ -73,6 +93,8 @@ private:
     UserPort& m_port;
     AppLocalizations m_localizations;
     SendPicker m_picker;
+    std::unique_ptr<FolderBrowser> m_browser;
+    int m_pickRevision = 0;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/formatting.h"
 #include "l10n/localization_lookup.h"
+#include "platform/clock.h"
 #include "platform/diagnostics.h"
 
 #include <QLocale>
@@ -46,7 +47,8 @@ QString Texts::get(const QString& key, const QVariantMap& arguments) const
     try {
         return m_catalogue->format(key, messageArguments);
     } catch (const std::exception& error) {
-        logDiagnostic(QStringLiteral("Trovane could not show the text %1: %2").arg(key, QString::fromUtf8(error.what())));
+        logDiagnostic(QStringLiteral("Trovane could not show the text %1: %2")
+                          .arg(key, QString::fromUtf8(error.what())));
         return key;
     }
 }
@@ -58,6 +60,12 @@ namespace trovane {
 QString Texts::bytes(qint64 count) const
 {
     return formatBytes(count);
+}
+
+QString Texts::timestamp(const QDateTime& time) const
+{
+    static const SystemClock clock;
+    return formatTimestamp(time, lookupAppLocalizations(language()), clock);
 }
 
 } // namespace trovane

@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE QString get(const QString& key, const QVariantMap& arguments = {}) const;
     // "1.5 KB", the same everywhere.
     Q_INVOKABLE QString bytes(qint64 count) const;
+    // When a file was changed, as the file lists show it ("Today 14:05").
+    Q_INVOKABLE QString timestamp(const QDateTime& time) const;
 
 private:
     std::shared_ptr<const MessageCatalogue> m_catalogue;

@@ -67,12 +67,15 @@ QString Sha256Stream::hexDigest() const
 Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);
     Sha256Stream hash;
-    std::vector<char> buffer(readBlock);
+    // No bigger than the file (one byte more sees its end in one read): a batch
+    // of small files would otherwise clear a whole block for each.
+    const qint64 wanted = std::min(length, file.size()) + 1;
+    std::vector<char> buffer(size_t(std::clamp<qint64>(wanted, 1, readBlock)));
     while (hash.length() < length) {
-        const qint64 want = std::min<qint64>(readBlock, length - hash.length());
+        const qint64 want = std::min<qint64>(qint64(buffer.size()), length - hash.length());
         const qint64 got = file.read(buffer.data(), want);
         if (got < 0)
             throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);

@@ -1,6 +1,7 @@
 #include "engine/identity/local_peer.h"
 
 #include "engine/identity/device_id.h"
+#include "engine/net/receiver_limits.h"
 #include "engine/receiver/transfer_server.h"
 
 #include "platform/network_environment.h"
@@ -26,11 +27,25 @@ QrPeer makeLocalPeer(const QString& deviceId, const QString& deviceName, const L
 
 QString localDeviceName(const SettingsStore& store, const NetworkEnvironment& environment)
 {
-    const QString stored = store.text(QStringLiteral("display_device_name")).value_or(QString()).trimmed();
+    const QString stored =
+        boundedDeviceName(store.text(QStringLiteral("display_device_name")).value_or(QString()));
     if (!stored.isEmpty())
         return stored;
-    const QString host = environment.hostName().trimmed();
+    const QString host = boundedDeviceName(environment.hostName());
     return host.isEmpty() ? QStringLiteral("Trovane device") : host;
+}
+
+QString boundedDeviceName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    qsizetype end = 0;
+    for (int codePoints = 0; end < trimmed.size() && codePoints < ReceiverLimits::maxDeviceNameCharacters;
+         ++codePoints)
+        end += (trimmed.at(end).isHighSurrogate() && end + 1 < trimmed.size() &&
+                trimmed.at(end + 1).isLowSurrogate())
+                   ? 2
+                   : 1;
+    return trimmed.left(end).trimmed();
 }
 
 QCoro::Task<QrPeer> loadLocalPeer(ReceiverConfig config, QString deviceName, LocalAddresses addresses)

@@ -17,8 +17,13 @@ QrPeer makeLocalPeer(const QString& deviceId, const QString& deviceName, const L
                      const QString& fingerprint, int port = QrPeer::standardPort);
 
 // The name this device shows: the person's choice, else the host name, else
-// "Trovane device".
+// "Trovane device"; bounded by boundedDeviceName.
 QString localDeviceName(const SettingsStore& store, const NetworkEnvironment& environment);
+
+// A device name as this device publishes it: trimmed and cut to
+// ReceiverLimits::maxDeviceNameCharacters code points (a folder name on every
+// receiver must fit in 255 bytes), never splitting a character.
+QString boundedDeviceName(const QString& name);
 
 // This device's record, with the receiver running: reads (or makes) the device
 // id, starts the receiver once per process, builds the record from `addresses`

@@ -61,16 +61,30 @@ QCoro::Task<void> HttpClientConnection::writeHead(const QByteArray& method, cons
     if (contentLength > 0 || method == "POST" || method == "PUT")
         head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     head += "\r\n";
-    co_await m_stream->write(head, noTimeout);
+    if (contentLength > 0)
+        m_pendingHead = std::move(head);
+    else
+        co_await m_stream->write(head, noTimeout);
 }
 
 QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)
 {
-    co_await m_stream->write(data, size, noTimeout);
+    if (m_pendingHead.isEmpty()) {
+        co_await m_stream->write(data, size, noTimeout);
+    } else {
+        QByteArray both = std::exchange(m_pendingHead, {});
+        both.append(data, size);
+        co_await m_stream->write(both, noTimeout);
+    }
 }
 
 QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout, Milliseconds bodyTimeout)
 {
+    if (!m_pendingHead.isEmpty()) {
+        // A body that never came (the request is answered as it stands).
+        const QByteArray head = std::exchange(m_pendingHead, {});
+        co_await m_stream->write(head, noTimeout);
+    }
     http::response_parser<http::string_body> parser;
     parser.body_limit(maxResponseBody);
     bool headDone = false;

@@ -59,6 +59,8 @@ public:
 
     // The parts of a streamed request: the head with a Content-Length, then the
     // body in pieces (each waits while the connection is full), then the answer.
+    // A head with a body waits for the body's first piece, so that a small
+    // request leaves in one record and one write.
     QCoro::Task<void> writeHead(const QByteArray& method, const QByteArray& target, const HttpHeaders& headers,
                                 qint64 contentLength);
     QCoro::Task<void> writeBody(const char* data, qsizetype size);
@@ -67,6 +69,8 @@ public:
 
     // The fingerprint of the certificate the server showed.
     QString serverFingerprint() const;
+    // The address this connection went to, as given to open().
+    const QString& host() const { return m_host; }
 
     // Drops the connection at once; a request in progress fails.
     void abort();
@@ -79,6 +83,7 @@ private:
     quint16 m_port;
     std::unique_ptr<TlsStream> m_stream;
     InputBuffer m_input;
+    QByteArray m_pendingHead;
 };
 
 } // namespace trovane

@@ -63,6 +63,23 @@ struct ReceiverLimits
     // read from QR codes, scans and storage as well as from pairing posts, and
     // a record valid in one place must be valid in all.
     static constexpr int maxPeerHosts = 32;
+    // Devices waiting for the person's answer to their connection request. A
+    // person pairs one or two devices at a time; the receiver lets up to a
+    // minute's worth of posts through (see above), and each distinct device
+    // beyond this many is dropped rather than queued behind a dialog nobody
+    // asked for. A real device that was dropped is asked again when it
+    // announces itself again.
+    int maxPendingConnectionRequests = 8;
+    // A pairing post or a connection test waits this long for the answer once
+    // connected: a receiver answers "/api/pair" before its person decides and
+    // "/api/info" at once, so 10 s only runs out on a device that accepted the
+    // connection and went silent, which then counts as a failed address.
+    std::chrono::milliseconds pairingAnswerTimeout{10'000};
+    // A device name becomes a folder name on every receiver (255 bytes on the
+    // common file systems; a code point takes at most 4 bytes in UTF-8, so 63
+    // code points always fit), and is carried in the QR code and the Bluetooth
+    // advertisement. Longer names are cut at a code-point boundary.
+    static constexpr int maxDeviceNameCharacters = 63;
 
     // --- Sessions -----------------------------------------------------------
     // A Sync batch or a large folder stays well below this many files.
@@ -75,6 +92,18 @@ struct ReceiverLimits
     // keeps its session in use). A sender comes back within its retries, seconds
     // apart; one that comes back later announces again and resumes from disk.
     std::chrono::milliseconds sessionIdleTimeout{30 * 60'000};
+    // Folder descriptors one session keeps open, so its files are written
+    // without walking and checking their path each time. A folder tree of a
+    // few hundred folders fits; past it they are opened again as needed, and
+    // 16 sessions per device still hold only a few thousand descriptors.
+    int maxOpenFoldersPerSession = 256;
+
+    // --- Events -------------------------------------------------------------
+    // Progress events are handed to their readers in batches this often, the
+    // latest progress of each file in place of every piece's; a stored file's
+    // event is always delivered. Thousands of small files a second would
+    // otherwise cost a queued call and a printed line for each piece.
+    static constexpr std::chrono::milliseconds eventBatchInterval{100};
 
     // --- Progress rows -----------------------------------------------------
     // A received file whose sender stopped sends nothing more; its row is marked
@@ -82,6 +111,13 @@ struct ReceiverLimits
     // 60-second inactivity watchdog plus its longest wait between attempts
     // (6 s) and a reconnect, so a sender that is still trying is never written off.
     std::chrono::milliseconds quietReceptionTimeout{120'000};
+
+    // --- Sync's questions to a destination --------------------------------
+    // The capability and verification answers of a receiver that accepted the
+    // request. A batch of 100 files is checked in milliseconds; a receiver
+    // silent this long is stuck, and the attempt fails like any other, as the
+    // upload watchdog of the same length decides for uploads.
+    std::chrono::milliseconds syncAnswerTimeout{60'000};
 
     // --- Logging ------------------------------------------------------------
     // Each kind of refusal is logged at most once per address in this interval.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace trovane {
@@ -29,8 +30,27 @@ struct FileIdentity
     // nothing when there is no such file or it cannot be read.
     static std::optional<FileIdentity> of(const QString& path)
     {
+        return at(AT_FDCWD, QFile::encodeName(path).constData());
+    }
+    // The same for `name` within the open folder `folder`.
+    static std::optional<FileIdentity> at(int folder, const char* name)
+    {
         struct stat info;
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        return of(info);
+    }
+    // The same for an open file.
+    static std::optional<FileIdentity> ofOpen(int fd)
+    {
+        struct stat info;
+        if (::fstat(fd, &info) != 0)
+            return std::nullopt;
+        return of(info);
+    }
+    static std::optional<FileIdentity> of(const struct stat& info)
+    {
+        if (!S_ISREG(info.st_mode))
             return std::nullopt;
         return FileIdentity{qint64(info.st_dev),          qint64(info.st_ino),
                             qint64(info.st_size),         qint64(info.st_mtim.tv_sec),

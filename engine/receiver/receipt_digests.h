@@ -26,6 +26,12 @@ public:
     // Records `digest` for the file now at `path` (nothing when it cannot be read).
     void remember(const QString& path, const QString& digest);
 
+    // Whether a received file of this size is worth remembering: a smaller one
+    // is read again at the next announcement, which costs less than the stat
+    // that remembering takes, and a batch of a hundred thousand small files
+    // would otherwise fill the table.
+    static bool worthRemembering(qint64 sizeBytes) { return sizeBytes >= 1024 * 1024; }
+
 private:
     struct Entry
     {

@@ -1,5 +1,7 @@
 #include "engine/receiver/receiver_events.h"
 
+#include "engine/net/receiver_limits.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -11,9 +13,35 @@ ReceiverEvents& ReceiverEvents::instance()
     return events;
 }
 
+ReceiverEvents::ReceiverEvents()
+{
+    m_batch.setSingleShot(true);
+    m_batch.setInterval(ReceiverLimits::eventBatchInterval);
+    connect(&m_batch, &QTimer::timeout, this, &ReceiverEvents::deliver);
+}
+
 void ReceiverEvents::publishReceived(const ReceivedTransfer& transfer)
 {
-    QMetaObject::invokeMethod(this, [this, transfer] { Q_EMIT received(transfer); }, Qt::QueuedConnection);
+    if (transfer.done) {
+        m_pendingProgress.remove(transfer.id);
+        m_pending.append(transfer);
+    } else if (const auto it = m_pendingProgress.constFind(transfer.id); it != m_pendingProgress.cend()) {
+        m_pending[*it] = transfer;
+    } else {
+        m_pendingProgress.insert(transfer.id, m_pending.size());
+        m_pending.append(transfer);
+    }
+    if (!m_batch.isActive())
+        m_batch.start();
+}
+
+void ReceiverEvents::deliver()
+{
+    const QList<ReceivedTransfer> batch = std::exchange(m_pending, {});
+    m_pendingProgress.clear();
+    for (const ReceivedTransfer& transfer : batch)
+        Q_EMIT received(transfer);
+    Q_EMIT receivedBatch(batch);
 }
 
 void ReceiverEvents::publishPeer(nlohmann::json object)

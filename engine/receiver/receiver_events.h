@@ -2,7 +2,10 @@
 
 #include "engine/receiver/received_file.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +14,9 @@ namespace trovane {
 // The receiver's two broadcast streams. One object for the whole process: it
 // exists before the first receiver starts and outlives restarts. Events are
 // delivered after the handler that produced them has moved on, and nothing is
-// kept for late subscribers.
+// kept for late subscribers. Transfer events go out in batches: within one
+// batch a file's progress is its latest, ahead of its stored event, and every
+// stored event is delivered, in the order the files were stored.
 class ReceiverEvents final : public QObject
 {
     Q_OBJECT
@@ -25,9 +30,21 @@ public:
     void publishPeer(nlohmann::json object);
 
 Q_SIGNALS:
+    // The events one by one...
     void received(const trovane::ReceivedTransfer& transfer);
+    // ...then the same batch at once, for readers that write each batch out at once.
+    void receivedBatch(const QList<trovane::ReceivedTransfer>& transfers);
     // One for each "/api/pair" body that is a JSON object (not checked further).
     void peers(const nlohmann::json& object);
+
+private:
+    ReceiverEvents();
+    void deliver();
+
+    QList<ReceivedTransfer> m_pending;
+    // Where each file's progress waits in m_pending, to be replaced by a newer one.
+    QHash<QString, qsizetype> m_pendingProgress;
+    QTimer m_batch;
 };
 
 } // namespace trovane

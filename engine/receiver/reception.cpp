@@ -27,18 +27,28 @@ QString joined(const QString& root, const QString& relative)
 
 } // namespace
 
+void removeFileAt(int folder, const QByteArray& name, const QString& path)
+{
+    if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
+}
+
 void removeFile(const QString& path)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw FileSystemError(QStringLiteral("Could not delete %1: %2").arg(path, systemErrorText()), path);
+    removeFileAt(AT_FDCWD, QFile::encodeName(path), path);
+}
+
+void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path)
+{
+    if (::renameat(folder, from.constData(), folder, to.constData()) != 0)
+        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(path, systemErrorText()), path);
 }
 
 namespace {
 
 void moveReplacing(const QString& from, const QString& to)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(to, systemErrorText()), to);
+    moveReplacingAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to), to);
 }
 
 } // namespace
@@ -48,12 +58,26 @@ QString receiptTargetPath(const QString& root, const ReceivedFile& file)
     return joined(root, file.relativePath.isEmpty() ? file.fileName : file.relativePath);
 }
 
+namespace {
+
+// What follows a target's name in its partial file's name: the time is part of
+// it, so a file changed on the sender never continues an earlier version's bytes.
+QByteArray partialSuffix(const ReceivedFile& file)
+{
+    return file.modifiedMilliseconds ? '.' + QByteArray::number(*file.modifiedMilliseconds) + ".part"
+                                     : QByteArray(".part");
+}
+
+} // namespace
+
 QString receiptPartialPath(const QString& root, const ReceivedFile& file)
 {
-    const QString target = receiptTargetPath(root, file);
-    if (file.modifiedMilliseconds)
-        return target + QLatin1Char('.') + QString::number(*file.modifiedMilliseconds) + QStringLiteral(".part");
-    return target + QStringLiteral(".part");
+    return receiptTargetPath(root, file) + QString::fromLatin1(partialSuffix(file));
+}
+
+QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file)
+{
+    return targetName + partialSuffix(file);
 }
 
 void ensureParentInsideRoot(const QString& root, const QString& path)
@@ -85,8 +109,13 @@ void ensureParentInsideRoot(const QString& root, const QString& path)
 
 qint64 regularFileLength(const QString& path)
 {
+    return regularFileLengthAt(AT_FDCWD, QFile::encodeName(path), path);
+}
+
+qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& path)
+{
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return -1;
         throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, systemErrorText()), path);
@@ -112,7 +141,14 @@ bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, q
 
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
 {
-    struct timespec times[2];
+    setModificationTimeAt(AT_FDCWD, QFile::encodeName(path), modifiedMilliseconds, path);
+}
+
+namespace {
+
+// The times utimensat takes: access time left alone, modification time set.
+void modificationTimes(qint64 modifiedMilliseconds, struct timespec (&times)[2])
+{
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     qint64 seconds = modifiedMilliseconds / 1000;
@@ -123,7 +159,23 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
     }
     times[1].tv_sec = time_t(seconds);
     times[1].tv_nsec = long(millis * 1'000'000);
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+}
+
+} // namespace
+
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path)
+{
+    struct timespec times[2];
+    modificationTimes(modifiedMilliseconds, times);
+    if (::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
+}
+
+void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path)
+{
+    struct timespec times[2];
+    modificationTimes(modifiedMilliseconds, times);
+    if (::futimens(fd, times) != 0)
         throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
 }
 
@@ -143,7 +195,7 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optio
         setModificationTime(partialPath, *modifiedMilliseconds);
     ensureParentInsideRoot(root, targetPath);
     moveReplacing(partialPath, targetPath);
-    if (sha256)
+    if (sha256 && ReceiptDigests::worthRemembering(sizeBytes))
         ReceiptDigests::instance().remember(targetPath, *sha256);
     co_return true;
 }
@@ -162,6 +214,22 @@ QCoro::Task<qint64> freeSpace(QString folder)
     });
     const qint64 free = co_await work;
     co_return free;
+}
+
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file)
+{
+    const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+    const std::optional<ReceiptFolders::FolderPtr> folder = folders.existing(place.folder);
+    if (!folder)
+        return true;
+    if (!*folder)
+        return false;
+    const QByteArray partial = receiptPartialName(place.name, file);
+    struct stat info;
+    const auto absent = [&](const QByteArray& name) {
+        return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+    return !absent(partial) || !absent(place.name);
 }
 
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
@@ -204,7 +272,8 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
             current = verifiedByHash || ReceiptDigests::instance().known(target) == file.sha256;
             if (!current) {
                 const QString digest = co_await transferFileSha256(target);
-                ReceiptDigests::instance().remember(target, digest);
+                if (ReceiptDigests::worthRemembering(targetLength))
+                    ReceiptDigests::instance().remember(target, digest);
                 current = digest == *file.sha256;
             }
         } else {

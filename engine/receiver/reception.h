@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/received_file.h"
 
 #include <QList>
@@ -14,6 +15,8 @@ namespace trovane {
 // ("{target}.{modifiedMilliseconds}.part", or "{target}.part" without a time).
 QString receiptTargetPath(const QString& root, const ReceivedFile& file);
 QString receiptPartialPath(const QString& root, const ReceivedFile& file);
+// The same suffix on a name within the target's folder.
+QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file);
 
 // Creates the folders between the root and `path` (a file below the root); fails
 // with FileSystemError when one of them is a link, so that nothing is written
@@ -34,6 +37,16 @@ void removeFile(const QString& path);
 // Sets a file's modification time. Throws FileSystemError.
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
 
+// The same operations on `name` within an open folder (`folder` a descriptor),
+// so that no path is walked, and no link followed, on the way to the file.
+// `path` only names the file in errors.
+qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& path);
+void removeFileAt(int folder, const QByteArray& name, const QString& path);
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path);
+void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path);
+// Sets the modification time of an open file.
+void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path);
+
 // Moves a complete partial file into place after checking it.
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
                                        QString partialPath, qint64 sizeBytes, QString targetPath, QString root);
@@ -42,6 +55,11 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optio
 // is created when missing. Runs on a worker: a network share may take a while.
 // Throws FileSystemError.
 QCoro::Task<qint64> freeSpace(QString folder);
+
+// Whether the disk may hold anything of an announced file (its partial file or
+// its target); false only when neither is there, which a batch of new files
+// learns with one lookup each in folders opened once.
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file);
 
 // Rebuilds what the receiver holds of an announced file from the disk.
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file);

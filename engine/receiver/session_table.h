@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/receiver/received_file.h"
+#include "engine/receiver/receipt_folders.h"
 
 #include <QHash>
 #include <QString>
@@ -18,6 +19,8 @@ struct Session
     // The first file of each id: an upload finds its file at once, so a batch
     // of many thousand files does not slow down as it goes.
     QHash<QString, std::shared_ptr<ReceivedFile>> byId;
+    // The folders its files go into, checked once for the whole session.
+    std::shared_ptr<ReceiptFolders> folders;
     // The certificate fingerprint of the paired device that announced it.
     QString device;
     std::chrono::steady_clock::time_point lastUsed;

@@ -216,12 +216,16 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
         sessionId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
     auto session = std::make_shared<Session>();
     session->device = request.clientFingerprint;
+    session->folders = std::make_shared<ReceiptFolders>(m_root, m_config.limits.maxOpenFoldersPerSession);
     session->files = std::move(announced.files);
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
             session->byId.insert(file->fileId, file);
     }
     for (const auto& file : session->files) {
+        // A new file has nothing to restore; only what may be on disk is claimed and read.
+        if (!receiptMayExist(*session->folders, *file))
+            continue;
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
         throwIfReceiverStopped(self);
@@ -280,7 +284,7 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         // The upload holds its own file record: it ends well even when its
         // session is cancelled or forgotten meanwhile.
         const SessionInUse inUse(session);
-        UploadReception reception(m_root, sessionId, file, QPointer<QObject>(this));
+        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this));
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
         throwIfReceiverStopped(self);

@@ -5,6 +5,7 @@
 #include "engine/receiver/receiver_events.h"
 #include "engine/hashing/file_hashing.h"
 #include "engine/receiver/receipt_digests.h"
+#include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/reception.h"
 #include "platform/errors.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // These coroutines keep one co_return each and no co_await inside conditions:
@@ -49,17 +51,18 @@ std::optional<qint64> fixedBodyLength(const HttpServerRequest& request)
 
 } // namespace
 
-// A partial file opened for appending (never through a link); closed on every path out.
+// A partial file opened for appending within its folder (never through a link);
+// closed on every path out.
 class AppendFile final
 {
 public:
-    explicit AppendFile(const QString& path) : m_path(path)
+    // -1 with errno set when it cannot be opened.
+    static int open(int folder, const QByteArray& name)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      0644);
-        if (m_fd < 0)
-            throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(path, systemErrorText()), path);
+        return ::openat(folder, name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
+
+    AppendFile(int fd, const QString& path) : m_path(path), m_fd(fd) {}
     ~AppendFile()
     {
         if (m_fd >= 0)
@@ -94,11 +97,22 @@ private:
 };
 
 UploadReception::UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                                 QPointer<QObject> receiver)
+                                 std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver)
     : m_root(std::move(root)), m_sessionId(std::move(sessionId)), m_file(std::move(file)),
-      m_receiver(std::move(receiver)), m_target(receiptTargetPath(m_root, *m_file)),
+      m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_target(receiptTargetPath(m_root, *m_file)),
       m_partial(receiptPartialPath(m_root, *m_file))
 {
+    const ReceiptPlace place = receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
+    m_folder = place.folder;
+    m_targetName = place.name;
+    m_partialName = receiptPartialName(m_targetName, *m_file);
+}
+
+UploadReception::~UploadReception() = default;
+
+qint64 UploadReception::heldLength() const
+{
+    return regularFileLengthAt(m_folderFd, m_partialName, m_partial);
 }
 
 void UploadReception::throwIfStopped() const
@@ -132,8 +146,9 @@ void UploadReception::progress(bool done) const
 
 QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
 {
-    ensureParentInsideRoot(m_root, m_partial);
-    const qint64 held = std::max<qint64>(0, regularFileLength(m_partial));
+    m_folderHeld = m_folders->open(m_folder);
+    m_folderFd = m_folderHeld->fd();
+    const qint64 held = std::max<qint64>(0, heldLength());
     const std::optional<qint64> length = fixedBodyLength(request);
     HttpResponse answer;
     if (fileOffset(request.header("x-file-offset")) != held) {
@@ -162,7 +177,8 @@ QCoro::Task<std::shared_ptr<Sha256Stream>> UploadReception::hashOfHeldBytes(qint
     std::shared_ptr<Sha256Stream> hash;
     if (m_file->sha256) {
         const std::optional<ReceivedFile::KeptHash>& kept = m_file->partialHash;
-        if (kept && kept->state->length() == held && FileIdentity::of(m_partial) == kept->partialFile) {
+        if (kept && kept->state->length() == held &&
+            FileIdentity::at(m_folderFd, m_partialName.constData()) == kept->partialFile) {
             hash = kept->state;
         } else {
             hash = std::make_shared<Sha256Stream>();
@@ -179,7 +195,22 @@ QCoro::Task<std::shared_ptr<Sha256Stream>> UploadReception::hashOfHeldBytes(qint
 QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64 held,
                                               const std::shared_ptr<Sha256Stream>& hash)
 {
-    AppendFile out(m_partial);
+    int fd = AppendFile::open(m_folderFd, m_partialName);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder (or one above it) was deleted since the session opened it,
+        // perhaps to put a link in its place: look the whole path up again,
+        // which refuses a link.
+        m_folders->forgetAll();
+        m_folderHeld = m_folders->open(m_folder);
+        m_folderFd = m_folderHeld->fd();
+        if (std::max<qint64>(0, heldLength()) != held)
+            throw FileSystemError(QStringLiteral("%1 changed while it was being received").arg(m_partial), m_partial);
+        fd = AppendFile::open(m_folderFd, m_partialName);
+    }
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(m_partial, systemErrorText()), m_partial);
+    m_out = std::make_unique<AppendFile>(fd, m_partial);
+    AppendFile& out = *m_out;
     m_file->bytesReceived = held; // the claim keeps every other writer away
     std::exception_ptr failure;
     try {
@@ -194,7 +225,7 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
     // Whatever ended the body (its end, a broken connection, a full disk), the
     // next request of this file may start from the hash of what is on disk now.
     m_writeFailed = m_writeFailed || out.failed();
-    keepHash(hash);
+    keepHash(hash, out.descriptor());
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -202,12 +233,13 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
 // Keeps the hash of the partial file's bytes for the next request of this
 // file, with the file's identity after the last write. Never after a failed
 // write: the disk then holds what it took, not necessarily what was hashed.
-void UploadReception::keepHash(const std::shared_ptr<Sha256Stream>& hash)
+void UploadReception::keepHash(const std::shared_ptr<Sha256Stream>& hash, int fd)
 {
     m_file->partialHash.reset();
-    if (!hash || m_writeFailed)
+    // A file that is whole is verified and moved at once: nothing to keep.
+    if (!hash || m_writeFailed || m_file->bytesReceived == m_file->sizeBytes)
         return;
-    const std::optional<FileIdentity> identity = FileIdentity::of(m_partial);
+    const std::optional<FileIdentity> identity = FileIdentity::ofOpen(fd);
     if (identity && identity->size == hash->length())
         m_file->partialHash = ReceivedFile::KeptHash{hash, *identity};
 }
@@ -286,7 +318,12 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)
 {
     ReceivedFile& file = *m_file;
-    file.bytesReceived = std::max<qint64>(0, regularFileLength(m_partial));
+    // The open file's length is the partial file's on disk: it is never
+    // written through another name meanwhile (the claim keeps other writers off).
+    struct stat info;
+    if (::fstat(m_out->descriptor(), &info) != 0)
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()), m_partial);
+    file.bytesReceived = qint64(info.st_size);
     file.completed = false;
     if (hash && hash->length() != file.bytesReceived)
         hash.reset(); // the disk disagrees with what passed through; read it again
@@ -307,20 +344,20 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
         }
         file.partialHash.reset();
         if (!verified) {
-            removeFile(m_partial);
+            removeFileAt(m_folderFd, m_partialName, m_partial);
             file.bytesReceived = 0;
             answer = result(409, "hash_mismatch", QStringLiteral("File verification failed"));
         } else {
-            // Verified already: the shared step only dates the file and moves it into place.
-            file.completed = co_await saveCompletedReceipt(std::nullopt, file.modifiedMilliseconds, m_partial,
-                                                           file.sizeBytes, m_target, m_root);
-            throwIfStopped();
-            if (file.completed) {
-                if (file.sha256)
-                    ReceiptDigests::instance().remember(m_target, *file.sha256);
-                progress(true);
-                answer = result(200, "ok", QString());
-            }
+            // Verified already: dated and moved into place within its folder.
+            if (file.modifiedMilliseconds)
+                setModificationTimeOf(m_out->descriptor(), *file.modifiedMilliseconds, m_partial);
+            m_out.reset();
+            moveReplacingAt(m_folderFd, m_partialName, m_targetName, m_target);
+            file.completed = true;
+            if (file.sha256 && ReceiptDigests::worthRemembering(file.sizeBytes))
+                ReceiptDigests::instance().remember(m_target, *file.sha256);
+            progress(true);
+            answer = result(200, "ok", QString());
         }
     }
     co_return answer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/net/http_message.h"
+#include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/received_file.h"
 
 #include <QObject>
@@ -23,7 +24,11 @@ class HttpServerRequest;
 class UploadReception final
 {
 public:
-    UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file, QPointer<QObject> receiver);
+    // `folders` are the session's: the file is written relative to its folder's
+    // descriptor, never by a path walked again.
+    UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
+                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver);
+    ~UploadReception();
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
 
@@ -38,7 +43,8 @@ private:
     QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,
                                          const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<qsizetype> readWithinSize(HttpServerRequest& request, char* out, qsizetype capacity);
-    void keepHash(const std::shared_ptr<Sha256Stream>& hash);
+    void keepHash(const std::shared_ptr<Sha256Stream>& hash, int fd);
+    qint64 heldLength() const;
     QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
     HttpResponse result(int status, const char* code, const QString& errorMessage) const;
     void progress(bool done) const;
@@ -47,9 +53,17 @@ private:
     QString m_root;
     QString m_sessionId;
     std::shared_ptr<ReceivedFile> m_file;
+    std::shared_ptr<ReceiptFolders> m_folders;
     QPointer<QObject> m_receiver;
     QString m_target;
     QString m_partial;
+    QString m_folder;          // below the root, "" for the root
+    ReceiptFolders::FolderPtr m_folderHeld; // the session's, kept open while this request runs
+    int m_folderFd = -1;                    // its descriptor
+    QByteArray m_targetName;   // within the folder
+    QByteArray m_partialName;
+    // The partial file, open from the first byte until it is moved into place.
+    std::unique_ptr<AppendFile> m_out;
     bool m_pastSize = false;
     bool m_writeFailed = false;
 };

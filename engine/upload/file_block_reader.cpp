@@ -17,13 +17,14 @@ FileBlockReader::FileBlockReader(const UploadFile& file, qint64 offset) : m_file
     if (offset > 0 && !m_disk->seek(offset))
         throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*file.path, m_disk->errorString()),
                               *file.path);
-    m_buffer.resize(blockSize);
+    // No bigger than what is left to send: small files are the common case.
+    m_buffer.resize(size_t(std::clamp<qint64>(file.sizeBytes - offset, 1, blockSize)));
 }
 
 QByteArrayView FileBlockReader::next()
 {
     const qint64 end = m_file.bytes ? std::min<qint64>(m_file.sizeBytes, m_file.bytes->size()) : m_file.sizeBytes;
-    const qint64 want = std::min<qint64>(blockSize, end - m_position);
+    const qint64 want = std::min<qint64>(m_file.bytes ? blockSize : qint64(m_buffer.size()), end - m_position);
     if (want <= 0)
         return {};
     if (m_file.bytes) {

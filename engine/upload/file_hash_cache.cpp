@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <thread>
+
 namespace trovane {
 
 QCoro::Task<QStringList> FileHashCache::hashes(const QList<UploadFile>& files)
@@ -21,17 +23,51 @@ QCoro::Task<QStringList> FileHashCache::hashes(const QList<UploadFile>& files)
 
 QStringList FileHashCache::hashesBlocking(const QList<UploadFile>& files)
 {
-    QStringList result;
-    result.reserve(files.size());
-    for (const UploadFile& file : files) {
+    QStringList result(files.size());
+    QString* const digests = result.data(); // each thread fills its own range
+    // A batch of many files is shared with a second thread: the receiver waits
+    // for all of them before the first byte is sent, and each small file costs
+    // more in opening and reading than in hashing.
+    constexpr qsizetype manyFiles = 64;
+    const qsizetype split = files.size() >= manyFiles ? files.size() / 2 : files.size();
+    std::exception_ptr laterFailure;
+    std::thread later;
+    if (split < files.size()) {
+        later = std::thread([&] {
+            try {
+                hashRange(files, split, files.size(), digests);
+            } catch (...) {
+                laterFailure = std::current_exception();
+            }
+        });
+    }
+    std::exception_ptr failure;
+    try {
+        hashRange(files, 0, split, digests);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (later.joinable())
+        later.join();
+    // The first failing file in batch order is the one reported.
+    if (failure)
+        std::rethrow_exception(failure);
+    if (laterFailure)
+        std::rethrow_exception(laterFailure);
+    return result;
+}
+
+void FileHashCache::hashRange(const QList<UploadFile>& files, qsizetype from, qsizetype to, QString* result)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const UploadFile& file = files[i];
         if (file.bytes)
-            result.append(sha256Hex(*file.bytes));
+            result[i] = sha256Hex(*file.bytes);
         else if (file.path)
-            result.append(hashOfPath(*file.path));
+            result[i] = hashOfPath(*file.path);
         else
             throw FileSystemError(upload_messages::unavailableForHashing);
     }
-    return result;
 }
 
 QString FileHashCache::hashOfPath(const QString& path)

@@ -18,13 +18,13 @@ namespace trovane {
 class FileHashCache final
 {
 public:
-    // The hashes of all files in batch order, computed one after another on a
-    // worker thread. A file with neither bytes nor path fails with FileSystemError
+    // The hashes of all files in batch order, computed on worker threads. A file with neither bytes nor path fails with FileSystemError
     // "File bytes are unavailable."; an unreadable file with its read error.
     QCoro::Task<QStringList> hashes(const QList<UploadFile>& files);
 
 private:
     QStringList hashesBlocking(const QList<UploadFile>& files);
+    void hashRange(const QList<UploadFile>& files, qsizetype from, qsizetype to, QString* result);
     QString hashOfPath(const QString& path);
 
     mutable QMutex m_mutex;

@@ -1,13 +1,14 @@
 #include "engine/upload/upload_client.h"
 
-#include "engine/upload/file_block_reader.h"
 #include "engine/net/http_message.h"
+#include "engine/upload/file_block_reader.h"
 #include "engine/upload/upload_sessions.h"
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <qcoro/qcorotimer.h>
 
@@ -58,8 +59,8 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
     const Json answer = answerObject(body);
     SessionAnswer result;
     const auto id = answer.find("sessionId");
-    result.sessionId = id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>())
-                                                             : ownSessionId;
+    result.sessionId =
+        id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>()) : ownSessionId;
     const auto urls = answer.find("uploadUrls");
     if (urls == answer.end() || !urls->is_array())
         return result;
@@ -75,6 +76,42 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
 
 } // namespace
 
+// One batch's uploads, shared by its lanes (all on this thread's event loop).
+struct UploadClient::Lane
+{
+    HttpClientConnection* connection = nullptr;
+    qint64 sent = 0; // of the file this lane is sending
+};
+
+struct UploadClient::Batch
+{
+    const QList<UploadEntry>& uploads;
+    const QHash<QString, HeldFile>& held;
+    const UploadProgressCallback& onProgress;
+    UploadSummary summary;
+    QHash<QString, const UploadFile*> byId;
+    std::vector<Lane> lanes;
+    qsizetype next = 0;
+    qint64 finishedBytes = 0;
+    UploadProgress progress;
+    std::exception_ptr failure;
+
+    // Reports `file` at `fileSent`; the batch's bytes count every lane's file.
+    void report(const UploadFile& file, qint64 fileSent)
+    {
+        if (!onProgress)
+            return;
+        qint64 inFlight = 0;
+        for (const Lane& lane : lanes)
+            inFlight += lane.sent;
+        progress.fileName = file.fileName;
+        progress.fileSize = file.sizeBytes;
+        progress.fileSent = fileSent;
+        progress.batchBytes = finishedBytes + inFlight;
+        onProgress(progress);
+    }
+};
+
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes)
 {
@@ -89,7 +126,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
         entry["modifiedMilliseconds"] =
             file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
         entry["mimeType"] = utf8(file.mimeType);
-        entry["relativePath"] = file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
+        entry["relativePath"] =
+            file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
         list.push_back(std::move(entry));
     }
     OrderedJson body;
@@ -103,7 +141,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     return QByteArray::fromStdString(body.dump());
 }
 
-QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId)
+QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
+                                                    const QString& sessionId)
 {
     const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
     const ClientResponse response = co_await exchange(connection, "GET", target.constData());
@@ -120,7 +159,8 @@ QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connec
         HeldFile file;
         file.bytesReceived = wholeNumber(entry, "bytesReceived").value_or(0);
         const auto status = entry.find("status");
-        file.completed = status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
+        file.completed =
+            status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
         held.insert(QString::fromStdString(entry["fileId"].get<std::string>()), file);
     }
     co_return held;
@@ -131,9 +171,10 @@ UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTim
 {
 }
 
-QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files, const QString& senderName,
-                                                     const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                     bool verifyChecksum)
+QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files,
+                                                     const QString& senderName,
+                                                     const UploadProgressCallback& onProgress,
+                                                     const QrPeer& peer, bool verifyChecksum)
 {
     UploadSummary summary;
     m_batchClock.start();
@@ -141,10 +182,6 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     progress.fileCount = int(files.size());
     for (const UploadFile& file : std::as_const(files))
         progress.batchTotal += file.sizeBytes;
-    const auto report = [&] {
-        if (onProgress)
-            onProgress(progress);
-    };
 
     QStringList hashes;
     if (verifyChecksum) {
@@ -155,7 +192,15 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         summary.hashingMs = hashing.elapsed();
     }
 
-    const QString ownSessionId = sessionIdFor(m_store, files, peer);
+    // A client sending many small batches (a Sync run) does not store the session
+    // of a small one: two durable writes per file would cost more than the file,
+    // and a batch interrupted mid-way loses at most those few bytes.
+    qint64 batchBytes = 0;
+    for (const UploadFile& file : files)
+        batchBytes += file.sizeBytes;
+    const bool storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
+    const QString ownSessionId = storeSession ? sessionIdFor(m_store, files, peer)
+                                              : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
@@ -165,49 +210,133 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         answerBody = response.body;
     };
     const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
-    const QString failurePrefix = QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
-    const std::unique_ptr<HttpClientConnection> connection =
-        co_await firstAnsweringAddress(client, announce, failurePrefix);
+    const QString failurePrefix =
+        QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
+    std::unique_ptr<HttpClientConnection> connection;
+    if (m_kept && m_keptFingerprint == peer.fingerprint) {
+        std::unique_ptr<HttpClientConnection> kept = std::move(m_kept);
+        bool answered = false;
+        try {
+            co_await announce(*kept);
+            answered = true;
+        } catch (const std::exception&) {
+            // Closed by the receiver meanwhile, or refused: a new connection decides.
+        }
+        if (answered)
+            connection = std::move(kept);
+        else
+            kept->abort();
+    }
+    if (!connection) {
+        std::unique_ptr<HttpClientConnection> opened =
+            co_await firstAnsweringAddress(client, announce, failurePrefix);
+        connection = std::move(opened);
+    }
 
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
     const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
 
-    QHash<QString, const UploadFile*> byId;
+    Batch batch{session.uploads, held, onProgress, summary};
+    batch.progress = progress;
     for (const UploadFile& file : std::as_const(files))
-        byId.insert(file.fileId, &file);
-    qint64 finishedBytes = 0;
-    for (const UploadEntry& entry : session.uploads) {
-        const UploadFile* file = byId.value(entry.fileId);
-        if (!file)
+        batch.byId.insert(file.fileId, &file);
+    // Every id is checked before anything is sent, so a bad answer fails the
+    // batch the same way whichever lane would have met it.
+    for (const UploadEntry& entry : std::as_const(session.uploads)) {
+        if (!batch.byId.contains(entry.fileId))
             throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
-        const HeldFile holding = held.value(entry.fileId);
-        const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file->sizeBytes);
-        progress.fileName = file->fileName;
-        progress.fileSize = file->sizeBytes;
-        progress.fileSent = start;
-        progress.batchBytes = finishedBytes + start;
-        report();
-        // A file counts as stored only when the receiver says so. One it holds
-        // whole but has not stored (an empty file, or bytes not yet verified) gets
-        // a request from its end with no body, and the receiver stores it then.
-        const bool stored = holding.completed && start == file->sizeBytes;
-        if (!stored) {
-            const std::function<void(qint64)> onSent = [&](qint64 sent) {
-                progress.fileSent = sent;
-                progress.batchBytes = finishedBytes + sent;
-                report();
-            };
-            co_await uploadFrom(*connection, *file, start, onSent, entry.url, summary);
-        }
-        finishedBytes += file->sizeBytes;
-        ++progress.filesDone;
-        progress.batchBytes = finishedBytes;
-        progress.fileSent = file->sizeBytes;
-        report();
     }
-    forgetSession(m_store, files, peer);
-    co_await connection->close();
+
+    // The first lane starts on the announcing connection at once; the others
+    // join as their connections to the same address open. One that cannot open
+    // leaves the work to the lanes that did.
+    const qsizetype toSend =
+        std::count_if(session.uploads.cbegin(), session.uploads.cend(),
+                      [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
+    const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
+    std::vector<std::unique_ptr<HttpClientConnection>> extra;
+    std::vector<QCoro::Task<void>> running;
+    batch.lanes.assign(size_t(lanes), Lane{});
+    batch.lanes[0].connection = connection.get();
+    running.push_back(runLane(batch, *connection, 0));
+    for (int lane = 1; lane < lanes && !batch.failure && batch.next < batch.uploads.size(); ++lane) {
+        std::unique_ptr<HttpClientConnection> another;
+        try {
+            another = co_await client.connect(connection->host());
+        } catch (const std::exception&) {
+            break;
+        }
+        if (batch.failure || batch.next >= batch.uploads.size()) {
+            another->abort();
+            break;
+        }
+        batch.lanes[size_t(lane)].connection = another.get();
+        running.push_back(runLane(batch, *another, lane));
+        extra.push_back(std::move(another));
+    }
+    for (auto& lane : running)
+        co_await lane;
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
+    summary = batch.summary;
+    if (storeSession)
+        forgetSession(m_store, files, peer);
+    for (const auto& another : extra)
+        co_await another->close();
+    if (m_keepConnection) {
+        m_kept = std::move(connection);
+        m_keptFingerprint = peer.fingerprint;
+    } else {
+        co_await connection->close();
+    }
     co_return summary;
+}
+
+QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& connection, int lane)
+{
+    try {
+        while (!batch.failure && batch.next < batch.uploads.size()) {
+            const qsizetype index = batch.next++;
+            co_await sendEntry(batch, connection, lane, index);
+        }
+    } catch (...) {
+        // The first failure ends the batch: the other lanes' requests are cut
+        // (what they wrote stays on the receiver for the next attempt).
+        if (!batch.failure) {
+            batch.failure = std::current_exception();
+            for (const Lane& other : batch.lanes) {
+                if (other.connection && other.connection != &connection)
+                    other.connection->abort();
+            }
+        }
+    }
+}
+
+QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane,
+                                          qsizetype index)
+{
+    const UploadEntry& entry = batch.uploads[index];
+    const UploadFile& file = *batch.byId.value(entry.fileId);
+    const HeldFile holding = batch.held.value(entry.fileId);
+    const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
+    Lane& mine = batch.lanes[size_t(lane)];
+    mine.sent = start;
+    batch.report(file, start);
+    // A file counts as stored only when the receiver says so. One it holds
+    // whole but has not stored (an empty file, or bytes not yet verified) gets
+    // a request from its end with no body, and the receiver stores it then.
+    const bool stored = holding.completed && start == file.sizeBytes;
+    if (!stored) {
+        const std::function<void(qint64)> onSent = [&batch, &mine, &file](qint64 sent) {
+            mine.sent = sent;
+            batch.report(file, sent);
+        };
+        co_await uploadFrom(connection, file, start, onSent, entry.url, batch.summary);
+    }
+    mine.sent = 0;
+    batch.finishedBytes += file.sizeBytes;
+    ++batch.progress.filesDone;
+    batch.report(file, file.sizeBytes);
 }
 
 QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
@@ -223,8 +352,8 @@ QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
 }
 
 QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
-                                             qint64 offset, const std::function<void(qint64)>& onSent,
-                                             const QByteArray& url, UploadSummary& summary)
+                                           qint64 offset, const std::function<void(qint64)>& onSent,
+                                           const QByteArray& url, UploadSummary& summary)
 {
     for (int request = 0; request < 3; ++request) {
         const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);
@@ -286,8 +415,9 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
         if (reader.position() < file.sizeBytes) {
             // The announced length can no longer be met; the receiver keeps what came.
             connection.abort();
-            throw FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
-                                  file.path.value_or(QString()));
+            throw FileSystemError(
+                QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+                file.path.value_or(QString()));
         }
         const qint64 lastByteAt = clock.elapsed();
         const auto wait = HttpClientConnection::noTimeout;

@@ -27,6 +27,14 @@ struct UploadTimings
     // Caps the sending rate (bytes per second) so a send can leave room on a
     // shared link; 0 sends as fast as the connection takes the bytes.
     qint64 maxBytesPerSecond = 0;
+    // Upload requests of one batch in flight at once, each file on one connection
+    // to the address that took the session. With one, every small file waits a
+    // whole round trip for its answer before the next can start; a few keep both
+    // ends busy, and stay far below what a receiver lets one address hold.
+    int parallelUploads = 4;
+    // With the connection kept between batches, a batch smaller than this is not
+    // remembered in the store for resuming: resending it costs less than the writes.
+    qint64 storedSessionMinimumBytes = 1024 * 1024;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.
@@ -48,11 +56,17 @@ struct HeldFile
 
 // Sends batches of files to paired devices: announces the batch as a session
 // (resuming the stored one), asks what the receiver holds, and streams the rest
-// of each file over one pinned connection.
+// of each file over one pinned connection, which the next batch of the same
+// client to the same device reuses while it stays open.
 class UploadClient final
 {
 public:
     UploadClient(TlsIdentity identity, SettingsStore& store, UploadTimings timings = {});
+
+    // Keeps the connection of a completed batch open for the next one (a client
+    // that sends many small batches to one device); off by default, so a single
+    // batch closes its connection gracefully.
+    void setKeepConnection(bool keep) { m_keepConnection = keep; }
 
     // Completes when every file of the batch is stored on the receiver. Keep the
     // client for the retries of a batch: it hashes each file once. The arguments
@@ -62,6 +76,10 @@ public:
                                            const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
 
 private:
+    struct Lane;
+    struct Batch;
+    QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
+    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
                                    const std::function<void(qint64)>& onSent, const QByteArray& url,
                                    UploadSummary& summary);
@@ -76,6 +94,13 @@ private:
     UploadTimings m_timings;
     FileHashCache m_hashes;
     QElapsedTimer m_batchClock;
+    // The connection of the last batch that completed, kept open so the next
+    // batch to the same device (Sync sends one file per batch) skips the TCP and
+    // TLS handshakes. It was pinned when it opened; a dropped one is replaced by
+    // a new, pinned connection.
+    bool m_keepConnection = false;
+    std::unique_ptr<HttpClientConnection> m_kept;
+    QString m_keptFingerprint;
 };
 
 // The session request's body, members in the receiver's documented order.

@@ -19,13 +19,6 @@ const TlsIdentity& testIdentity(int index)
     return identities[size_t(index)];
 }
 
-quint16 freePort(const QHostAddress& address)
-{
-    QTcpServer probe;
-    probe.listen(address, 0);
-    return probe.serverPort();
-}
-
 ScriptedReceiver::ScriptedReceiver(const TlsIdentity& identity, const QHostAddress& address, quint16 port)
     : m_server(std::make_unique<HttpServer>(makeServerContext(identity), *this))
 {

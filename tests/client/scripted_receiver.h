@@ -4,6 +4,7 @@
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
 #include "await_task.h"
+#include "test_support.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -25,9 +26,6 @@ const TlsIdentity& testIdentity(int index);
 
 // A paired receiver's record: "receiver-1" called "Laptop" at these addresses.
 QrPeer peerAt(const QList<QHostAddress>& hosts, quint16 port, const TlsIdentity& identity);
-
-// A free port on `address` (nothing else binds these test addresses).
-quint16 freePort(const QHostAddress& address);
 
 struct ScriptedAnswer
 {

@@ -1,6 +1,7 @@
 #include "discovery/pairing_client.h"
 #include "engine/hashing/file_hashing.h"
 #include "engine/identity/qr_peer.h"
+#include "engine/net/tls_context.h"
 #include "engine/receiver/safe_names.h"
 #include "scripted_receiver.h"
 
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,12 +53,14 @@ Run runCli(const QString& profile, const QStringList& args, int timeoutMs = 120'
     return run;
 }
 
-// `trovane-cli receive --accept-all` in its own profile on its own loopback address.
+// `trovane-cli receive` in its own profile on its own loopback address; with
+// `acceptAll` it accepts every connection request, else (standard input not
+// being a terminal) it denies them.
 class Receiver final
 {
 public:
-    Receiver(QString profile, QString address, quint16 port)
-        : m_profile(std::move(profile)), m_address(std::move(address)), m_port(port)
+    Receiver(QString profile, QString address, quint16 port, bool acceptAll = true)
+        : m_profile(std::move(profile)), m_address(std::move(address)), m_port(port), m_acceptAll(acceptAll)
     {
     }
     ~Receiver() { stop(); }
@@ -69,9 +71,14 @@ public:
         m_lines.clear();
         m_partial.clear();
         QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { readLines(); });
-        m_process->start(QStringLiteral(TROVANE_CLI),
-                         {QStringLiteral("--profile"), m_profile, QStringLiteral("receive"), QStringLiteral("--bind"),
-                          m_address, QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--accept-all")});
+        QObject::connect(m_process.get(), &QProcess::readyReadStandardError,
+                         [this] { m_err += QString::fromUtf8(m_process->readAllStandardError()); });
+        QStringList arguments{QStringLiteral("--profile"), m_profile, QStringLiteral("receive"),
+                              QStringLiteral("--bind"),    m_address, QStringLiteral("--port"),
+                              QString::number(m_port)};
+        if (m_acceptAll)
+            arguments.append(QStringLiteral("--accept-all"));
+        m_process->start(QStringLiteral(TROVANE_CLI), arguments);
         return QTest::qWaitFor([this] { return !m_lines.isEmpty(); }, 30'000);
     }
     void kill()
@@ -89,6 +96,10 @@ public:
     }
 
     QString record() const { return m_lines.value(0); }
+    QString profile() const { return m_profile; }
+    // What it said on standard error so far (the questions it was asked).
+    QString err() const { return m_err; }
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
     QString deviceId() const { return QrPeer::parse(record()).deviceId; }
     QList<nlohmann::json> events() const
     {
@@ -123,6 +134,8 @@ private:
     QString m_profile;
     QString m_address;
     quint16 m_port;
+    bool m_acceptAll;
+    QString m_err;
     std::unique_ptr<QProcess> m_process;
     QStringList m_lines;
     QByteArray m_partial;
@@ -138,13 +151,6 @@ qsizetype storedRows(const Receiver& receiver, const QString& status)
             ++count;
     }
     return count;
-}
-
-quint16 freePort(const QString& address)
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(address), 0);
-    return probe.serverPort();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -174,6 +180,44 @@ QString deviceNameOf(const QString& profile)
     return QrPeer::parse(runCli(profile, {QStringLiteral("identity")}).out.trimmed()).deviceName;
 }
 
+// The ids of the devices a profile paired with.
+QStringList pairedIds(const QString& profile)
+{
+    QStringList ids;
+    const QStringList lines =
+        runCli(profile, {QStringLiteral("devices")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        ids.append(QrPeer::parse(line).deviceId);
+    return ids;
+}
+
+// One POST to "/api/pair" on a new connection that shows no certificate; the
+// status, or 0 when the receiver closed the connection instead of answering.
+int postPairing(const QString& address, quint16 port, const QByteArray& body)
+{
+    const SslContextPtr context = makeClientContext(nullptr);
+    const auto post = [&]() -> QCoro::Task<int> {
+        int status = 0;
+        try {
+            ClientOptions options;
+            options.context = context.get();
+            const auto connection = co_await HttpClientConnection::open(address, port, options);
+            // Named, not built inside the co_await: GCC 12 mishandles such temporaries.
+            const HttpHeaders headers{
+                {QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")}};
+            const QByteArray method("POST");
+            const QByteArray target("/api/pair");
+            const std::chrono::milliseconds limit(10'000);
+            const ClientResponse response =
+                co_await connection->request(method, target, headers, body, limit, limit);
+            status = response.status;
+        } catch (const std::exception&) {
+        }
+        co_return status;
+    };
+    return test::awaitTask(post());
+}
+
 } // namespace
 
 // Two processes, two profiles, loopback: pairing, a folder, resuming.
@@ -186,24 +230,181 @@ class TestSendEndToEnd : public QObject
     // Pairs a fresh sender profile with the receiver; the sender's name.
     QString pair(const QString& sender, Receiver& receiver, const QString& senderAddress)
     {
-        const Run paired = runCli(sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
+        const Run paired = runCli(
+            sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
         [&] {
             QCOMPARE(paired.exitCode, 0);
-            QCOMPARE(paired.out.trimmed(),
-                     QrPeer::parse(receiver.record()).deviceName + QStringLiteral(" is ready for a pinned connection."));
+            QCOMPARE(paired.out.trimmed(), QrPeer::parse(receiver.record()).deviceName +
+                                               QStringLiteral(" is ready for a pinned connection."));
             // The receiver was announced to and, accepting all, paired back.
-            QVERIFY(QTest::qWaitFor([&] {
-                for (const auto& event : receiver.events()) {
-                    if (event.value("event", "") == "paired")
-                        return true;
-                }
-                return false;
-            }, 10'000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (const auto& event : receiver.events()) {
+                        if (event.value("event", "") == "paired")
+                            return true;
+                    }
+                    return false;
+                },
+                10'000));
         }();
         return deviceNameOf(sender);
     }
 
 private Q_SLOTS:
+    // X learns Y's record; Y's person is asked and accepts (both hold each
+    // other and send both ways) or denies (nothing stored on Y; X's send gets
+    // the receiver's refusal).
+    void reciprocalPairing_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("network");
+        QTest::newRow("accepted") << true << 1;
+        QTest::newRow("denied") << false << 2;
+    }
+
+    void reciprocalPairing()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, network);
+        const QString xAddress = QStringLiteral("127.0.48.%1").arg(network * 10 + 1);
+        const QString yAddress = QStringLiteral("127.0.48.%1").arg(network * 10 + 2);
+        const quint16 xPort = test::freePort(QHostAddress(xAddress));
+        Receiver x(m_root.filePath(QStringLiteral("pair-x%1").arg(network)), xAddress, xPort);
+        Receiver y(m_root.filePath(QStringLiteral("pair-y%1").arg(network)), yAddress,
+                   test::freePort(QHostAddress(yAddress)), accept);
+        QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")}).out.trimmed(),
+                 QStringLiteral("Device name updated. Show a new QR code to share it."));
+        QCOMPARE(runCli(y.profile(), {QStringLiteral("rename"), QStringLiteral("  Desk Y  ")}).exitCode, 0);
+        QVERIFY(x.start());
+        QVERIFY(y.start());
+
+        const Run paired =
+            runCli(x.profile(), {QStringLiteral("pair"), QStringLiteral("--bind"), xAddress,
+                                 QStringLiteral("--port"), QString::number(xPort), y.record()});
+        QVERIFY2(paired.exitCode == 0, qPrintable(paired.err));
+        QCOMPARE(paired.out.trimmed(), QStringLiteral("Desk Y is ready for a pinned connection."));
+        QTRY_VERIFY2(y.err().contains(QStringLiteral("Desk X wants to connect to this device.")),
+                     qPrintable(y.err()));
+        QCOMPARE(pairedIds(x.profile()), QStringList{y.deviceId()});
+
+        const QString file = m_root.filePath(QStringLiteral("pair%1/note.txt").arg(network));
+        writeFile(file, "hello");
+        const Run xToY =
+            runCli(x.profile(), {QStringLiteral("send"), QStringLiteral("--to"), y.deviceId(), file});
+        if (!accept) {
+            QVERIFY2(y.err().contains(QStringLiteral("Deny")), qPrintable(y.err()));
+            QVERIFY(pairedIds(y.profile()).isEmpty());
+            QVERIFY(xToY.exitCode != 0);
+            QVERIFY2(xToY.err.contains(QStringLiteral("Receiver rejected the session (403)")),
+                     qPrintable(xToY.err));
+            return;
+        }
+        QTRY_COMPARE(pairedIds(y.profile()), QStringList{x.deviceId()});
+        QVERIFY2(xToY.exitCode == 0, qPrintable(xToY.err));
+        const Run yToX =
+            runCli(y.profile(), {QStringLiteral("send"), QStringLiteral("--to"), x.deviceId(), file});
+        QVERIFY2(yToX.exitCode == 0, qPrintable(yToX.err));
+        QTRY_COMPARE(storedRows(y, QStringLiteral("complete")), 1);
+        QTRY_COMPARE(storedRows(x, QStringLiteral("complete")), 1);
+        QVERIFY(QFile::exists(y.receiptsRoot() + QStringLiteral("/Desk X/note.txt")));
+        QVERIFY(QFile::exists(x.receiptsRoot() + QStringLiteral("/Desk Y/note.txt")));
+    }
+
+    // A third device that holds both introduces them: each side's person is
+    // asked about the other, and both end up paired.
+    void introductionPairsTheOtherTwo()
+    {
+        const QString xAddress = QStringLiteral("127.0.48.31");
+        const QString yAddress = QStringLiteral("127.0.48.32");
+        const QString hubAddress = QStringLiteral("127.0.48.33");
+        Receiver x(m_root.filePath(QStringLiteral("intro-x")), xAddress,
+                   test::freePort(QHostAddress(xAddress)));
+        Receiver y(m_root.filePath(QStringLiteral("intro-y")), yAddress,
+                   test::freePort(QHostAddress(yAddress)));
+        const QString hub = m_root.filePath(QStringLiteral("intro-hub"));
+        for (const auto& [profile, name] :
+             {std::pair{x.profile(), "Desk X"}, std::pair{y.profile(), "Desk Y"}, std::pair{hub, "Hub"}})
+            QCOMPARE(runCli(profile, {QStringLiteral("rename"), QString::fromUtf8(name)}).exitCode, 0);
+        QVERIFY(x.start());
+        QVERIFY(y.start());
+        for (Receiver* device : {&x, &y}) {
+            QCOMPARE(
+                runCli(hub, {QStringLiteral("pair"), QStringLiteral("--bind"), hubAddress, device->record()})
+                    .exitCode,
+                0);
+            QTRY_VERIFY(device->err().contains(QStringLiteral("Hub wants to connect")));
+        }
+        QVERIFY(!pairedIds(x.profile()).contains(y.deviceId()));
+
+        const Run introduced = runCli(hub, {QStringLiteral("connect"), x.deviceId(), y.deviceId()});
+        QVERIFY2(introduced.exitCode == 0, qPrintable(introduced.err));
+        QCOMPARE(introduced.out.trimmed(), QStringLiteral("Desk X and Desk Y can now see each other."));
+        QTRY_VERIFY2(y.err().contains(QStringLiteral("Desk X wants to connect")), qPrintable(y.err()));
+        QTRY_VERIFY2(x.err().contains(QStringLiteral("Desk Y wants to connect")), qPrintable(x.err()));
+        QTRY_VERIFY(pairedIds(x.profile()).contains(y.deviceId()));
+        QTRY_VERIFY(pairedIds(y.profile()).contains(x.deviceId()));
+
+        // With one of them gone, the other direction still works; with both
+        // gone, the failure names both and the first attempt.
+        y.stop();
+        const Run oneOffline = runCli(hub, {QStringLiteral("connect"), x.deviceId(), y.deviceId()});
+        QCOMPARE(oneOffline.exitCode, 0);
+        x.stop();
+        const Run bothOffline = runCli(hub, {QStringLiteral("connect"), x.deviceId(), y.deviceId()});
+        QCOMPARE(bothOffline.exitCode, 1);
+        QVERIFY2(bothOffline.err.contains(QStringLiteral("Could not reach Desk X or Desk Y.")),
+                 qPrintable(bothOffline.err));
+        QVERIFY(bothOffline.err.contains(
+            QStringLiteral("First attempt: Could not establish reciprocal discovery")));
+    }
+
+    // Anyone on the network may post to the pairing address: a huge record is
+    // refused, a flood from one address reaches the person a bounded number of
+    // times, names reach the terminal without their escape sequences, and the
+    // receiver keeps answering.
+    void hostilePairingPosts()
+    {
+        const QString address = QStringLiteral("127.0.48.41");
+        const quint16 port = test::freePort(QHostAddress(address));
+        Receiver receiver(m_root.filePath(QStringLiteral("hostile")), address, port, false);
+        QVERIFY(receiver.start());
+        const auto record = [](const QString& id, const QString& name) {
+            QrPeer peer;
+            peer.deviceId = id;
+            peer.deviceName = name;
+            peer.host = QStringLiteral("127.0.48.42");
+            peer.hosts = {peer.host};
+            peer.fingerprint = QString(64, QLatin1Char('a'));
+            peer.expiresAt = QrPeer::localExpiry();
+            return peer.encoded().toUtf8();
+        };
+        const int huge =
+            postPairing(address, port, record(QStringLiteral("huge"), QString(10 << 20, QLatin1Char('n'))));
+        QVERIFY2(huge == 413 || huge == 0, qPrintable(QString::number(huge)));
+        const QString escapes = QStringLiteral("\x1b]0;owned\x07\x1b[2J\x1b[31mRed\u202E");
+        QMap<int, int> statuses;
+        for (int i = 0; i < 1000; ++i)
+            ++statuses[postPairing(address, port,
+                                   record(QStringLiteral("flood-%1").arg(i), escapes + QString::number(i)))];
+        qInfo() << "answers to 1000 posts from one address:" << statuses;
+        QVERIFY(statuses.value(200) <= ReceiverLimits{}.maxPairPostsPerAddressPerMinute);
+
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sk"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                    QStringLiteral("https://%1:%2/api/info").arg(address).arg(port)});
+        QVERIFY(curl.waitForFinished(15'000));
+        QCOMPARE(QrPeer::parse(QString::fromUtf8(curl.readAllStandardOutput())).deviceId,
+                 receiver.deviceId());
+        QVERIFY(receiver.running());
+        QTest::qWait(300);
+        const QString said = receiver.err();
+        QVERIFY(said.count(QStringLiteral("wants to connect")) <=
+                ReceiverLimits{}.maxPairPostsPerAddressPerMinute);
+        QVERIFY(said.contains(QStringLiteral("]0;owned[2J[31mRed")));
+        QVERIFY(!said.contains(QChar(0x1b)) && !said.contains(QChar(0x07)) && !said.contains(QChar(0x202E)));
+    }
+
     // Anyone can post an introduction that names a paired device by its public id
     // and fingerprint but lists other addresses: the receiver answers it only at
     // the addresses stored for that device, never where the post points.
@@ -224,7 +425,7 @@ private Q_SLOTS:
                                         known.encoded()};
         QCOMPARE(runCli(profile, pairArguments).exitCode, 0);
         atStored.requests.clear(); // pairing announced this device there once
-        Receiver receiver(profile, address, freePort(address));
+        Receiver receiver(profile, address, test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
 
         const QrPeer elsewhere = test::peerAt({posted}, port, test::testIdentity(0));
@@ -241,7 +442,7 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("a"));
         Receiver receiver(m_root.filePath(QStringLiteral("b")), QStringLiteral("127.0.43.1"),
-                          freePort(QStringLiteral("127.0.43.1")));
+                          test::freePort(QHostAddress(QStringLiteral("127.0.43.1"))));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.2"));
         QCOMPARE(runCli(sender, {QStringLiteral("devices")}).out.trimmed(), receiver.record());
@@ -255,9 +456,9 @@ private Q_SLOTS:
                             QByteArray::number(i).repeated(1 + i % 50));
         for (const char* name : {"empty.txt", "day1/empty", "deep/er/still/empty.log"})
             contents.insert(QString::fromUtf8(name), QByteArray());
-        for (const char* name : {"Grüße.txt", "日本語 メモ.md", " leading space.txt", "semi;colon|pipe.txt",
-                                 "back\\slash.txt", "$(rm -rf ~).sh", "..hidden", "-dash", "new\nline.txt",
-                                 "dots...", "CON.txt"})
+        for (const char* name :
+             {"Grüße.txt", "日本語 メモ.md", " leading space.txt", "semi;colon|pipe.txt", "back\\slash.txt",
+              "$(rm -rf ~).sh", "..hidden", "-dash", "new\nline.txt", "dots...", "CON.txt"})
             contents.insert(QStringLiteral("odd/") + QString::fromUtf8(name), QByteArray(name) + " content");
         for (auto it = contents.cbegin(); it != contents.cend(); ++it)
             writeFile(folder + QLatin1Char('/') + it.key(), it.value());
@@ -280,7 +481,11 @@ private Q_SLOTS:
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
         // The sender's row completed and said so; the receiver made a complete row of every file.
         QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete — ")), qPrintable(sent.err));
-        QTRY_VERIFY(storedRows(receiver, QStringLiteral("complete")) > contents.size()); // with large.bin
+        QTRY_VERIFY2(storedRows(receiver, QStringLiteral("complete")) > contents.size(), // with large.bin
+                     qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")
+                                    .arg(storedRows(receiver, QStringLiteral("complete")))
+                                    .arg(storedRows(receiver, {}))
+                                    .arg(contents.size())));
         QCOMPARE(storedRows(receiver, QStringLiteral("complete")), storedRows(receiver, {}));
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             QFile arrived(expectedPath(it.key()));
@@ -293,9 +498,11 @@ private Q_SLOTS:
         // The same folder again: a session, a status query, and nothing else.
         QTest::qWait(300); // take in the receiver's last lines
         const qsizetype eventsBefore = receiver.events().size();
-        const Run again = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
+        const Run again =
+            runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
         QCOMPARE(again.exitCode, 0);
-        QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")), qPrintable(again.out.right(200)));
+        QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")),
+                 qPrintable(again.out.right(200)));
         QTest::qWait(200);
         QCOMPARE(receiver.events().size(), eventsBefore);
     }
@@ -304,7 +511,7 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("c"));
         Receiver receiver(m_root.filePath(QStringLiteral("d")), QStringLiteral("127.0.43.3"),
-                          freePort(QStringLiteral("127.0.43.3")));
+                          test::freePort(QHostAddress(QStringLiteral("127.0.43.3"))));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"));
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
@@ -312,24 +519,30 @@ private Q_SLOTS:
         const QString source = m_root.filePath(QStringLiteral("big/resume.bin"));
         writeRandomFile(source, size);
         // Paced, so that the kill points land inside the send.
-        const QStringList args{QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
-                               receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source};
+        const QStringList args{QStringLiteral("--profile"), sender,
+                               QStringLiteral("send"),      QStringLiteral("--to"),
+                               receiver.deviceId(),         QStringLiteral("--max-rate"),
+                               QString::number(size / 2),   source};
 
         int killed = 0;
         for (int point = 1; point <= killPoints; ++point) {
             // A random moment inside this point's share of the file.
-            const double share = (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
+            const double share =
+                (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
             // At least some new bytes, so the sender is caught sending, not starting.
             const qint64 threshold = std::max(qint64(share * double(size)),
                                               receiver.bytesFor(QStringLiteral("resume.bin")) + size / 20);
             QProcess process;
             process.start(QStringLiteral(TROVANE_CLI), args);
-            (void)QTest::qWaitFor([&] {
-                return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
-                       process.state() == QProcess::NotRunning;
-            }, 60'000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
+                           process.state() == QProcess::NotRunning;
+                },
+                60'000);
             if (process.state() == QProcess::NotRunning) {
-                qInfo("sender ended before %lld bytes: %s", threshold, process.readAllStandardError().constData());
+                qInfo("sender ended before %lld bytes: %s", threshold,
+                      process.readAllStandardError().constData());
                 break; // it finished before this point
             }
             process.kill(); // SIGKILL to this process id only
@@ -359,10 +572,12 @@ private Q_SLOTS:
         QSet<QString> sessions;
         for (const auto& event : receiver.events()) {
             if (event.contains("id"))
-                sessions.insert(QString::fromStdString(event["id"].get<std::string>()).section(QLatin1Char(':'), 0, 0));
+                sessions.insert(
+                    QString::fromStdString(event["id"].get<std::string>()).section(QLatin1Char(':'), 0, 0));
         }
         QCOMPARE(sessions.size(), 1);
-        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/resume.bin");
+        const QString arrived =
+            receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/resume.bin");
         QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
     }
 
@@ -370,7 +585,8 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("e"));
         const QString address = QStringLiteral("127.0.43.5");
-        Receiver receiver(m_root.filePath(QStringLiteral("f")), address, freePort(address));
+        Receiver receiver(m_root.filePath(QStringLiteral("f")), address,
+                          test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"));
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
@@ -381,14 +597,16 @@ private Q_SLOTS:
         process.start(QStringLiteral(TROVANE_CLI),
                       {QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
                        receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source});
-        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; }, 60'000));
+        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; },
+                                60'000));
         receiver.kill();
         QVERIFY(receiver.start()); // same profile, address and port: still paired
         QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == 0, qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("Trying again")), qPrintable(err));
-        const QString arrived = receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/restart.bin");
+        const QString arrived =
+            receiver.receiptsRoot() + QLatin1Char('/') + senderName + QStringLiteral("/restart.bin");
         QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
     }
 };

@@ -804,6 +804,47 @@ private Q_SLOTS:
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // A session's folders are checked once, when it first writes into them. A
+    // folder replaced by a link afterwards must still never be written through:
+    // moved away, its files follow it; deleted, the link is met and refused.
+    void folderReplacedByLinkMidSession_data()
+    {
+        QTest::addColumn<bool>("moveAway");
+        QTest::newRow("folder moved away, link in its place") << true;
+        QTest::newRow("folder deleted, link in its place") << false;
+    }
+
+    void folderReplacedByLinkMidSession()
+    {
+        QFETCH(bool, moveAway);
+        QTemporaryDir outside;
+        const auto inSub = [](const char* id) { return fileEntry(id, "data", {{"relativePath", std::string("Sub/") + id + ".bin"}}); };
+        QCOMPARE(announce(sessionBody({inSub("f1"), inSub("f2")}, {{"sessionId", "swap"}, {"folderName", "Laptop"}})).status, 201);
+        QCOMPARE(upload("swap", "f1", 0, "data").status, 200);
+        const QString folder = path(QStringLiteral("Laptop"));
+        QCOMPARE(readAll(folder + QStringLiteral("/Sub/f1.bin")), QByteArray("data"));
+
+        if (moveAway)
+            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".moved")));
+        else
+            QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QFile::link(outside.path(), folder));
+        QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("Sub")));
+
+        const ClientResponse answer = upload("swap", "f2", 0, "data");
+        if (moveAway) {
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(readAll(folder + QStringLiteral(".moved/Sub/f2.bin")), QByteArray("data"));
+        } else {
+            QCOMPARE(answer.status, 500);
+            QVERIFY(jsonOf(answer)["message"].get<std::string>().find("link") != std::string::npos);
+        }
+        QCOMPARE(QDir(outside.filePath(QStringLiteral("Sub"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        QFile::remove(folder);
+        QDir(folder + QStringLiteral(".moved")).removeRecursively();
+    }
+
     // Two sessions announcing the same path with different content share one
     // partial file: the hash one of them kept of its bytes must not outlive
     // the other rewriting them.

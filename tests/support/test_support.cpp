@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <QTcpServer>
+
 namespace trovane::test {
 
 std::optional<QString> MemorySettingsStore::text(const QString& key) const
@@ -71,6 +73,46 @@ bool MemorySettingsStore::remove(const QString& key)
         return false;
     ++writeCount;
     m_values.remove(key);
+    return true;
+}
+
+quint16 freePort(const QHostAddress& address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
+QList<SettingsStore::Entry> MemorySettingsStore::entries(const QString& list) const
+{
+    if (failReads)
+        throw SettingsError(QStringLiteral("store unreadable"));
+    return m_entries.value(list);
+}
+
+bool MemorySettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
+                                           const std::optional<Entry>& entry)
+{
+    if (!store(key, value))
+        return false;
+    if (!entry)
+        return true;
+    QList<Entry>& entries = m_entries[list];
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const Entry& held) { return held.first == entry->first; });
+    if (it != entries.end())
+        it->second = entry->second;
+    else
+        entries.append(*entry);
+    return true;
+}
+
+bool MemorySettingsStore::removeEntries(const QString& list)
+{
+    if (failWrites)
+        return false;
+    ++writeCount;
+    m_entries.remove(list);
     return true;
 }
 

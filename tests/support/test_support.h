@@ -4,6 +4,7 @@
 #include "platform/settings_store.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -34,6 +35,10 @@ public:
     bool setBoolean(const QString& key, bool value) override;
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
+    QList<Entry> entries(const QString& list) const override;
+    bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
+                          const std::optional<Entry>& entry) override;
+    bool removeEntries(const QString& list) override;
 
     bool failWrites = false;
     bool failReads = false;
@@ -42,6 +47,10 @@ public:
 private:
     bool store(const QString& key, const QVariant& value);
     QHash<QString, QVariant> m_values;
+    QHash<QString, QList<Entry>> m_entries;
 };
+
+// A free port on `address` (nothing else binds these test addresses).
+quint16 freePort(const QHostAddress& address);
 
 } // namespace trovane::test

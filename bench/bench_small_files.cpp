@@ -1,0 +1,264 @@
+// Many small files in nested folders, sent by trovane-cli and by rsync over ssh
+// in the same run on loopback, with their ratio.
+//
+//   bench_small_files [FILES_OF_4_KIB] [FILES_OF_1_KIB]   (default 10,000 and 100,000)
+//
+// For each size: our files per second from the sender's start to its end
+// (listing, hashing and verifying every file included), the same for `rsync -a`
+// to 127.0.0.1 over ssh and for tar piped through ssh; the rate of the first and
+// the last tenth of the batch (from the stored files' change times); and the
+// peak resident memory of both our processes. sshd is started here on a
+// loopback port with a host and a user key of its own in a temporary folder, and
+// stopped by its process id; without sshd, ssh or rsync the comparison is skipped.
+
+#include "bench_support.h"
+
+#include "platform/process_memory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace trovane;
+using namespace trovane::bench;
+
+namespace {
+
+const QString receiverAddress = QStringLiteral("127.0.45.2");
+const QString senderAddress = QStringLiteral("127.0.45.3");
+
+quint16 freePort(const QString& address)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(address), 0);
+    return probe.serverPort();
+}
+
+// `count` files of `size` bytes, a hundred folders of three subfolders each.
+void makeTree(const QString& root, qint64 count, qint64 size)
+{
+    std::vector<char> content(size_t(size), 'x');
+    for (qint64 i = 0; i < count; ++i) {
+        const QString folder = QStringLiteral("%1/d%2/e%3").arg(root).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i / 100 % 3);
+        if (i < 300)
+            QDir().mkpath(folder);
+        const QByteArray path = QFile::encodeName(QStringLiteral("%1/f%2.bin").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        std::snprintf(content.data(), content.size(), "%08lld", i); // every file its own content
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, content.data(), content.size()) != ssize_t(content.size()))
+            qFatal("could not write %s", path.constData());
+        ::close(fd);
+    }
+}
+
+// Files per second of the first and the last tenth of the files below `root`,
+// in the order they were stored (their status-change time: the rename that
+// put each in place).
+std::pair<double, double> firstAndLastTenth(const QString& root)
+{
+    std::vector<qint64> changed;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
+            changed.push_back(qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec);
+    }
+    std::sort(changed.begin(), changed.end());
+    const size_t tenth = changed.size() / 10;
+    if (tenth < 2)
+        return {0, 0};
+    const auto rate = [&](size_t from, size_t to) {
+        return double(to - from) / (double(std::max<qint64>(1, changed[to] - changed[from])) / 1e9);
+    };
+    return {rate(0, tenth), rate(changed.size() - 1 - tenth, changed.size() - 1)};
+}
+
+// sshd on a loopback port with its own keys, for the comparison; stopped by its pid.
+class LoopbackSsh final
+{
+public:
+    // Empty when it runs; otherwise why it could not start.
+    QString start()
+    {
+        const QString sshd = QFile::exists(QStringLiteral("/usr/sbin/sshd")) ? QStringLiteral("/usr/sbin/sshd")
+                                                                              : QStandardPaths::findExecutable(QStringLiteral("sshd"));
+        for (const QString& tool : {QStringLiteral("ssh"), QStringLiteral("ssh-keygen"), QStringLiteral("rsync")}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return tool + QStringLiteral(" is not installed");
+        }
+        if (sshd.isEmpty())
+            return QStringLiteral("sshd is not installed");
+        // sshd wants its privilege-separation folder; Debian's service makes it at boot.
+        if (!QDir(QStringLiteral("/run/sshd")).exists() && !QDir().mkpath(QStringLiteral("/run/sshd")))
+            return QStringLiteral("/run/sshd is missing and cannot be made");
+        for (const char* key : {"host_key", "user_key"}) {
+            if (QProcess::execute(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                                  QStringLiteral("-N"), QString(), QStringLiteral("-f"), m_dir.filePath(QLatin1String(key))}) != 0)
+                return QStringLiteral("ssh-keygen failed");
+        }
+        QFile::copy(m_dir.filePath(QStringLiteral("user_key.pub")), m_dir.filePath(QStringLiteral("authorized_keys")));
+        m_port = freePort(QStringLiteral("127.0.0.1"));
+        QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\nPidFile %4\n"
+                                    "StrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                    "UsePAM no\nPermitRootLogin prohibit-password\nUseDNS no\nLogLevel ERROR\nPrintMotd no\n")
+                         .arg(m_port)
+                         .arg(m_dir.filePath(QStringLiteral("host_key")), m_dir.filePath(QStringLiteral("authorized_keys")),
+                              m_dir.filePath(QStringLiteral("sshd.pid")))
+                         .toUtf8());
+        config.close();
+        m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sshd.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
+        if (!m_sshd.waitForStarted())
+            return QStringLiteral("sshd did not start");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (run(QStringLiteral("ssh %1 127.0.0.1 true").arg(sshOptions())) == 0)
+                return {};
+            runEventsFor(100);
+        }
+        return QStringLiteral("sshd did not answer on 127.0.0.1:%1").arg(m_port);
+    }
+
+    ~LoopbackSsh()
+    {
+        if (m_sshd.state() != QProcess::NotRunning) {
+            // The shared connection first: its session outlives a stopped listener.
+            run(QStringLiteral("ssh %1 -O exit 127.0.0.1 2>/dev/null").arg(sshOptions()));
+            m_sshd.terminate(); // SIGTERM to the sshd this benchmark started, by its pid
+            m_sshd.waitForFinished(5000);
+        }
+    }
+
+    QString sshOptions() const
+    {
+        // One connection kept open and shared: rsync and tar are measured without
+        // ssh's own connection set-up, which takes seconds on a busy machine.
+        return QStringLiteral("-p %1 -i %2 -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                              "-o BatchMode=yes -o LogLevel=ERROR -o GSSAPIAuthentication=no "
+                              "-o ControlMaster=auto -o ControlPath=%3 -o ControlPersist=600")
+            .arg(m_port)
+            .arg(m_dir.filePath(QStringLiteral("user_key")), m_dir.filePath(QStringLiteral("control")));
+    }
+
+    // Runs a shell command line; its exit code.
+    static int run(const QString& command)
+    {
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        waitUntilDone(shell);
+        return shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
+    }
+
+    // Wall milliseconds of a command line, or nothing when it failed.
+    static std::optional<qint64> timed(const QString& command)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (run(command) != 0)
+            return std::nullopt;
+        return clock.elapsed();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QProcess m_sshd;
+};
+
+double perSecond(qint64 files, qint64 ms)
+{
+    return ms > 0 ? double(files) * 1000.0 / double(ms) : 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const qint64 small4 = args.size() > 1 ? args[1].toLongLong() : 10'000;
+    const qint64 small1 = args.size() > 2 ? args[2].toLongLong() : 100'000;
+    QTemporaryDir root;
+    const QString a = root.filePath(QStringLiteral("a"));
+    const QString b = root.filePath(QStringLiteral("b"));
+
+    LoopbackSsh ssh;
+    const QString sshProblem = ssh.start();
+    if (!sshProblem.isEmpty())
+        std::printf("rsync comparison skipped: %s (the setup script installs openssh-server and rsync)\n",
+                    qPrintable(sshProblem));
+
+    Receiver receiver;
+    receiver.start(b, receiverAddress, freePort(receiverAddress));
+    const QString to = pairWith(a, senderAddress, receiver.record);
+
+    struct Case
+    {
+        const char* name;
+        qint64 files;
+        qint64 size;
+    };
+    for (const Case& batch : {Case{"tree4k", small4, 4096}, Case{"tree1k", small1, 1024}}) {
+        if (batch.files <= 0)
+            continue;
+        const QString source = root.filePath(QLatin1String(batch.name));
+        makeTree(source, batch.files, batch.size);
+        ::sync(); // the source settled on disk, for both tools alike
+        std::printf("%lld files of %lld bytes in 300 nested folders\n", batch.files, batch.size);
+
+        qint64 ourMs = 0;
+        const nlohmann::json stats = send(a, to, source, &ourMs);
+        const double ours = perSecond(batch.files, ourMs);
+        std::printf("  trovane send:           %8.0f files/s (%lld ms; hashing %lld ms; every file verified)\n", ours,
+                    ourMs, stats["hashingMs"].get<qint64>());
+        QString stored;
+        QDirIterator folders(b, {QLatin1String(batch.name)}, QDir::Dirs, QDirIterator::Subdirectories);
+        if (folders.hasNext())
+            stored = folders.next();
+        const auto [first, last] = firstAndLastTenth(stored);
+        std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: within 15%%)\n", first, last,
+                    first > 0 ? last / first : 0);
+        std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n",
+                    stats["peakResidentKiB"].get<double>() / 1024,
+                    double(peakResidentKiB(receiver.process.processId())) / 1024);
+
+        if (sshProblem.isEmpty()) {
+            const QString rsyncTarget = root.filePath(QStringLiteral("rsync-%1").arg(QLatin1String(batch.name)));
+            const QString tarTarget = root.filePath(QStringLiteral("tar-%1").arg(QLatin1String(batch.name)));
+            QDir().mkpath(tarTarget);
+            const std::optional<qint64> rsyncMs = LoopbackSsh::timed(
+                QStringLiteral("rsync -a -e 'ssh %1' '%2/' '127.0.0.1:%3/'").arg(ssh.sshOptions(), source, rsyncTarget));
+            const std::optional<qint64> tarMs = LoopbackSsh::timed(
+                QStringLiteral("tar cf - -C '%1' . | ssh %2 127.0.0.1 \"tar xf - -C '%3'\"").arg(source, ssh.sshOptions(), tarTarget));
+            if (rsyncMs) {
+                const double theirs = perSecond(batch.files, *rsyncMs);
+                std::printf("  rsync -a over ssh:      %8.0f files/s (%lld ms)\n", theirs, *rsyncMs);
+                std::printf("  ours / rsync:           %8.2f (target >= 1.1)\n", theirs > 0 ? ours / theirs : 0);
+            } else {
+                std::printf("  rsync -a over ssh:      failed\n");
+            }
+            if (tarMs)
+                std::printf("  tar through ssh:        %8.0f files/s (%lld ms; nothing verified, nothing resumable)\n",
+                            perSecond(batch.files, *tarMs), *tarMs);
+        }
+        QDir(source).removeRecursively();
+    }
+    receiver.process.terminate();
+    receiver.process.waitForFinished();
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "bench_support.h"
+
+#include "engine/identity/qr_peer.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace trovane::bench {
+
+const QString cli = QStringLiteral(TROVANE_CLI);
+
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the file; the first two (pid, name) are cut off above.
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+void waitUntilDone(QProcess& process)
+{
+    waitFor(&process, &QProcess::stateChanged, [&] { return process.state() == QProcess::NotRunning; });
+}
+
+void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Receiver::start(const QString& profile, const QString& address, quint16 port)
+{
+    clock.start();
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+        partial += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = partial.indexOf('\n')) >= 0) {
+            const QByteArray line = partial.left(end);
+            partial.remove(0, end + 1);
+            if (record.isEmpty())
+                record = QString::fromUtf8(line);
+            else
+                events.append(qMakePair(clock.nsecsElapsed(), nlohmann::json::parse(line.toStdString())));
+        }
+    });
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
+                        address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-all")});
+    waitFor(&process, &QProcess::readyReadStandardOutput, [this] { return !record.isEmpty(); });
+}
+
+QList<qint64> Receiver::storedTimes(qsizetype from) const
+{
+    QList<qint64> stored;
+    for (qsizetype i = from; i < events.size(); ++i) {
+        if (events[i].second.value("event", "") == "stored")
+            stored.append(events[i].first);
+    }
+    return stored;
+}
+
+QString pairWith(const QString& profile, const QString& address, const QString& record)
+{
+    QProcess pair;
+    pair.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("pair"), QStringLiteral("--bind"), address,
+                     record});
+    waitUntilDone(pair);
+    return QrPeer::parse(record).deviceId;
+}
+
+nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs,
+                    const QStringList& options)
+{
+    QProcess sender;
+    QElapsedTimer clock;
+    clock.start();
+    sender.start(cli, QStringList{QStringLiteral("--profile"), profile, QStringLiteral("send"), QStringLiteral("--stats"),
+                                  QStringLiteral("--to"), to} +
+                          options + QStringList{path});
+    waitUntilDone(sender);
+    *wallMs = clock.elapsed();
+    const QList<QByteArray> lines = sender.readAllStandardOutput().trimmed().split('\n');
+    if (sender.exitCode() != 0) {
+        std::fprintf(stderr, "send failed: %s\n", sender.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return nlohmann::json::parse(lines.last().toStdString());
+}
+
+} // namespace trovane::bench

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+// What the benchmarks share: the two command-line processes they measure, and
+// waits that leave every cycle of this machine's cores to those processes.
+namespace trovane::bench {
+
+// The command-line program, built beside the benchmarks.
+extern const QString cli;
+
+// CPU seconds a running process has used (user + system), from /proc.
+double processCpuSeconds(qint64 pid);
+
+// Waits in the event loop (never polling: the measured processes need every
+// cycle of this machine's cores) until `done` holds; `signal` wakes the check.
+template <typename Sender, typename Signal, typename Done>
+void waitFor(Sender* sender, Signal signal, Done done)
+{
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    if (!done())
+        loop.exec();
+}
+
+void waitUntilDone(QProcess& process);
+void runEventsFor(int milliseconds);
+
+// The receiving process; its event lines are timestamped as they arrive.
+struct Receiver
+{
+    QProcess process;
+    QByteArray partial;
+    QList<QPair<qint64, nlohmann::json>> events; // ns since start, event
+    QElapsedTimer clock;
+    QString record;
+
+    void start(const QString& profile, const QString& address, quint16 port);
+    // Times (ns since start) of the "stored" events from event `from` on.
+    QList<qint64> storedTimes(qsizetype from) const;
+};
+
+// Pairs the profile `profile` (bound to `address`) with the device of `record`;
+// gives that device's id.
+QString pairWith(const QString& profile, const QString& address, const QString& record);
+
+// Runs `send --stats` and gives its stats line; exits the benchmark when it fails.
+nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs,
+                    const QStringList& options = {});
+
+} // namespace trovane::bench

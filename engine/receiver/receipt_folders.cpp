@@ -1,0 +1,124 @@
+#include "engine/receiver/receipt_folders.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trovane {
+namespace {
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+} // namespace
+
+ReceiptPlace receiptPlace(const QString& relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {QString(), QFile::encodeName(relativePath)};
+    return {relativePath.left(slash), QFile::encodeName(relativePath.mid(slash + 1))};
+}
+
+ReceiptFolders::ReceiptFolders(QString root, int maxOpen) : m_root(QDir::cleanPath(root)), m_maxOpen(std::max(2, maxOpen))
+{
+}
+
+ReceiptFolders::Folder::~Folder()
+{
+    ::close(m_fd);
+}
+
+void ReceiptFolders::makeRoom()
+{
+    if (m_open.size() >= m_maxOpen)
+        m_open.clear(); // files being received keep their own folders open
+}
+
+std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString& folder)
+{
+    if (const auto it = m_open.constFind(folder); it != m_open.cend())
+        return *it;
+    if (folder.isEmpty()) {
+        try {
+            return open(folder);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const std::optional<FolderPtr> parent = existing(slash < 0 ? QString() : folder.left(slash));
+    if (!parent || !*parent)
+        return parent;
+    const QByteArray name = QFile::encodeName(folder.mid(slash + 1));
+    const int fd = ::openat((*parent)->fd(), name.constData(), folderFlags);
+    if (fd < 0)
+        return errno == ENOENT ? std::optional<FolderPtr>(FolderPtr()) : std::nullopt;
+    makeRoom();
+    auto opened = std::make_shared<const Folder>(fd);
+    m_open.insert(folder, opened);
+    return opened;
+}
+
+ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
+{
+    if (const auto it = m_open.constFind(folder); it != m_open.cend())
+        return *it;
+    makeRoom();
+    if (folder.isEmpty()) {
+        // The root itself may be a link the user chose; only what lies below it
+        // is held to the no-link rule. It may also have been removed meanwhile.
+        if (!QDir().mkpath(m_root))
+            throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(m_root), m_root);
+        const int fd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw FileSystemError(QStringLiteral("Could not open the folder %1: %2").arg(m_root, systemErrorText()),
+                                  m_root);
+        auto opened = std::make_shared<const Folder>(fd);
+        m_open.insert(folder, opened);
+        return opened;
+    }
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QString parentFolder = slash < 0 ? QString() : folder.left(slash);
+    const FolderPtr parent = open(parentFolder);
+    auto opened = std::make_shared<const Folder>(openBelow(parent->fd(), parentFolder, folder.mid(slash + 1)));
+    m_open.insert(folder, opened);
+    return opened;
+}
+
+int ReceiptFolders::openBelow(int parent, const QString& parentPath, const QString& piece)
+{
+    const QString path = m_root + QLatin1Char('/') + (parentPath.isEmpty() ? piece : parentPath + QLatin1Char('/') + piece);
+    const QByteArray name = QFile::encodeName(piece);
+    if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
+        throw FileSystemError(QStringLiteral("%1 is outside the receiving folder").arg(path), path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::openat(parent, name.constData(), folderFlags);
+        if (fd >= 0)
+            return fd;
+        if (errno == ENOENT && attempt == 0) {
+            if (::mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+                break;
+            continue;
+        }
+        break;
+    }
+    const int error = errno;
+    struct stat info;
+    if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode))
+            throw FileSystemError(
+                QStringLiteral("%1 is a link; received files are not written through links").arg(path), path);
+        if (!S_ISDIR(info.st_mode))
+            throw FileSystemError(QStringLiteral("%1 is not a folder").arg(path), path);
+    }
+    throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(path, systemErrorText(error)), path);
+}
+
+} // namespace trovane

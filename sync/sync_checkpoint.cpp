@@ -1,0 +1,239 @@
+#include "sync/sync_checkpoint.h"
+
+#include "platform/errors.h"
+#include "platform/settings_store.h"
+
+#include <cmath>
+
+namespace trovane {
+namespace {
+
+using Entry = SettingsStore::Entry;
+
+using Json = nlohmann::json;
+
+// Stops reading at the first member of a wrong type.
+struct WrongType
+{
+};
+
+std::optional<QDateTime> readTime(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end())
+        return std::nullopt; // a missing member reads as the empty text
+    if (it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw WrongType{};
+    QDateTime time = QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    return time.toUTC();
+}
+
+std::optional<QString> readText(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw WrongType{};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+qint64 readCount(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return 0;
+    if (!it->is_number())
+        throw WrongType{};
+    if (it->is_number_float())
+        return qint64(std::trunc(it->get<double>()));
+    return it->get<qint64>();
+}
+
+bool readFlag(const Json& object, const char* member)
+{
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return false;
+    if (!it->is_boolean())
+        throw WrongType{};
+    return it->get<bool>();
+}
+
+QList<std::pair<QString, qint64>> readConfirmed(const Json& object)
+{
+    QList<std::pair<QString, qint64>> entries;
+    const auto it = object.find("confirmedFiles");
+    if (it == object.end())
+        return entries;
+    if (!it->is_object())
+        throw WrongType{};
+    for (auto member = it->begin(); member != it->end(); ++member) {
+        if (!member->is_number_integer())
+            throw WrongType{};
+        entries.append({QString::fromStdString(member.key()), member->get<qint64>()});
+    }
+    return entries;
+}
+
+Json timeJson(const std::optional<QDateTime>& time)
+{
+    return time ? Json(checkpointTime(*time).toStdString()) : Json(nullptr);
+}
+
+} // namespace
+
+QString checkpointTime(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+void ConfirmedFiles::put(const QString& key, qint64 size)
+{
+    const auto it = m_index.constFind(key);
+    if (it != m_index.constEnd()) {
+        m_entries[*it].second = size;
+        return;
+    }
+    m_index.insert(key, m_entries.size());
+    m_entries.append({key, size});
+}
+
+qint64 ConfirmedFiles::totalBytes() const
+{
+    qint64 total = 0;
+    for (const auto& entry : m_entries)
+        total += entry.second;
+    return total;
+}
+
+QString SyncCheckpoint::key(const QString& profileId)
+{
+    return QStringLiteral("sync_checkpoint_") + profileId;
+}
+
+QString SyncCheckpoint::confirmedKey(const QString& profileId)
+{
+    return QStringLiteral("sync_confirmed_") + profileId;
+}
+
+SyncCheckpoint SyncCheckpoint::fromJsonText(const QString& text)
+{
+    SyncCheckpoint checkpoint;
+    const std::string utf8 = text.toStdString();
+    const Json object = Json::parse(utf8, nullptr, false);
+    if (!object.is_object())
+        return checkpoint;
+    try {
+        checkpoint.startedAt = readTime(object, "startedAt");
+        checkpoint.stoppedAt = readTime(object, "stoppedAt");
+        checkpoint.currentFile = readText(object, "currentFile");
+        checkpoint.state = readText(object, "state").value_or(QStringLiteral("ready"));
+        checkpoint.nextOffset = readCount(object, "nextOffset");
+        checkpoint.verificationOffset = readCount(object, "verificationOffset");
+        checkpoint.resumeBoundary = readCount(object, "resumeBoundary");
+        checkpoint.verifyingPrefix = readFlag(object, "verifyingPrefix");
+        const QList<std::pair<QString, qint64>> confirmed = readConfirmed(object);
+        for (const auto& entry : confirmed)
+            checkpoint.confirmedFiles.put(entry.first, entry.second);
+    } catch (const WrongType&) {
+    }
+    return checkpoint;
+}
+
+SyncCheckpoint SyncCheckpoint::load(const SettingsStore& store, const QString& profileId)
+{
+    const std::optional<QString> text = store.text(key(profileId));
+    const QList<SettingsStore::Entry> stored = store.entries(confirmedKey(profileId));
+    SyncCheckpoint checkpoint = text ? fromJsonText(*text) : SyncCheckpoint();
+    // A record written whole carries its confirmed files itself: keep them and
+    // move them into the entry list with the next save.
+    checkpoint.m_unmigrated = checkpoint.confirmedFiles.entries();
+    for (const SettingsStore::Entry& entry : stored)
+        checkpoint.confirmedFiles.put(entry.first, entry.second);
+    return checkpoint;
+}
+
+nlohmann::ordered_json SyncCheckpoint::headerJson() const
+{
+    nlohmann::ordered_json object;
+    object["startedAt"] = timeJson(startedAt);
+    object["stoppedAt"] = timeJson(stoppedAt);
+    object["currentFile"] = currentFile ? Json(currentFile->toStdString()) : Json(nullptr);
+    object["state"] = state.toStdString();
+    object["nextOffset"] = nextOffset;
+    object["verificationOffset"] = verificationOffset;
+    object["resumeBoundary"] = resumeBoundary;
+    object["verifyingPrefix"] = verifyingPrefix;
+    return object;
+}
+
+nlohmann::ordered_json SyncCheckpoint::toJson() const
+{
+    nlohmann::ordered_json object = headerJson();
+    nlohmann::ordered_json confirmed = nlohmann::ordered_json::object();
+    for (const auto& entry : confirmedFiles.entries())
+        confirmed[entry.first.toStdString()] = entry.second;
+    object["confirmedFiles"] = std::move(confirmed);
+    return object;
+}
+
+void SyncCheckpoint::save(SettingsStore& store, const QString& profileId)
+{
+    const QString text = QString::fromStdString(headerJson().dump());
+    bool written = true;
+    if (!m_unmigrated.isEmpty()) {
+        for (const auto& entry : std::as_const(m_unmigrated))
+            written = written && store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), entry);
+        if (written)
+            m_unmigrated.clear();
+    } else {
+        written = store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), std::nullopt);
+    }
+    if (!written)
+        throw SettingsError(QStringLiteral("Could not save Sync progress."));
+}
+
+void SyncCheckpoint::saveConfirmed(SettingsStore& store, const QString& profileId, const QString& fileKey,
+                                   qint64 size)
+{
+    if (!m_unmigrated.isEmpty())
+        save(store, profileId);
+    confirmedFiles.put(fileKey, size);
+    const QString text = QString::fromStdString(headerJson().dump());
+    if (!store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), Entry{fileKey, size}))
+        throw SettingsError(QStringLiteral("Could not save Sync progress."));
+}
+
+bool SyncCheckpoint::remove(SettingsStore& store, const QString& profileId)
+{
+    const bool record = store.remove(key(profileId));
+    const bool entries = store.removeEntries(confirmedKey(profileId));
+    return record && entries;
+}
+
+void SyncCheckpoint::restoreLegacyCursor()
+{
+    if (state != QLatin1String("complete") && nextOffset == 0 && !confirmedFiles.isEmpty())
+        nextOffset = confirmedFiles.size();
+}
+
+qint64 SyncCheckpoint::boundary() const
+{
+    if (!resuming())
+        return 0;
+    return resumeBoundary >= 1 ? resumeBoundary : nextOffset;
+}
+
+qint64 SyncCheckpoint::startPosition() const
+{
+    if (startsInBackgroundVerification())
+        return verificationOffset;
+    return resuming() ? nextOffset : 0;
+}
+
+} // namespace trovane

@@ -1,0 +1,581 @@
+#include "app/receiving_service.h"
+#include "app/testing/scripted_user_port.h"
+#include "app/trovane_home_state.h"
+#include "fake_waits.h"
+#include "l10n/localization_lookup.h"
+#include "platform/errors.h"
+#include "platform/testing/fake_media_library.h"
+#include "sync/sync_checkpoint.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace trovane;
+using namespace trovane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QrPeer peer(const QString& id)
+{
+    QrPeer p;
+    p.deviceId = id;
+    p.deviceName = QStringLiteral("Device ") + id;
+    p.platform = QStringLiteral("linux");
+    p.host = QStringLiteral("127.0.0.9");
+    p.hosts = {p.host};
+    p.fingerprint = QStringLiteral("fp-") + id;
+    p.expiresAt = QrPeer::localExpiry();
+    p.syncMetadataVersion = 2;
+    return p;
+}
+
+class FakeReceiving final : public ReceivingService
+{
+public:
+    QCoro::Task<QrPeer> start(const std::function<bool(const QString&)>&) override
+    {
+        co_return peer(QStringLiteral("local"));
+    }
+    void restart() override {}
+    void resetIdentity() override {}
+    QStringList currentAddresses() const override { return {}; }
+};
+
+// The destination as the run sees it: what it holds (by relative path), the
+// files uploaded to it in order, and an upload that can be held open.
+struct Destination
+{
+    QSet<QString> held;
+    QStringList askedHosts;
+    QStringList uploaded;
+    QList<int> verifyBatches;
+    int version = 2;
+    int versionFailures = 0; // capability questions that fail before one is answered
+    bool holdUploads = false;
+    int openUploads = 0;
+    std::function<void()> release;
+};
+
+class DestinationUploader final : public BatchUploader
+{
+public:
+    explicit DestinationUploader(std::shared_ptr<Destination> destination)
+        : m_destination(std::move(destination))
+    {
+    }
+
+    QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString&,
+                                           const UploadProgressCallback&, const QrPeer&, bool) override
+    {
+        const std::shared_ptr<Destination> destination = m_destination;
+        if (destination->holdUploads) {
+            ++destination->openUploads;
+            QObject gate;
+            destination->release = [&gate] { gate.setObjectName(QStringLiteral("released")); };
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+            --destination->openUploads;
+        }
+        for (const UploadFile& file : files) {
+            destination->uploaded.append(file.relativePath.value_or(file.fileName));
+            destination->held.insert(file.relativePath.value_or(file.fileName));
+        }
+        co_return UploadSummary{};
+    }
+
+private:
+    std::shared_ptr<Destination> m_destination;
+};
+
+struct SyncHome
+{
+    SyncHome()
+    {
+        HomeServices services{store,
+                              clock,
+                              waits,
+                              port,
+                              lookupAppLocalizations(QStringLiteral("en")),
+                              receiving,
+                              [d = destination] { return std::make_unique<DestinationUploader>(d); },
+                              folder.path()};
+        services.makeMediaLibrary = [this] {
+            auto library = std::make_unique<FakeMediaLibrary>();
+            library->setAccess(MediaAccess::granted);
+            for (const MediaAsset& asset : std::as_const(assets))
+                library->addAsset(asset);
+            return library;
+        };
+        services.syncQueries.metadataVersion = [d = destination](const QrPeer& to) -> QCoro::Task<int> {
+            d->askedHosts.append(to.host);
+            if (d->versionFailures > 0) {
+                --d->versionFailures;
+                throw HttpError(QStringLiteral("Connection refused"));
+            }
+            co_return d->version;
+        };
+        services.syncQueries.scan = [this]() -> QCoro::Task<QStringList> { co_return scanAnswers; };
+        services.syncQueries.announce = [this](const QrPeer& to) -> QCoro::Task<void> {
+            announced.append(to.deviceId);
+            co_return;
+        };
+        services.syncQueries.verify = [d = destination](const QList<UploadFile>& files, const QString&,
+                                                        const QrPeer&) -> QCoro::Task<QSet<QString>> {
+            d->verifyBatches.append(int(files.size()));
+            QSet<QString> present;
+            for (const UploadFile& file : files) {
+                if (d->held.contains(file.relativePath.value_or(file.fileName)))
+                    present.insert(file.fileId);
+            }
+            co_return present;
+        };
+        state = std::make_unique<TrovaneHomeState>(std::move(services));
+        state->directory().admit(peer(QStringLiteral("b")));
+    }
+
+    SyncRunner& sync() { return state->sync(); }
+
+    // A folder "Photos" holding `count` files f000 … with a few bytes each.
+    QString makeFolder(int count, const QString& name = QStringLiteral("Photos"))
+    {
+        const QString root = folder.filePath(name);
+        QDir().mkpath(root + QStringLiteral("/sub"));
+        for (int i = 0; i < count; ++i) {
+            QFile file(root + QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0')));
+            file.open(QIODevice::WriteOnly);
+            file.write("abc");
+        }
+        return root;
+    }
+
+    SyncConfig folderProfile(const QString& path)
+    {
+        return *sync().addConfig(
+            SyncConfig{QStringLiteral("p1"), SyncSource::folder, QStringLiteral("b"), path});
+    }
+
+    bool runToEnd(const SyncConfig& config)
+    {
+        bool ended = false;
+        runAndFlag(config, ended);
+        return QTest::qWaitFor([&] { return ended; }, 10'000);
+    }
+
+    static QCoro::Task<void> runAndFlagTask(SyncRunner& sync, SyncConfig config, bool& ended)
+    {
+        co_await sync.syncConfig(config);
+        ended = true;
+    }
+    void runAndFlag(const SyncConfig& config, bool& ended) { runAndFlagTask(sync(), config, ended); }
+
+    QTemporaryDir folder;
+    MemorySettingsStore store;
+    FakeClock clock;
+    FakeWaits waits;
+    ScriptedUserPort port;
+    FakeReceiving receiving;
+    QList<MediaAsset> assets;
+    QStringList scanAnswers;
+    QStringList announced;
+    std::shared_ptr<Destination> destination = std::make_shared<Destination>();
+    std::unique_ptr<TrovaneHomeState> state;
+};
+
+QString fileName(int i)
+{
+    return QStringLiteral("Photos\\f%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestSync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storedProfiles_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("legacy");
+        QTest::addColumn<QStringList>("loaded"); // "source:peer:folder"
+        QTest::addColumn<QString>("saved");
+        const auto addRow = [](const char* name, const QString& stored, const QString& legacy,
+                               const QStringList& loaded, const QString& saved) {
+            QTest::newRow(name) << stored << legacy << loaded << saved;
+        };
+        addRow("invalid entries are skipped",
+               QStringLiteral(R"([{"id":"a","source":"folder","peerId":"b","folderPath":"/x/Camera"},)"
+                              R"({"id":"","source":"gallery","peerId":"b"},)"
+                              R"({"id":"c","source":"Gallery","peerId":"b"},)"
+                              R"({"id":"d","source":"folder","peerId":"b"}])"),
+               QString(), {QStringLiteral("folder:b:/x/Camera")},
+               QStringLiteral(R"([{"id":"a","source":"folder","peerId":"b","folderPath":"/x/Camera"}])"));
+        addRow("gallery drops a folder path that is no text",
+               QStringLiteral(R"([{"id":"g","source":"gallery","peerId":"b","folderPath":7}])"), QString(),
+               {QStringLiteral("gallery:b:")},
+               QStringLiteral(R"([{"id":"g","source":"gallery","peerId":"b"}])"));
+        addRow("legacy device that is paired", QString(), QStringLiteral("b"), {QStringLiteral("gallery:b:")},
+               QString());
+        addRow("legacy device that is not paired", QString(), QStringLiteral("zz"), {}, QStringLiteral("[]"));
+        addRow("empty list migrates", QStringLiteral("[]"), QStringLiteral("b"),
+               {QStringLiteral("gallery:b:")}, QString());
+    }
+
+    void storedProfiles()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, legacy);
+        QFETCH(QStringList, loaded);
+        QFETCH(QString, saved);
+        SyncHome home;
+        if (!stored.isEmpty())
+            QVERIFY(home.store.setText(QStringLiteral("sync_configs"), stored));
+        if (!legacy.isEmpty())
+            QVERIFY(home.store.setText(QStringLiteral("sync_peer_id"), legacy));
+        QVERIFY(!home.sync().loadSyncConfigs());
+        QStringList got;
+        for (const SyncConfig& config : home.sync().configs())
+            got.append(QStringLiteral("%1:%2:%3")
+                           .arg(config.source == SyncSource::gallery ? "gallery" : "folder", config.peerId,
+                                config.folderPath.value_or(QString())));
+        QCOMPARE(got, loaded);
+        if (!saved.isEmpty())
+            QCOMPARE(*home.store.text(QStringLiteral("sync_configs")), saved);
+        QVERIFY(!home.store.text(QStringLiteral("sync_peer_id")));
+    }
+
+    void titles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("trailing backslash")
+            << QStringLiteral("C:\\Data\\Pictures\\") << QStringLiteral("Pictures");
+        QTest::newRow("unix") << QStringLiteral("/data/Camera") << QStringLiteral("Camera");
+        QTest::newRow("root") << QStringLiteral("/") << QStringLiteral("Folder");
+    }
+
+    void titles()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE((SyncConfig{QStringLiteral("i"), SyncSource::folder, QStringLiteral("b"), path}.title()),
+                 title);
+    }
+
+    void checkpointReading_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // the whole record after the legacy cursor, as JSON
+        const auto addRow = [](const char* name, const QString& stored, const QString& expected) {
+            QTest::newRow(name) << stored << expected;
+        };
+        const QString defaults = QStringLiteral(
+            R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"ready","nextOffset":0,)"
+            R"("verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,"confirmedFiles":{}})");
+        addRow("nothing stored", QString(), defaults);
+        addRow("not JSON", QStringLiteral("{"), defaults);
+        addRow("state of a wrong type keeps what came before",
+               QStringLiteral(R"({"startedAt":"2026-01-02T03:04:05.006Z","stoppedAt":"nonsense",)"
+                              R"("currentFile":"a.jpg","state":5,"nextOffset":9})"),
+               QStringLiteral(
+                   R"({"startedAt":"2026-01-02T03:04:05.006Z","stoppedAt":null,"currentFile":"a.jpg",)"
+                   R"("state":"ready","nextOffset":0,"verificationOffset":0,"resumeBoundary":0,)"
+                   R"("verifyingPrefix":false,"confirmedFiles":{}})"));
+        addRow("a fractional size leaves the map empty",
+               QStringLiteral(R"({"state":"stopped","nextOffset":7.9,"confirmedFiles":{"a":1,"b":12.5}})"),
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
+                   R"("nextOffset":7,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{}})"));
+        addRow("legacy cursor", QStringLiteral(R"({"state":"stopped","confirmedFiles":{"a":1,"b":2,"c":3}})"),
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"stopped",)"
+                   R"("nextOffset":3,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{"a":1,"b":2,"c":3}})"));
+        addRow("no legacy cursor when complete",
+               QStringLiteral(R"({"state":"complete","confirmedFiles":{"a":1}})"),
+               QStringLiteral(
+                   R"({"startedAt":null,"stoppedAt":null,"currentFile":null,"state":"complete",)"
+                   R"("nextOffset":0,"verificationOffset":0,"resumeBoundary":0,"verifyingPrefix":false,)"
+                   R"("confirmedFiles":{"a":1}})"));
+    }
+
+    void checkpointReading()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        MemorySettingsStore store;
+        if (!stored.isEmpty())
+            QVERIFY(store.setText(SyncCheckpoint::key(QStringLiteral("p")), stored));
+        SyncCheckpoint checkpoint = SyncCheckpoint::load(store, QStringLiteral("p"));
+        checkpoint.restoreLegacyCursor();
+        QCOMPARE(QString::fromStdString(checkpoint.toJson().dump()), expected);
+    }
+
+    // A record saved file by file reads back whole, the confirmed files moved out
+    // of a record written whole stay, and each file costs one small record and one entry.
+    void checkpointRoundTrip()
+    {
+        MemorySettingsStore store;
+        const QString id = QStringLiteral("p");
+        QVERIFY(store.setText(SyncCheckpoint::key(id),
+                              QStringLiteral(R"({"state":"stopped","confirmedFiles":{"old":5}})")));
+        SyncCheckpoint checkpoint = SyncCheckpoint::load(store, id);
+        checkpoint.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+        checkpoint.state = QStringLiteral("running");
+        checkpoint.save(store, id);
+        const qsizetype recordSize = store.text(SyncCheckpoint::key(id))->size();
+        for (int i = 0; i < 500; ++i) {
+            checkpoint.nextOffset = i + 1;
+            checkpoint.saveConfirmed(store, id, QStringLiteral("file %1").arg(i), i);
+        }
+        // The record does not grow with the files it confirms.
+        QVERIFY(store.text(SyncCheckpoint::key(id))->size() <= recordSize + 3);
+        const SyncCheckpoint again = SyncCheckpoint::load(store, id);
+        QCOMPARE(again.toJson().dump(), checkpoint.toJson().dump());
+        QCOMPARE(again.confirmedFiles.size(), 501);
+        QCOMPARE(again.confirmedFiles.entries().constFirst().first, QStringLiteral("old"));
+        QCOMPARE(*again.startedAt, *checkpoint.startedAt);
+        QVERIFY(SyncCheckpoint::remove(store, id));
+        QCOMPARE(SyncCheckpoint::load(store, id).toJson().dump(), SyncCheckpoint().toJson().dump());
+    }
+
+    void addingNeedsADeviceAndKeepsFoldersApart()
+    {
+        SyncHome home;
+        home.state->directory().remove(QStringLiteral("b"));
+        QCOMPARE(QCoro::waitFor(home.sync().addSyncConfig()), std::nullopt);
+        QCOMPARE(home.port.notices().value(0),
+                 QStringLiteral("Pair a device in Devices before adding a Sync."));
+        QVERIFY(home.port.folderQuestions().isEmpty());
+
+        home.state->directory().admit(peer(QStringLiteral("b")));
+        home.port.answerFolder(QStringLiteral("/one/Camera"));
+        home.port.answerFolder(QStringLiteral("/two/Camera"));
+        const std::optional<SyncConfig> first = QCoro::waitFor(home.sync().addSyncConfig());
+        QVERIFY(first);
+        QCOMPARE(home.port.folderQuestions().value(0).title, QStringLiteral("Choose folder to Sync"));
+        // The same last name to the same device would share one folder there.
+        QCOMPARE(QCoro::waitFor(home.sync().addSyncConfig()), std::nullopt);
+        QVERIFY(home.port.notices().last().contains(QStringLiteral("Camera")));
+        QCOMPARE(home.sync().configs().size(), 1);
+    }
+
+    // Interrupted after file 120 of 300: the files not yet handled go first, then
+    // the first 120 are verified in the background; nothing held is sent again.
+    void resumedRunSendsTheRestThenVerifiesThePrefix()
+    {
+        SyncHome home;
+        const QString root = home.makeFolder(300);
+        const SyncConfig config = home.folderProfile(root);
+        SyncCheckpoint stopped;
+        stopped.state = QStringLiteral("stopped");
+        stopped.currentFile = QStringLiteral("f119");
+        for (int i = 0; i < 120; ++i) {
+            home.destination->held.insert(fileName(i));
+            stopped.nextOffset = i + 1;
+            stopped.saveConfirmed(home.store, config.id, fileName(i), 3);
+        }
+        QVERIFY(home.runToEnd(config));
+
+        QCOMPARE(home.destination->uploaded.size(), 180);
+        QCOMPARE(home.destination->uploaded.constFirst(), fileName(120));
+        QCOMPARE(home.destination->uploaded.constLast(), fileName(299));
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 80, 100, 20}));
+        QCOMPARE(
+            home.port.notices().value(0),
+            QStringLiteral("Resuming Sync from f119. Other saved files will be verified in the background."));
+        QVERIFY(
+            home.port.notices().last().startsWith(QStringLiteral("Sync complete: 180 files transferred · ")));
+        QVERIFY(home.port.notices().last().endsWith(QStringLiteral(" · 300 files in sync.")));
+
+        const TransferRow row = home.state->transfers()->rows().value(0);
+        QCOMPARE(row->status, TransferStatus::complete);
+        QCOMPARE(row->filesPreviouslySynced, 120);
+        QCOMPARE(row->savedFilesVerified, 120);
+        QCOMPARE(row->syncFileTotal, 300);
+        QCOMPARE(row->syncPosition, 300);
+        QVERIFY(!row->resumePass);
+        const SyncCheckpoint done = SyncCheckpoint::load(home.store, config.id);
+        QCOMPARE(done.state, QStringLiteral("complete"));
+        QCOMPARE(done.nextOffset, 0);
+        QCOMPARE(done.confirmedFiles.size(), 300);
+        QVERIFY(!home.sync().syncingConfigId());
+    }
+
+    void pauseWhileUploadingAndBetweenFiles()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(3));
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QTRY_COMPARE(home.destination->openUploads, 1);
+        home.sync().toggleSync(config.id);
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("Sync will pause after the current file finishes."));
+        // Deleting while a file is in flight changes nothing.
+        home.sync().deleteSyncConfig(config.id);
+        QCOMPARE(home.sync().configs().size(), 1);
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("paused"));
+        QCOMPARE(home.destination->uploaded.size(), 1);
+        QVERIFY(home.sync().pauseRequested() && !home.sync().fileInFlight());
+
+        home.sync().toggleSync(config.id); // resume
+        QTRY_VERIFY(ended);
+        QCOMPARE(home.destination->uploaded.size(), 3);
+
+        // Pausing between files: a run parked before its first file.
+        home.destination->held.clear();
+        home.destination->uploaded.clear();
+        home.destination->version = 2;
+        bool again = false;
+        home.runAndFlag(config, again);
+        home.sync().toggleSync(config.id);
+        QCOMPARE(home.port.notices().last(), QStringLiteral("Sync paused. Click Resume Sync to continue."));
+        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("paused"));
+        QVERIFY(home.destination->uploaded.isEmpty());
+        home.sync().toggleSync(config.id);
+        QTRY_VERIFY(again);
+        QCOMPARE(home.destination->uploaded.size(), 3);
+    }
+
+    void deletingWhilePausedEndsTheRun()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(3));
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        home.sync().toggleSync(config.id);
+        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("paused"));
+        QCOMPARE(home.state->transfers()->rows().size(), 1);
+        home.sync().deleteSyncConfig(config.id);
+        QTRY_VERIFY(ended);
+        QVERIFY(home.sync().configs().isEmpty());
+        QVERIFY(!home.store.text(SyncCheckpoint::key(config.id)));
+        QVERIFY(home.store.entries(SyncCheckpoint::confirmedKey(config.id)).isEmpty());
+        QVERIFY(home.state->transfers()->rows().isEmpty());
+        QVERIFY(home.destination->uploaded.isEmpty());
+    }
+
+    // Removing the device takes its profiles and their progress with it, and its run stops.
+    void removingTheDeviceStopsItsRun()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(5));
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QTRY_COMPARE(home.destination->openUploads, 1);
+        home.state->removePeer(QStringLiteral("b"));
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QTRY_VERIFY(ended);
+        QCOMPARE(home.destination->uploaded.size(), 1);
+        QVERIFY(home.sync().configs().isEmpty());
+        QVERIFY(!home.store.text(SyncCheckpoint::key(config.id)));
+        QVERIFY(home.store.entries(SyncCheckpoint::confirmedKey(config.id)).isEmpty());
+    }
+
+    void startupRunsInOrderAndSkipsWhatCannotStart()
+    {
+        SyncHome home;
+        const QString a = home.makeFolder(2, QStringLiteral("A"));
+        const QString c = home.makeFolder(2, QStringLiteral("C"));
+        home.sync().addConfig(SyncConfig{QStringLiteral("1"), SyncSource::folder, QStringLiteral("b"), a});
+        home.sync().addConfig(SyncConfig{QStringLiteral("2"), SyncSource::folder, QStringLiteral("gone"), c});
+        home.sync().addConfig(SyncConfig{QStringLiteral("3"), SyncSource::folder, QStringLiteral("b"), c});
+        bool done = false;
+        [](SyncRunner& sync, bool& flag) -> QCoro::Task<void> {
+            co_await sync.startSavedSyncs();
+            flag = true;
+        }(home.sync(), done);
+        QTRY_VERIFY(done);
+        QCOMPARE(home.destination->uploaded,
+                 (QStringList{QStringLiteral("A\\f000"), QStringLiteral("A\\f001"), QStringLiteral("C\\f000"),
+                              QStringLiteral("C\\f001")}));
+        QVERIFY(
+            home.port.notices().contains(QStringLiteral("Reconnect the device configured for this Sync.")));
+    }
+
+    void olderDestinationIsRefused()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        home.destination->version = 1;
+        QVERIFY(home.runToEnd(config));
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("Update Trovane on Device b before starting Sync."));
+        QVERIFY(home.destination->uploaded.isEmpty());
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("stopped"));
+    }
+
+    // A destination that stopped answering is looked for on the network by name
+    // and pinned fingerprint; the device found becomes the profile's destination.
+    void rescanFindsTheDestinationElsewhere()
+    {
+        SyncHome home;
+        home.state->useLocalRecord(peer(QStringLiteral("local")));
+        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        QrPeer moved = peer(QStringLiteral("b2"));
+        moved.deviceName = QStringLiteral(" device B ");
+        moved.fingerprint = peer(QStringLiteral("b")).fingerprint;
+        moved.host = QStringLiteral("127.0.0.77");
+        moved.hosts = {moved.host};
+        QrPeer stranger = moved;
+        stranger.deviceId = QStringLiteral("c");
+        stranger.fingerprint = QStringLiteral("fp-c");
+        home.scanAnswers = {stranger.encoded(), moved.encoded()};
+        home.destination->versionFailures = 5;
+        QVERIFY(home.runToEnd(config));
+
+        QCOMPARE(home.destination->askedHosts,
+                 (QStringList{5, QStringLiteral("127.0.0.9")} << QStringLiteral("127.0.0.77")));
+        QVERIFY(home.port.notices().contains(
+            QStringLiteral("Sync couldn't reach Device b after 5 tries. Scanning the network.")));
+        QVERIFY(home.port.notices().contains(
+            QStringLiteral("Found  device B  on the network. Sync destination updated.")));
+        QCOMPARE(home.sync().configs().value(0).peerId, QStringLiteral("b2"));
+        QCOMPARE(home.state->directory().pairedPeers().value(0).deviceId, QStringLiteral("b2"));
+        QVERIFY(!home.state->directory().find(QStringLiteral("b")));
+        QCOMPARE(home.announced, QStringList{QStringLiteral("b2")});
+        QCOMPARE(home.destination->uploaded.size(), 2);
+    }
+
+    // A stretch of the library whose items have no local file does not end the run.
+    void libraryStretchWithoutFilesGoesOn()
+    {
+        SyncHome home;
+        for (int i = 0; i < 130; ++i) {
+            MediaAsset asset;
+            const bool local = i >= 100;
+            asset.id = local ? home.folder.filePath(QStringLiteral("img%1.jpg").arg(i))
+                             : QStringLiteral("/nowhere/img%1.jpg").arg(i);
+            if (local) {
+                QFile file(asset.id);
+                file.open(QIODevice::WriteOnly);
+                file.write("x");
+            }
+            asset.created = QDateTime::fromSecsSinceEpoch(1'700'000'000 - i, Qt::UTC);
+            asset.modified = asset.created;
+            home.assets.append(asset);
+        }
+        const SyncConfig config = *home.sync().addConfig(
+            SyncConfig{QStringLiteral("g"), SyncSource::gallery, QStringLiteral("b"), {}});
+        QVERIFY(home.runToEnd(config));
+        QCOMPARE(home.destination->uploaded.size(), 30);
+        QVERIFY(home.port.notices().last().startsWith(QStringLiteral("Sync complete: 30 files transferred")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "test_sync.moc"

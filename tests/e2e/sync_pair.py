@@ -1,0 +1,58 @@
+"""Two Trovane profiles on loopback for Sync: a receiving destination and a
+syncing source paired with each other through the command line."""
+
+import json
+import os
+import sqlite3
+import subprocess
+import tempfile
+import threading
+
+from receiver_harness import CLI, Receiver
+
+
+class SyncPair:
+    def __init__(self, dest_address, source_address):
+        self.source_address = source_address
+        self.source = tempfile.mkdtemp(prefix="trovane-sync-source-")
+        self.dest = Receiver(dest_address)
+        self.restart_dest(accept_all=True)
+        subprocess.run([CLI, "--profile", self.source, "pair", "--bind", source_address,
+                        json.dumps(self.dest.record)], check=True, capture_output=True, timeout=60)
+
+    def restart_dest(self, accept_all=False, address=None):
+        self.dest.stop()
+        if address:
+            self.dest.address = address
+        command = [CLI, "--profile", self.dest.profile, "receive", "--bind", self.dest.address,
+                   "--port", str(self.dest.port)]
+        if accept_all:
+            command.append("--accept-all")
+        self.dest.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        self.dest.record = json.loads(self.dest.process.stdout.readline())
+        self.dest.events = []
+        self.dest.reader = threading.Thread(target=self.dest._read_events, args=(self.dest.process.stdout,),
+                                            daemon=True)
+        self.dest.reader.start()
+
+    def cli(self, *args, **kwargs):
+        return subprocess.run([CLI, "--profile", self.source] + list(args), capture_output=True, text=True,
+                              **kwargs)
+
+    def add(self, folder):
+        result = self.cli("sync", "add", folder, "--to", self.dest.record["deviceId"], check=True, timeout=60)
+        return result.stdout.split("\t")[0]
+
+    def checkpoint(self, profile_id):
+        db = sqlite3.connect(os.path.join(self.source, "settings.sqlite"), timeout=10)
+        try:
+            row = db.execute("SELECT value FROM settings WHERE key = ?",
+                             ("sync_checkpoint_" + profile_id,)).fetchone()
+            entries = db.execute("SELECT key, value FROM entries WHERE list = ?",
+                                 ("sync_confirmed_" + profile_id,)).fetchall()
+        finally:
+            db.close()
+        return (json.loads(row[0]) if row else None), entries
+
+    def stop(self):
+        self.dest.stop()
