@@ -62,6 +62,21 @@ Options parseOptions(const QStringList& arguments)
     return options;
 }
 
+// Without a GPU, OpenGL is drawn by a JIT-compiled software rasteriser that costs about
+// 65 MB of memory before the first frame; Qt Quick's own software renderer draws these
+// screens the same for a fraction of it. A choice made in the environment stands.
+void preferSoftwareRenderingWithoutGpu()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+#ifdef Q_OS_LINUX
+    const QStringList renderNodes =
+        QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
+    if (renderNodes.isEmpty())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#endif
+}
+
 void bringForward(QQuickWindow* window)
 {
     if (window->visibility() == QWindow::Minimized)
@@ -97,6 +112,7 @@ int main(int argc, char* argv[])
         return 0;
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    preferSoftwareRenderingWithoutGpu();
     Texts::setPreferredLanguage(options.language);
     DesktopApplication application(profile, options.binding, options.language);
     Shell::setInstance(&application.shell());

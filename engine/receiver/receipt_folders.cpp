@@ -16,6 +16,21 @@ namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Where an open folder is now, as the kernel names it; empty when that cannot be told.
+QString currentPathOf(int fd)
+{
+#ifdef Q_OS_LINUX
+    char buffer[4096];
+    const QByteArray link = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer);
+    if (length > 0 && size_t(length) < sizeof buffer)
+        return QFile::decodeName(QByteArray(buffer, length));
+#else
+    Q_UNUSED(fd)
+#endif
+    return {};
+}
+
 } // namespace
 
 ReceiptPlace receiptPlace(const QString& relativePath)
@@ -26,7 +41,8 @@ ReceiptPlace receiptPlace(const QString& relativePath)
     return {relativePath.left(slash), QFile::encodeName(relativePath.mid(slash + 1))};
 }
 
-ReceiptFolders::ReceiptFolders(QString root, int maxOpen) : m_root(QDir::cleanPath(root)), m_maxOpen(std::max(2, maxOpen))
+ReceiptFolders::ReceiptFolders(QString root, int maxOpen)
+    : m_root(QDir::cleanPath(root)), m_maxOpen(std::max(2, maxOpen))
 {
 }
 
@@ -41,10 +57,27 @@ void ReceiptFolders::makeRoom()
         m_open.clear(); // files being received keep their own folders open
 }
 
+ReceiptFolders::FolderPtr ReceiptFolders::heldInside(const QString& folder)
+{
+    const auto it = m_open.constFind(folder);
+    if (it == m_open.cend())
+        return {};
+    FolderPtr held = *it;
+    if (folder.isEmpty() || m_canonicalRoot.isEmpty())
+        return held;
+    // A folder the person moved elsewhere while a session runs keeps its descriptor;
+    // files must not follow it out of the receiving folder. One readlink per file.
+    const QString now = currentPathOf(held->fd());
+    if (now.isEmpty() || now.startsWith(m_canonicalRoot + QLatin1Char('/')))
+        return held;
+    forgetAll();
+    return {};
+}
+
 std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString& folder)
 {
-    if (const auto it = m_open.constFind(folder); it != m_open.cend())
-        return *it;
+    if (FolderPtr held = heldInside(folder))
+        return held;
     if (folder.isEmpty()) {
         try {
             return open(folder);
@@ -68,8 +101,8 @@ std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString&
 
 ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
 {
-    if (const auto it = m_open.constFind(folder); it != m_open.cend())
-        return *it;
+    if (FolderPtr held = heldInside(folder))
+        return held;
     makeRoom();
     if (folder.isEmpty()) {
         // The root itself may be a link the user chose; only what lies below it
@@ -78,8 +111,9 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
             throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(m_root), m_root);
         const int fd = ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            throw FileSystemError(QStringLiteral("Could not open the folder %1: %2").arg(m_root, systemErrorText()),
-                                  m_root);
+            throw FileSystemError(
+                QStringLiteral("Could not open the folder %1: %2").arg(m_root, systemErrorText()), m_root);
+        m_canonicalRoot = currentPathOf(fd);
         auto opened = std::make_shared<const Folder>(fd);
         m_open.insert(folder, opened);
         return opened;
@@ -87,14 +121,16 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     const QString parentFolder = slash < 0 ? QString() : folder.left(slash);
     const FolderPtr parent = open(parentFolder);
-    auto opened = std::make_shared<const Folder>(openBelow(parent->fd(), parentFolder, folder.mid(slash + 1)));
+    auto opened =
+        std::make_shared<const Folder>(openBelow(parent->fd(), parentFolder, folder.mid(slash + 1)));
     m_open.insert(folder, opened);
     return opened;
 }
 
 int ReceiptFolders::openBelow(int parent, const QString& parentPath, const QString& piece)
 {
-    const QString path = m_root + QLatin1Char('/') + (parentPath.isEmpty() ? piece : parentPath + QLatin1Char('/') + piece);
+    const QString path =
+        m_root + QLatin1Char('/') + (parentPath.isEmpty() ? piece : parentPath + QLatin1Char('/') + piece);
     const QByteArray name = QFile::encodeName(piece);
     if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
         throw FileSystemError(QStringLiteral("%1 is outside the receiving folder").arg(path), path);
@@ -118,7 +154,8 @@ int ReceiptFolders::openBelow(int parent, const QString& parentPath, const QStri
         if (!S_ISDIR(info.st_mode))
             throw FileSystemError(QStringLiteral("%1 is not a folder").arg(path), path);
     }
-    throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(path, systemErrorText(error)), path);
+    throw FileSystemError(
+        QStringLiteral("Could not create the folder %1: %2").arg(path, systemErrorText(error)), path);
 }
 
 } // namespace trovane

@@ -56,8 +56,13 @@ public:
 private:
     int openBelow(int parent, const QString& parentPath, const QString& piece);
     void makeRoom();
+    // The held descriptor of `folder`, unless that folder has since been moved out
+    // of the receipts root (then every descriptor is dropped and paths are checked again).
+    FolderPtr heldInside(const QString& folder);
 
     QString m_root;
+    // Where the root really is, for telling whether a held folder still lies below it.
+    QString m_canonicalRoot;
     int m_maxOpen;
     QHash<QString, FolderPtr> m_open;
 };

@@ -22,15 +22,7 @@ namespace {
 
 QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry())
 {
-    QrPeer p;
-    p.deviceId = id;
-    p.deviceName = QStringLiteral("Device ") + id;
-    p.platform = QStringLiteral("linux");
-    p.host = QStringLiteral("127.0.0.9");
-    p.hosts = {p.host};
-    p.fingerprint = QStringLiteral("fp-") + id;
-    p.expiresAt = expiresAt;
-    return p;
+    return test::peerRecord(id, expiresAt);
 }
 
 // The receiver as the main state sees it: starts after a wait the test chooses,

@@ -25,16 +25,7 @@ namespace {
 
 QrPeer peer(const QString& id)
 {
-    QrPeer p;
-    p.deviceId = id;
-    p.deviceName = QStringLiteral("Device ") + id;
-    p.platform = QStringLiteral("linux");
-    p.host = QStringLiteral("127.0.0.9");
-    p.hosts = {p.host};
-    p.fingerprint = QStringLiteral("fp-") + id;
-    p.expiresAt = QrPeer::localExpiry();
-    p.syncMetadataVersion = 2;
-    return p;
+    return test::peerRecord(id);
 }
 
 class FakeReceiving final : public ReceivingService

@@ -120,13 +120,15 @@ QCoro::Task<QByteArray> readUntilClosed(TlsStream& stream)
 
 // One request whose body is chunked, so its length is known only at its end
 // (the engine's own client always sends a length).
-ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteArray& body, const HttpHeaders& headers)
+ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteArray& body,
+                           const HttpHeaders& headers)
 {
     const SslContextPtr context = makeClientContext(&pairedIdentity());
     const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
     TlsStream stream(context.get(), TlsStream::Role::Client, fd);
     awaitTask(stream.handshake(4000ms));
-    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    QByteArray request =
+        "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
     for (const auto& [name, value] : headers)
         request += name + ": " + value + "\r\n";
     request += "\r\n";
@@ -148,7 +150,8 @@ public:
     SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
     {
         const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        m_mounted =
+            ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
         if (!m_mounted)
             m_error = QString::fromLocal8Bit(std::strerror(errno));
     }
@@ -184,12 +187,16 @@ class TestTransferServer : public QObject
             qWarning() << answer.body;
         return answer;
     }
-    ClientResponse upload(const QByteArray& session, const QByteArray& file, qint64 offset, const QByteArray& body)
+    ClientResponse upload(const QByteArray& session, const QByteArray& file, qint64 offset,
+                          const QByteArray& body)
     {
         return m_receiver->call("POST", "/api/upload/" + session + "/" + file, body,
                                 {{"x-file-offset", QByteArray::number(offset)}});
     }
-    Json status(const QByteArray& session) { return jsonOf(m_receiver->call("GET", "/api/session/" + session + "/status")); }
+    Json status(const QByteArray& session)
+    {
+        return jsonOf(m_receiver->call("GET", "/api/session/" + session + "/status"));
+    }
     QString path(const QString& relative) const { return m_receiver->root() + QLatin1Char('/') + relative; }
     void restartWith(const ReceiverLimits& limits)
     {
@@ -218,8 +225,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<bool>("stranger");
         const auto addRow = [](const char* method, const char* target) {
-            QTest::addRow("%s %s, no certificate", method, target) << QByteArray(method) << QByteArray(target) << false;
-            QTest::addRow("%s %s, unpaired certificate", method, target) << QByteArray(method) << QByteArray(target) << true;
+            QTest::addRow("%s %s, no certificate", method, target)
+                << QByteArray(method) << QByteArray(target) << false;
+            QTest::addRow("%s %s, unpaired certificate", method, target)
+                << QByteArray(method) << QByteArray(target) << true;
         };
         addRow("POST", "/api/sync/verify");
         addRow("POST", "/api/session");
@@ -279,7 +288,8 @@ private Q_SLOTS:
         if (status == 404 && target.contains("/s/a/"))
             QCOMPARE(str(body["message"]), QStringLiteral("Unknown endpoint"));
         if (target.contains("%73"))
-            QCOMPARE(str(body["message"]), QStringLiteral("Session not found")); // the segment was decoded to "session"
+            QCOMPARE(str(body["message"]),
+                     QStringLiteral("Session not found")); // the segment was decoded to "session"
         if (status == 200)
             QCOMPARE(str(body), QStringLiteral(R"({"errorMessage":"","sessionId":"nothing","status":"ok"})"));
     }
@@ -287,7 +297,7 @@ private Q_SLOTS:
     void sessionIds_data()
     {
         QTest::addColumn<QByteArray>("sessionId"); // JSON; null for none
-        QTest::addColumn<QString>("stored"); // empty: a base-36 time id
+        QTest::addColumn<QString>("stored");       // empty: a base-36 time id
         QTest::newRow("slash") << QByteArray(R"("a/b")") << QStringLiteral("a_b");
         QTest::newRow("outer spaces") << QByteArray(R"("  id 1  ")") << QStringLiteral("id 1");
         QTest::newRow("outside the set") << QByteArray(R"("äö")") << QStringLiteral("__");
@@ -326,8 +336,10 @@ private Q_SLOTS:
         addRow("file not an object", "/api/session", R"({"files":[1]})");
         addRow("fileId a number", "/api/session", R"({"files":[{"fileId":1,"fileName":"a","sizeBytes":1}]})");
         addRow("size missing", "/api/session", R"({"files":[{"fileId":"1","fileName":"a"}]})");
-        addRow("size as text", "/api/session", R"({"files":[{"fileId":"1","fileName":"a","sizeBytes":"1"}]})");
-        addRow("negative size", "/api/session", R"({"files":[{"fileId":"1","fileName":"a","sizeBytes":-1}]})");
+        addRow("size as text", "/api/session",
+               R"({"files":[{"fileId":"1","fileName":"a","sizeBytes":"1"}]})");
+        addRow("negative size", "/api/session",
+               R"({"files":[{"fileId":"1","fileName":"a","sizeBytes":-1}]})");
         addRow("sessionId a number", "/api/session", R"({"sessionId":5})");
         addRow("malformed UTF-8", "/api/session", "{\"sessionId\":\"\xc3\x28\"}");
         addRow("pair with an array", "/api/pair", "[1]");
@@ -348,8 +360,10 @@ private Q_SLOTS:
     {
         QList<Json> peers;
         QObject context;
-        connect(&ReceiverEvents::instance(), &ReceiverEvents::peers, &context, [&](const Json& object) { peers.append(object); });
-        const ClientResponse answer = m_receiver->call("POST", "/api/pair", R"({"anything":true})", {}, nullptr);
+        connect(&ReceiverEvents::instance(), &ReceiverEvents::peers, &context,
+                [&](const Json& object) { peers.append(object); });
+        const ClientResponse answer =
+            m_receiver->call("POST", "/api/pair", R"({"anything":true})", {}, nullptr);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, QByteArray(R"({"status":"paired"})"));
         QTRY_COMPARE(peers.size(), 1);
@@ -503,13 +517,21 @@ private Q_SLOTS:
         connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &context,
                 [&](const ReceivedTransfer& transfer) { received.append(transfer); });
         const QByteArray content = QByteArray(700'000, 'x') + "tail";
-        const ClientResponse session = announce(sessionBody({fileEntry("f1", content)}, {{"sessionId", "s1"}, {"folderName", "Laptop"}}));
+        const ClientResponse session = announce(
+            sessionBody({fileEntry("f1", content)}, {{"sessionId", "s1"}, {"folderName", "Laptop"}}));
         QCOMPARE(session.status, 201);
-        QCOMPARE(session.body, QByteArray(R"({"sessionId":"s1","uploadUrls":[{"fileId":"f1","url":"/api/upload/s1/f1"}]})"));
+        QCOMPARE(
+            session.body,
+            QByteArray(R"({"sessionId":"s1","uploadUrls":[{"fileId":"f1","url":"/api/upload/s1/f1"}]})"));
 
         const ClientResponse answer = upload("s1", "f1", 0, content);
         QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.body, QStringLiteral(R"({"sessionId":"s1","fileId":"f1","status":"ok","bytesReceived":%1,"sizeBytes":%1,"errorMessage":""})").arg(content.size()).toUtf8());
+        QCOMPARE(
+            answer.body,
+            QStringLiteral(
+                R"({"sessionId":"s1","fileId":"f1","status":"ok","bytesReceived":%1,"sizeBytes":%1,"errorMessage":""})")
+                .arg(content.size())
+                .toUtf8());
         const QString target = path(QStringLiteral("Laptop/f1.bin"));
         QCOMPARE(readAll(target), content);
         QCOMPARE(QFileInfo(target).lastModified().toMSecsSinceEpoch(), 1700000000123);
@@ -525,7 +547,7 @@ private Q_SLOTS:
 
     void uploadAnswers_data()
     {
-        QTest::addColumn<qint64>("held");     // bytes of the partial file before the request
+        QTest::addColumn<qint64>("held"); // bytes of the partial file before the request
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("statusCode");
@@ -533,28 +555,33 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytesReceived");
         QTest::addColumn<QString>("errorMessage");
         QTest::addColumn<bool>("chunked");
-        const auto addRow = [](const char* name, qint64 held, qint64 offset, const QByteArray& body, int statusCode,
-                               const char* status, qint64 bytesReceived, const char* errorMessage,
-                               bool chunked = false) {
-            QTest::newRow(name) << held << offset << body << statusCode << QString::fromLatin1(status) << bytesReceived
-                                << QString::fromLatin1(errorMessage) << chunked;
+        const auto addRow = [](const char* name, qint64 held, qint64 offset, const QByteArray& body,
+                               int statusCode, const char* status, qint64 bytesReceived,
+                               const char* errorMessage, bool chunked = false) {
+            QTest::newRow(name) << held << offset << body << statusCode << QString::fromLatin1(status)
+                                << bytesReceived << QString::fromLatin1(errorMessage) << chunked;
         };
         const QByteArray content(1000, 'c');
         const QByteArray wrong(1000, 'd');
-        addRow("offset ahead of the partial file", 300, 500, content.mid(500), 409, "offset_mismatch", 300, "Continue from 300");
-        addRow("unreadable offset counts as 0", 300, -1, content, 409, "offset_mismatch", 300, "Continue from 300");
+        addRow("offset ahead of the partial file", 300, 500, content.mid(500), 409, "offset_mismatch", 300,
+               "Continue from 300");
+        addRow("unreadable offset counts as 0", 300, -1, content, 409, "offset_mismatch", 300,
+               "Continue from 300");
         addRow("short body", 0, 0, content.left(400), 409, "error", 400, "Size mismatch");
         addRow("resume completes", 300, 300, content.mid(300), 200, "ok", 1000, "");
         // A length past the size is refused before a byte is written.
         addRow("body past the size", 0, 0, content + "x", 409, "error", 0, "Size mismatch");
-        addRow("body past the size after a resume", 300, 300, content.mid(300) + "x", 409, "error", 300, "Size mismatch");
+        addRow("body past the size after a resume", 300, 300, content.mid(300) + "x", 409, "error", 300,
+               "Size mismatch");
         addRow("wrong content", 0, 0, wrong, 409, "hash_mismatch", 0, "File verification failed");
-        addRow("wrong content after resume", 300, 300, wrong.left(700), 409, "hash_mismatch", 0, "File verification failed");
+        addRow("wrong content after resume", 300, 300, wrong.left(700), 409, "hash_mismatch", 0,
+               "File verification failed");
         addRow("chunked body", 300, 300, content.mid(300), 200, "ok", 1000, "", true);
         // A chunked body's length shows only at its end: it is cut at the size.
-        addRow("chunked body past the size", 300, 300, content.mid(300) + QByteArray(5000, 'x'), 409, "error", 1000,
-               "Size mismatch", true);
-        addRow("chunked body past a full partial file", 1000, 1000, "x", 409, "error", 1000, "Size mismatch", true);
+        addRow("chunked body past the size", 300, 300, content.mid(300) + QByteArray(5000, 'x'), 409, "error",
+               1000, "Size mismatch", true);
+        addRow("chunked body past a full partial file", 1000, 1000, "x", 409, "error", 1000, "Size mismatch",
+               true);
     }
 
     void uploadAnswers()
@@ -569,15 +596,19 @@ private Q_SLOTS:
         QFETCH(bool, chunked);
         const QByteArray content(1000, 'c');
         const QString partial = path(QStringLiteral("Laptop/f.bin.1700000000123.part"));
-        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}})).status, 201);
+        QCOMPARE(
+            announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}}))
+                .status,
+            201);
         // Written after the announcement, which would store a partial file of the whole size.
         if (held > 0)
             writeFile(partial, content.left(held));
 
         const QByteArray offsetHeader = offset < 0 ? QByteArray("soon") : QByteArray::number(offset);
         const HttpHeaders headers{{"x-file-offset", offsetHeader}};
-        const ClientResponse answer = chunked ? chunkedCall(m_receiver->port(), "/api/upload/s/f", body, headers)
-                                              : m_receiver->call("POST", "/api/upload/s/f", body, headers);
+        const ClientResponse answer = chunked
+                                          ? chunkedCall(m_receiver->port(), "/api/upload/s/f", body, headers)
+                                          : m_receiver->call("POST", "/api/upload/s/f", body, headers);
         QCOMPARE(answer.status, statusCode);
         const Json json = jsonOf(answer);
         QCOMPARE(QString::fromStdString(json["status"]), status);
@@ -617,7 +648,10 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(m_receiver->root()).removeRecursively());
         const QByteArray content("arrives anyway");
-        QCOMPARE(announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "gone"}, {"folderName", "Phone"}})).status, 201);
+        QCOMPARE(
+            announce(sessionBody({fileEntry("f", content)}, {{"sessionId", "gone"}, {"folderName", "Phone"}}))
+                .status,
+            201);
         QCOMPARE(upload("gone", "f", 0, content).status, 200);
         QCOMPARE(readAll(path(QStringLiteral("Phone/f.bin"))), content);
     }
@@ -638,7 +672,8 @@ private Q_SLOTS:
         QTest::qWait(5);
         writeFile(target, QByteArray(1000, 'b'));
         QFile stored(target);
-        QVERIFY(stored.open(QIODevice::ReadWrite) && stored.setFileTime(modified, QFileDevice::FileModificationTime));
+        QVERIFY(stored.open(QIODevice::ReadWrite) &&
+                stored.setFileTime(modified, QFileDevice::FileModificationTime));
         stored.close();
         QCOMPARE(announce(session).status, 201);
         QCOMPARE(str(status("v")["files"][0]["status"]), QStringLiteral("in_progress"));
@@ -655,27 +690,34 @@ private Q_SLOTS:
 
     void announcementRestoresProgress_data()
     {
-        QTest::addColumn<QString>("partial");  // content of the partial file, "-" for none
-        QTest::addColumn<QString>("target");   // content of the file in place, "-" for none
+        QTest::addColumn<QString>("partial"); // content of the partial file, "-" for none
+        QTest::addColumn<QString>("target");  // content of the file in place, "-" for none
         QTest::addColumn<bool>("withHash");
         QTest::addColumn<QByteArray>("verifyByMetadata");
-        QTest::addColumn<bool>("sameSecond");  // the file in place carries the sender's time
-        QTest::addColumn<QString>("state");    // "completed <bytes>" or "in_progress <bytes>"
+        QTest::addColumn<bool>("sameSecond"); // the file in place carries the sender's time
+        QTest::addColumn<QString>("state");   // "completed <bytes>" or "in_progress <bytes>"
         QTest::addColumn<QString>("partialAfter");
         const auto addRow = [](const char* name, const char* partial, const char* target, bool withHash,
-                               const char* byMetadata, bool sameSecond, const char* state, const char* partialAfter) {
+                               const char* byMetadata, bool sameSecond, const char* state,
+                               const char* partialAfter) {
             QTest::newRow(name) << QString::fromLatin1(partial) << QString::fromLatin1(target) << withHash
-                                << QByteArray(byMetadata) << sameSecond << QString::fromLatin1(state) << QString::fromLatin1(partialAfter);
+                                << QByteArray(byMetadata) << sameSecond << QString::fromLatin1(state)
+                                << QString::fromLatin1(partialAfter);
         };
-        addRow("complete partial, right hash, moved into place", "0123456789", "-", true, "false", false, "completed 10", "-");
-        addRow("complete partial, wrong hash, deleted", "abcdefghij", "-", true, "false", false, "in_progress 0", "-");
+        addRow("complete partial, right hash, moved into place", "0123456789", "-", true, "false", false,
+               "completed 10", "-");
+        addRow("complete partial, wrong hash, deleted", "abcdefghij", "-", true, "false", false,
+               "in_progress 0", "-");
         addRow("over-long partial deleted", "0123456789X", "-", true, "false", false, "in_progress 0", "-");
         addRow("shorter partial kept", "01234", "-", true, "false", false, "in_progress 5", "01234");
         addRow("in place with the hash", "-", "0123456789", true, "false", false, "completed 10", "-");
         addRow("in place, other content", "-", "abcdefghij", true, "false", false, "in_progress 0", "-");
-        addRow("in place, no hash, no metadata", "-", "0123456789", false, "false", true, "in_progress 0", "-");
-        addRow("metadata, same second, partial dropped", "01234", "0123456789", false, "true", true, "completed 10", "-");
-        addRow("metadata given as text counts as false", "-", "0123456789", false, "\"true\"", true, "in_progress 0", "-");
+        addRow("in place, no hash, no metadata", "-", "0123456789", false, "false", true, "in_progress 0",
+               "-");
+        addRow("metadata, same second, partial dropped", "01234", "0123456789", false, "true", true,
+               "completed 10", "-");
+        addRow("metadata given as text counts as false", "-", "0123456789", false, "\"true\"", true,
+               "in_progress 0", "-");
         addRow("metadata, other size", "-", "012345678", false, "true", true, "in_progress 0", "-");
     }
 
@@ -699,15 +741,22 @@ private Q_SLOTS:
             writeFile(targetPath, target.toLatin1());
             QFile file(targetPath);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(sameSecond ? senderTime - senderTime % 1000 : 0),
-                                     QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(
+                QDateTime::fromMSecsSinceEpoch(sameSecond ? senderTime - senderTime % 1000 : 0),
+                QFileDevice::FileModificationTime));
         }
         Json entry = fileEntry("f", content, {{"modifiedMilliseconds", senderTime}});
         if (!withHash)
             entry["sha256"] = nullptr;
-        QCOMPARE(announce(sessionBody({entry}, {{"sessionId", "a"}, {"verifyByMetadata", Json::parse(verifyByMetadata.toStdString())}})).status, 201);
+        QCOMPARE(announce(sessionBody({entry},
+                                      {{"sessionId", "a"},
+                                       {"verifyByMetadata", Json::parse(verifyByMetadata.toStdString())}}))
+                     .status,
+                 201);
         const Json file = status("a")["files"][0];
-        QCOMPARE(QStringLiteral("%1 %2").arg(QString::fromStdString(file["status"]), QString::number(file["bytesReceived"].get<qint64>())), state);
+        QCOMPARE(QStringLiteral("%1 %2").arg(QString::fromStdString(file["status"]),
+                                             QString::number(file["bytesReceived"].get<qint64>())),
+                 state);
         if (partialAfter == QLatin1String("-"))
             QVERIFY(!QFile::exists(partialPath));
         else
@@ -718,13 +767,16 @@ private Q_SLOTS:
 
     void announcingAgainReplacesTheSession()
     {
-        QCOMPARE(announce(sessionBody({fileEntry("a", "1"), fileEntry("b", "2")}, {{"sessionId", "x"}})).status, 201);
+        QCOMPARE(
+            announce(sessionBody({fileEntry("a", "1"), fileEntry("b", "2")}, {{"sessionId", "x"}})).status,
+            201);
         QCOMPARE(announce(sessionBody({fileEntry("c", "3")}, {{"sessionId", "x"}})).status, 201);
         const Json files = status("x")["files"];
         QCOMPARE(int(files.size()), 1);
         QCOMPARE(str(files[0]["fileId"]), QStringLiteral("c"));
         QCOMPARE(upload("x", "a", 0, "1").status, 404);
-        QCOMPARE(str(jsonOf(upload("nope", "a", 0, "1"))["message"]), QStringLiteral("Session or file not found"));
+        QCOMPARE(str(jsonOf(upload("nope", "a", 0, "1"))["message"]),
+                 QStringLiteral("Session or file not found"));
     }
 
     void syncVerifyAnswersCurrentFiles()
@@ -734,15 +786,30 @@ private Q_SLOTS:
         writeFile(stored, "hello");
         QFile file(stored);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(time + 999), QFileDevice::FileModificationTime));
-        const Json body = {{"folderName", "Laptop"},
-                           {"files",
-                            {{{"fileId", "1"}, {"fileName", "a.txt"}, {"relativePath", "docs/a.txt"}, {"sizeBytes", 5}, {"modifiedMilliseconds", time}},
-                             {{"fileId", "1"}, {"fileName", "a.txt"}, {"relativePath", "docs\\a.txt"}, {"sizeBytes", 5.7}, {"modifiedMilliseconds", time}},
-                             {{"fileId", "2"}, {"fileName", "a.txt"}, {"relativePath", "docs/a.txt"}, {"sizeBytes", 5}},
-                             {{"fileId", "3"}, {"fileName", "a.txt"}, {"relativePath", "docs/a.txt"}, {"sizeBytes", 6}, {"modifiedMilliseconds", time}},
-                             {{"fileId", "4"}, {"fileName", "b.txt"}, {"sizeBytes", 5}, {"modifiedMilliseconds", time}}}}};
-        const ClientResponse answer = m_receiver->call("POST", "/api/sync/verify", QByteArray::fromStdString(body.dump()));
+        QVERIFY(
+            file.setFileTime(QDateTime::fromMSecsSinceEpoch(time + 999), QFileDevice::FileModificationTime));
+        const Json body = {
+            {"folderName", "Laptop"},
+            {"files",
+             {{{"fileId", "1"},
+               {"fileName", "a.txt"},
+               {"relativePath", "docs/a.txt"},
+               {"sizeBytes", 5},
+               {"modifiedMilliseconds", time}},
+              {{"fileId", "1"},
+               {"fileName", "a.txt"},
+               {"relativePath", "docs\\a.txt"},
+               {"sizeBytes", 5.7},
+               {"modifiedMilliseconds", time}},
+              {{"fileId", "2"}, {"fileName", "a.txt"}, {"relativePath", "docs/a.txt"}, {"sizeBytes", 5}},
+              {{"fileId", "3"},
+               {"fileName", "a.txt"},
+               {"relativePath", "docs/a.txt"},
+               {"sizeBytes", 6},
+               {"modifiedMilliseconds", time}},
+              {{"fileId", "4"}, {"fileName", "b.txt"}, {"sizeBytes", 5}, {"modifiedMilliseconds", time}}}}};
+        const ClientResponse answer =
+            m_receiver->call("POST", "/api/sync/verify", QByteArray::fromStdString(body.dump()));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, QByteArray(R"({"currentFileIds":["1"]})"));
     }
@@ -753,9 +820,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("relativePath"); // JSON
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<QString>("expected");
-        const auto addRow = [](const char* name, const QString& fileName, const char* relativePath, const char* folder,
-                               const QString& expected) {
-            QTest::newRow(name) << fileName << QByteArray(relativePath) << QString::fromUtf8(folder) << expected;
+        const auto addRow = [](const char* name, const QString& fileName, const char* relativePath,
+                               const char* folder, const QString& expected) {
+            QTest::newRow(name) << fileName << QByteArray(relativePath) << QString::fromUtf8(folder)
+                                << expected;
         };
         const QString x = QStringLiteral("x");
         addRow("parent folders", x, R"("../../etc/passwd")", "Laptop", QStringLiteral("Laptop/etc/passwd"));
@@ -765,7 +833,8 @@ private Q_SLOTS:
         addRow("dot pieces", x, R"("./a/./../b")", "..", QStringLiteral("a/b"));
         addRow("name with slash", QStringLiteral("../x"), "null", "", QStringLiteral(".._x"));
         addRow("only dots", QStringLiteral(".."), "null", "", QStringLiteral("file"));
-        addRow("control and escape characters", QStringLiteral("a\u001b[31mb\nc"), "null", "", QStringLiteral("a__31mb_c"));
+        addRow("control and escape characters", QStringLiteral("a\u001b[31mb\nc"), "null", "",
+               QStringLiteral("a__31mb_c"));
         addRow("long name", QString(300, QLatin1Char('n')), "null", "", QString());
     }
 
@@ -775,13 +844,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, relativePath);
         QFETCH(QString, folderName);
         QFETCH(QString, expected);
-        Json entry = fileEntry("h", "data", {{"fileName", fileName.toStdString()}, {"relativePath", Json::parse(relativePath.toStdString())}});
-        const ClientResponse session = announce(sessionBody({entry}, {{"sessionId", "h"}, {"folderName", folderName.toStdString()}}));
+        Json entry = fileEntry("h", "data",
+                               {{"fileName", fileName.toStdString()},
+                                {"relativePath", Json::parse(relativePath.toStdString())}});
+        const ClientResponse session =
+            announce(sessionBody({entry}, {{"sessionId", "h"}, {"folderName", folderName.toStdString()}}));
         if (expected.isEmpty()) {
             // The file system refuses a 300-byte name: a clear error and nothing written.
             QCOMPARE(session.status, 500);
             QVERIFY(str(jsonOf(session)["message"]).contains(QStringLiteral("too long")));
-            QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+            QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                     QStringList());
             return;
         }
         QCOMPARE(session.status, 201);
@@ -795,8 +868,12 @@ private Q_SLOTS:
         QTemporaryDir outside;
         QVERIFY(QDir().mkpath(m_receiver->root()));
         QVERIFY(QFile::link(outside.path(), path(QStringLiteral("Laptop"))));
-        QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim")), path(QStringLiteral("g.bin.1700000000123.part"))));
-        QCOMPARE(announce(sessionBody({fileEntry("f", "data")}, {{"sessionId", "l"}, {"folderName", "Laptop"}})).status, 201);
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim")),
+                            path(QStringLiteral("g.bin.1700000000123.part"))));
+        QCOMPARE(
+            announce(sessionBody({fileEntry("f", "data")}, {{"sessionId", "l"}, {"folderName", "Laptop"}}))
+                .status,
+            201);
         const ClientResponse throughFolder = upload("l", "f", 0, "data");
         QCOMPARE(throughFolder.status, 500);
         QVERIFY(jsonOf(throughFolder)["message"].get<std::string>().find("link") != std::string::npos);
@@ -810,37 +887,51 @@ private Q_SLOTS:
     void folderReplacedByLinkMidSession_data()
     {
         QTest::addColumn<bool>("moveAway");
-        QTest::newRow("folder moved away, link in its place") << true;
-        QTest::newRow("folder deleted, link in its place") << false;
+        QTest::addColumn<bool>("outOfRoot");
+        QTest::newRow("folder moved away, link in its place") << true << false;
+        QTest::newRow("folder moved out of the receiving folder, link in its place") << true << true;
+        QTest::newRow("folder deleted, link in its place") << false << false;
     }
 
     void folderReplacedByLinkMidSession()
     {
         QFETCH(bool, moveAway);
+        QFETCH(bool, outOfRoot);
         QTemporaryDir outside;
-        const auto inSub = [](const char* id) { return fileEntry(id, "data", {{"relativePath", std::string("Sub/") + id + ".bin"}}); };
-        QCOMPARE(announce(sessionBody({inSub("f1"), inSub("f2")}, {{"sessionId", "swap"}, {"folderName", "Laptop"}})).status, 201);
+        QTemporaryDir elsewhere;
+        const auto inSub = [](const char* id) {
+            return fileEntry(id, "data", {{"relativePath", std::string("Sub/") + id + ".bin"}});
+        };
+        QCOMPARE(announce(sessionBody({inSub("f1"), inSub("f2")},
+                                      {{"sessionId", "swap"}, {"folderName", "Laptop"}}))
+                     .status,
+                 201);
         QCOMPARE(upload("swap", "f1", 0, "data").status, 200);
         const QString folder = path(QStringLiteral("Laptop"));
         QCOMPARE(readAll(folder + QStringLiteral("/Sub/f1.bin")), QByteArray("data"));
 
+        const QString moved =
+            outOfRoot ? elsewhere.filePath(QStringLiteral("Laptop")) : folder + QStringLiteral(".moved");
         if (moveAway)
-            QVERIFY(QDir().rename(folder, folder + QStringLiteral(".moved")));
+            QVERIFY(QDir().rename(folder, moved));
         else
             QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(outside.path(), folder));
         QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("Sub")));
 
         const ClientResponse answer = upload("swap", "f2", 0, "data");
-        if (moveAway) {
+        if (moveAway && !outOfRoot) {
             QCOMPARE(answer.status, 200);
-            QCOMPARE(readAll(folder + QStringLiteral(".moved/Sub/f2.bin")), QByteArray("data"));
+            QCOMPARE(readAll(moved + QStringLiteral("/Sub/f2.bin")), QByteArray("data"));
         } else {
+            // Out of the receiving folder the moved folder is let go; the path meets the link.
             QCOMPARE(answer.status, 500);
             QVERIFY(jsonOf(answer)["message"].get<std::string>().find("link") != std::string::npos);
         }
-        QCOMPARE(QDir(outside.filePath(QStringLiteral("Sub"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList());
+        QCOMPARE(
+            QDir(outside.filePath(QStringLiteral("Sub"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList());
+        QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("Laptop/Sub/f2.bin"))));
         QFile::remove(folder);
         QDir(folder + QStringLiteral(".moved")).removeRecursively();
     }
@@ -865,7 +956,8 @@ private Q_SLOTS:
         QCOMPARE(announce(sessionBody({fileEntry("f", theirs)}, {{"sessionId", "theirs"}})).status, 201);
 
         QCOMPARE(upload("mine", "f", 0, mine.left(half)).status, 409);
-        QCOMPARE(str(jsonOf(upload("theirs", "f", half, theirs.mid(half)))["status"]), QStringLiteral("hash_mismatch"));
+        QCOMPARE(str(jsonOf(upload("theirs", "f", half, theirs.mid(half)))["status"]),
+                 QStringLiteral("hash_mismatch"));
         QCOMPARE(upload("theirs", "f", 0, theirs.left(half)).status, 409);
         // The partial file now begins with their bytes: finishing it with mine is no match.
         const ClientResponse answer = upload("mine", "f", half, mine.mid(half));
@@ -889,11 +981,15 @@ private Q_SLOTS:
         const ClientResponse answer = announce(sessionBody(files, {{"sessionId", "many"}}));
         QCOMPARE(answer.status, 500);
         QCOMPARE(str(jsonOf(answer)["error"]), QStringLiteral("server_error"));
-        QCOMPARE(str(jsonOf(answer)["message"]), QStringLiteral("Too many files in one session: 4 announced, at most 3 are taken."));
+        QCOMPARE(str(jsonOf(answer)["message"]),
+                 QStringLiteral("Too many files in one session: 4 announced, at most 3 are taken."));
         QCOMPARE(readAll(partial), content);
         QVERIFY(!QFile::exists(path(QStringLiteral("f0.bin"))));
         QCOMPARE(m_receiver->server()->sessionCount(), 0);
-        QCOMPARE(announce(sessionBody(std::vector<Json>(files.begin(), files.begin() + 3), {{"sessionId", "some"}})).status, 201);
+        QCOMPARE(announce(sessionBody(std::vector<Json>(files.begin(), files.begin() + 3),
+                                      {{"sessionId", "some"}}))
+                     .status,
+                 201);
     }
 
     // Each paired device keeps a bounded number of sessions: announcing one more
@@ -902,7 +998,8 @@ private Q_SLOTS:
     {
         m_receiver->paired.insert(strangerIdentity().fingerprint);
         const auto announceAs = [&](const TlsIdentity& device, const char* id, bool withFile) {
-            const std::vector<Json> files = withFile ? std::vector<Json>{fileEntry("f", "content")} : std::vector<Json>{};
+            const std::vector<Json> files =
+                withFile ? std::vector<Json>{fileEntry("f", "content")} : std::vector<Json>{};
             const QByteArray body = sessionBody(files, {{"sessionId", id}});
             QCOMPARE(m_receiver->call("POST", "/api/session", body, {}, &device).status, 201);
         };
@@ -994,7 +1091,8 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("fileBytes");
         QTest::addColumn<qsizetype>("otherBytes"); // what something else fills meanwhile
         const qint64 mebibyte = 1024 * 1024;
-        QTest::newRow("small file, written inline") << 4 * mebibyte << qsizetype(3 * mebibyte) << qsizetype(2 * mebibyte);
+        QTest::newRow("small file, written inline")
+            << 4 * mebibyte << qsizetype(3 * mebibyte) << qsizetype(2 * mebibyte);
         QTest::newRow("large file, written in the background")
             << 16 * mebibyte << qsizetype(12 * mebibyte) << qsizetype(8 * mebibyte);
     }
@@ -1007,18 +1105,23 @@ private Q_SLOTS:
         const SmallDisk disk(m_receiver->root(), diskBytes);
         if (!disk.mounted())
             QSKIP(qPrintable(QStringLiteral("Cannot mount a small tmpfs over the receiving folder (%1); "
-                                            "this needs root where mounting is allowed").arg(disk.error())));
+                                            "this needs root where mounting is allowed")
+                                 .arg(disk.error())));
         const QByteArray tooLarge = pattern(qsizetype(diskBytes) + 1, 't');
-        const ClientResponse refused = announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
+        const ClientResponse refused =
+            announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
         QCOMPARE(refused.status, 500);
         QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("server_error"));
         const QRegularExpression message(
             QStringLiteral("^Not enough free space: the files still to come need %1 bytes, "
-                           "the receiving folder has (\\d+) bytes free\\.$").arg(tooLarge.size()));
+                           "the receiving folder has (\\d+) bytes free\\.$")
+                .arg(tooLarge.size()));
         const QRegularExpressionMatch match = message.match(str(jsonOf(refused)["message"]));
         QVERIFY2(match.hasMatch(), qPrintable(str(jsonOf(refused)["message"])));
         QVERIFY(match.captured(1).toLongLong() <= diskBytes);
-        QCOMPARE(m_receiver->call("POST", "/api/upload/big/big", tooLarge.left(100), {{"x-file-offset", "0"}}).status, 404);
+        QCOMPARE(m_receiver->call("POST", "/api/upload/big/big", tooLarge.left(100), {{"x-file-offset", "0"}})
+                     .status,
+                 404);
         QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 
         const QByteArray content = pattern(fileBytes, 'd');

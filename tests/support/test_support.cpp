@@ -76,6 +76,20 @@ bool MemorySettingsStore::remove(const QString& key)
     return true;
 }
 
+QrPeer peerRecord(const QString& id, const QDateTime& expiresAt)
+{
+    QrPeer p;
+    p.deviceId = id;
+    p.deviceName = QStringLiteral("Device ") + id;
+    p.platform = QStringLiteral("linux");
+    p.host = QStringLiteral("127.0.0.9");
+    p.hosts = {p.host};
+    p.fingerprint = QStringLiteral("fp-") + id;
+    p.expiresAt = expiresAt;
+    p.syncMetadataVersion = 2;
+    return p;
+}
+
 quint16 freePort(const QHostAddress& address)
 {
     QTcpServer probe;

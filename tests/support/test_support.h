@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/identity/qr_peer.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 
@@ -49,6 +50,9 @@ private:
     QHash<QString, QVariant> m_values;
     QHash<QString, QList<Entry>> m_entries;
 };
+
+// A paired device's record: "Device {id}" at 127.0.0.9 with the fingerprint "fp-{id}".
+QrPeer peerRecord(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry());
 
 // A free port on `address` (nothing else binds these test addresses).
 quint16 freePort(const QHostAddress& address);
