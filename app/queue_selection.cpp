@@ -33,6 +33,11 @@ bool QueueSelection::isPicked(const QString& path) const
 
 void QueueSelection::pickReceived(const QList<LocalFile>& files)
 {
+    pick(files, false);
+}
+
+void QueueSelection::pick(const QList<LocalFile>& files, bool outgoing)
+{
     QSet<QString> known = pickedPaths();
     QList<PickedFile> entries;
     for (const LocalFile& file : files) {
@@ -42,7 +47,9 @@ void QueueSelection::pickReceived(const QList<LocalFile>& files)
         PickedFile entry;
         entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         entry.file = FileRecord{file.path, file.name, std::nullopt, file.size};
-        entry.outgoing = false;
+        entry.outgoing = outgoing;
+        if (file.modified.isValid())
+            entry.modified = file.modified;
         entries.append(std::move(entry));
     }
     m_queue.append(entries);

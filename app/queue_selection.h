@@ -22,6 +22,9 @@ public:
     void pickReceived(const QList<LocalFile>& files) override;
     void unpick(const QSet<QString>& paths) override;
     void unpickReceived() override;
+    // Adds an entry for each file no entry has yet, in order, in one change; marked
+    // for sending or not.
+    void pick(const QList<LocalFile>& files, bool outgoing);
 
 private:
     const QSet<QString>& pickedPaths() const;

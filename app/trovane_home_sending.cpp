@@ -193,17 +193,19 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
 
 void TrovaneHomeState::toggleBrowsed(const LocalFile& file)
 {
-    if (m_selection.isPicked(file.path)) {
-        m_selection.unpick({file.path});
+    setBrowsedPicked({file}, !m_selection.isPicked(file.path));
+}
+
+void TrovaneHomeState::setBrowsedPicked(const QList<LocalFile>& files, bool picked)
+{
+    if (picked) {
+        m_selection.pick(files, true);
         return;
     }
-    PickedFile entry;
-    entry.id = newId();
-    entry.file = FileRecord{file.path, file.name, std::nullopt, file.size};
-    entry.outgoing = true;
-    if (file.modified.isValid())
-        entry.modified = file.modified;
-    m_queue.append({entry});
+    QSet<QString> paths;
+    for (const LocalFile& file : files)
+        paths.insert(file.path);
+    m_selection.unpick(paths);
 }
 
 void TrovaneHomeState::removeFromHistory(const QString& id)

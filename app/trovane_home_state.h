@@ -153,6 +153,8 @@ public:
                              UploadOptions options = {});
     // Ticks a file of the My Files browser for sending, or unticks it (whatever its mark).
     void toggleBrowsed(const LocalFile& file);
+    // Ticks all these files, or unticks them all, in one change of the list.
+    void setBrowsedPicked(const QList<LocalFile>& files, bool picked);
     // Whether some picked-files entry, queued or selected, has this path.
     bool isPicked(const QString& path) const { return m_selection.isPicked(path); }
     Q_INVOKABLE void removeFromHistory(const QString& id);

@@ -110,11 +110,7 @@ void HomeScreen::selectAllBrowsed()
 {
     if (!m_browser)
         return;
-    const bool pick = !allBrowsedPicked();
-    for (const LocalFile& file : m_browser->visibleFiles()) {
-        if (m_state.isPicked(file.path) != pick)
-            m_state.toggleBrowsed(file);
-    }
+    m_state.setBrowsedPicked(m_browser->visibleFiles(), !allBrowsedPicked());
 }
 
 void HomeScreen::pickFiles()

@@ -65,7 +65,7 @@ QString Texts::bytes(qint64 count) const
 QString Texts::timestamp(const QDateTime& time) const
 {
     static const SystemClock clock;
-    return formatTimestamp(time, lookupAppLocalizations(language()), clock);
+    return formatTimestamp(time, AppLocalizations(m_catalogue), clock);
 }
 
 } // namespace trovane

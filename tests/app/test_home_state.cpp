@@ -315,6 +315,26 @@ private Q_SLOTS:
         QCOMPARE(queue.queuedCount(), 1);
     }
 
+    // Files ticked in the My Files browser are queued for sending; ticking a whole
+    // folder's files is one change of the list and never adds a file twice.
+    void browsedFilesTickInOneChange()
+    {
+        Home home;
+        const QList<LocalFile> files{
+            {QStringLiteral("a.jpg"), QStringLiteral("/home/a.jpg"), QStringLiteral("a.jpg"), 3, {}},
+            {QStringLiteral("b.jpg"), QStringLiteral("/home/b.jpg"), QStringLiteral("b.jpg"), 4, {}}};
+        SendQueue& queue = *home.state->pickedFiles();
+        home.state->toggleBrowsed(files[0]);
+        QCOMPARE(queue.queuedCount(), 1);
+        QSignalSpy changes(&queue, &SendQueue::changed);
+        home.state->setBrowsedPicked(files, true);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(queue.queuedCount(), 2);
+        QCOMPARE(queue.queuedBytes(), 7);
+        home.state->setBrowsedPicked(files, false);
+        QCOMPARE(queue.rowCount(), 0);
+    }
+
     void resumed_data()
     {
         QTest::addColumn<bool>("afterReady");
