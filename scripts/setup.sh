@@ -23,6 +23,10 @@ PACKAGES=(
   xvfb xauth imagemagick at-spi2-core python3-pyatspi dbus-x11
   # The small-files benchmark compares with rsync over ssh on loopback.
   openssh-server openssh-client rsync
+  # QR codes (drawn and read), the camera of the code scanner, Bluetooth LE.
+  libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia qt6-connectivity-dev
+  # The Windows host's Win32 part, cross-built and its tests run under Wine.
+  g++-mingw-w64-x86-64 wine64 wine
 )
 
 missing=()
