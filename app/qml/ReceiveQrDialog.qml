@@ -1,0 +1,112 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// This device's receive code: the other device scans it from inside Trovane.
+Dialog {
+    id: root
+    readonly property var home: Shell.home
+    readonly property real windowWidth: parent ? parent.width : 0
+    readonly property real windowHeight: parent ? parent.height : 0
+    // Comfortable on a tablet or a computer, as wide as fits on a phone.
+    readonly property int codeSide: {
+        const side = Math.min(windowWidth, windowHeight) >= 600 ? 240 : windowWidth - 140
+        return Math.max(160, Math.min(360, Math.floor(side)))
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(windowWidth - 16, 420)
+    modal: true
+    focus: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape
+    onOpened: closeButton.forceActiveFocus()
+
+    header: RowLayout {
+        spacing: 4
+        Label {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.topMargin: 16
+            text: Texts.get("receiveTitle")
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignLeft
+        }
+        CompactActionButton {
+            Layout.topMargin: 12
+            Layout.rightMargin: 8
+            iconName: "close"
+            tip: Texts.get("actionClose")
+            onClicked: root.close()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Label {
+            Layout.fillWidth: true
+            text: Texts.get("receiveHint")
+            color: Theme.grey
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: root.codeSide + 24
+            implicitHeight: root.codeSide + 24
+            radius: 16
+            color: "white"
+            border.color: Theme.hairline
+            QrCode {
+                id: code
+                objectName: "receiveCode"
+                anchors.centerIn: parent
+                width: root.codeSide
+                height: root.codeSide
+                // The code reads left to right whatever the language.
+                LayoutMirroring.enabled: false
+                text: root.home ? root.home.localRecord : ""
+                Accessible.role: Accessible.Graphic
+                Accessible.name: Texts.get("showReceiveCode")
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: root.home ? root.home.localRecordName : ""
+            font.pixelSize: 16
+            font.weight: Font.Bold
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Button {
+            id: closeButton
+            Layout.fillWidth: true
+            highlighted: true
+            text: Texts.get("actionClose")
+            Accessible.name: text
+            onClicked: root.close()
+            Keys.onReturnPressed: root.close()
+            Keys.onEnterPressed: root.close()
+        }
+        Button {
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            Material.foreground: Theme.danger
+            icon.source: "qrc:/assets/icons/restart.svg"
+            icon.color: Theme.danger
+            icon.width: 18; icon.height: 18
+            text: Texts.get("resetAction")
+            Accessible.name: text
+            onClicked: {
+                root.close()
+                if (root.home)
+                    root.home.resetConnection()
+            }
+        }
+    }
+}

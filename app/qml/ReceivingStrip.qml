@@ -1,0 +1,76 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Receiving on or off, why, and the switch that changes it.
+Rectangle {
+    id: root
+    readonly property var home: Shell.home
+    readonly property bool live: home !== null && home.receivingLive
+    readonly property bool failed: home !== null && home.identityFailed
+    implicitHeight: row.implicitHeight + 24
+    radius: 14
+    color: Theme.card
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+        // On: a glowing red dot, as a recording light; off: an empty grey ring.
+        Item {
+            implicitWidth: 20
+            implicitHeight: 20
+            Accessible.ignored: true
+            Rectangle {
+                anchors.centerIn: parent
+                visible: root.live
+                width: 20; height: 20; radius: 10
+                color: "#33E53935"
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: root.live ? 12 : 16
+                height: width
+                radius: width / 2
+                color: root.live ? "#E53935" : "transparent"
+                border.width: root.live ? 0 : 2
+                border.color: Theme.grey
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get(root.live ? "receivingOn" : "receivingOff")
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                color: Theme.text
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.failed ? Texts.get("receivingUnavailable")
+                    : root.live ? Texts.get("receiveCodeScan") : Texts.get("receiveCodeOff")
+                font.pixelSize: 12
+                color: Theme.grey
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+        Switch {
+            objectName: "receivingSwitch"
+            checked: root.live
+            Accessible.name: Texts.get(root.live ? "receivingOn" : "receivingOff")
+            // The state decides; the switch only asks for the change.
+            onToggled: {
+                checked = Qt.binding(() => root.live)
+                if (root.home)
+                    root.home.toggleReceiving()
+            }
+        }
+    }
+}
