@@ -24,6 +24,8 @@ Dialog {
     height: Math.min(implicitHeight, (parent ? parent.height : 600) - 32)
     modal: true
     focus: true
+    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
+    background: Rectangle { color: Theme.card; radius: 16 }
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: {
         reread()
@@ -170,6 +172,7 @@ Dialog {
                 Layout.fillWidth: true
                 spacing: 4
                 Button {
+                    font.capitalization: Font.MixedCase
                     flat: true
                     text: Texts.get("sendFindNearby")
                     icon.source: "qrc:/assets/icons/bluetooth_search.svg"
@@ -178,6 +181,7 @@ Dialog {
                     onClicked: root.scanThenRefresh(false)
                 }
                 Button {
+                    font.capitalization: Font.MixedCase
                     flat: true
                     text: Texts.get("actionScanNetwork")
                     icon.source: "qrc:/assets/icons/network.svg"
@@ -216,16 +220,15 @@ Dialog {
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                     }
-                    Button {
+                    PaneButton {
                         Layout.fillWidth: true
-                        highlighted: true
+                        primary: true
                         text: Texts.get("sendFindNearby")
-                        icon.source: "qrc:/assets/icons/bluetooth_search.svg"
-                        icon.width: 18; icon.height: 18
-                        Accessible.name: text
+                        iconName: "bluetooth_search"
                         onClicked: root.scanThenRefresh(false)
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         Layout.fillWidth: true
                         flat: true
                         text: Texts.get("networkShort")
@@ -252,21 +255,19 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            font.capitalization: Font.MixedCase
             flat: true
             text: qsTranslate("QPlatformTheme", "Cancel")
             Accessible.name: text
             onClicked: root.close()
         }
-        Button {
+        PaneButton {
             id: sendButton
             objectName: "sendButton"
-            highlighted: true
+            primary: true
             enabled: root.chosenId.length > 0
             text: Texts.get("actionSend")
-            Accessible.name: text
             onClicked: root.sendChosen()
-            Keys.onReturnPressed: root.sendChosen()
-            Keys.onEnterPressed: root.sendChosen()
         }
     }
 }

@@ -16,6 +16,8 @@ Dialog {
     width: Math.min(parent ? parent.width - 32 : 420, 460)
     modal: true
     focus: true
+    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
+    background: Rectangle { color: Theme.card; radius: 16 }
     title: Texts.get("pairTitle")
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: picked = []
@@ -90,17 +92,17 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            font.capitalization: Font.MixedCase
             flat: true
             text: Texts.get("actionCancel")
             Accessible.name: text
             onClicked: root.close()
         }
-        Button {
+        PaneButton {
             objectName: "connectButton"
-            highlighted: true
+            primary: true
             enabled: root.picked.length === 2
             text: Texts.get("actionConnect")
-            Accessible.name: text
             onClicked: root.connectChosen()
         }
     }

@@ -35,6 +35,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignLeft
         }
         ToolButton {
+            font.capitalization: Font.MixedCase
             objectName: "testButton"
             text: Texts.get("actionTest")
             icon.source: "qrc:/assets/icons/network_check.svg"
@@ -44,6 +45,7 @@ ColumnLayout {
             onClicked: root.home.testPeer(root.selectedId)
         }
         ToolButton {
+            font.capitalization: Font.MixedCase
             objectName: "deleteButton"
             text: Texts.get("actionDelete")
             icon.source: "qrc:/assets/icons/delete.svg"
@@ -121,6 +123,8 @@ ColumnLayout {
     }
 
     ToolButton {
+
+        font.capitalization: Font.MixedCase
         objectName: "connectTwoButton"
         text: Texts.get("pairTitle")
         icon.source: "qrc:/assets/icons/link.svg"

@@ -21,6 +21,8 @@ Dialog {
     width: Math.min(windowWidth - 16, 420)
     modal: true
     focus: true
+    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
+    background: Rectangle { color: Theme.card; radius: 16 }
     padding: 20
     closePolicy: Popup.CloseOnEscape
     onOpened: closeButton.forceActiveFocus()
@@ -83,17 +85,15 @@ Dialog {
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
         }
-        Button {
+        PaneButton {
             id: closeButton
             Layout.fillWidth: true
-            highlighted: true
+            primary: true
             text: Texts.get("actionClose")
-            Accessible.name: text
             onClicked: root.close()
-            Keys.onReturnPressed: root.close()
-            Keys.onEnterPressed: root.close()
         }
         Button {
+            font.capitalization: Font.MixedCase
             Layout.alignment: Qt.AlignHCenter
             flat: true
             Material.foreground: Theme.danger

@@ -62,7 +62,28 @@ Rectangle {
             }
         }
         Switch {
+            id: toggle
             objectName: "receivingSwitch"
+            // Drawn here: the style's knob is a shadow layer the software renderer drops.
+            indicator: Rectangle {
+                implicitWidth: 44
+                implicitHeight: 24
+                x: toggle.leftPadding + (toggle.availableWidth - width) / 2
+                y: toggle.topPadding + (toggle.availableHeight - height) / 2
+                radius: 12
+                color: toggle.checked ? Theme.brand : "#C5CAD6"
+                border.width: toggle.visualFocus ? 2 : 0
+                border.color: Theme.text
+                Rectangle {
+                    width: 18
+                    height: 18
+                    radius: 9
+                    y: 3
+                    x: toggle.checked !== toggle.mirrored ? parent.width - width - 3 : 3
+                    color: "white"
+                    Behavior on x { enabled: !Shell.reducedMotion; NumberAnimation { duration: 120 } }
+                }
+            }
             checked: root.live
             Accessible.name: Texts.get(root.live ? "receivingOn" : "receivingOff")
             // The state decides; the switch only asks for the change.
