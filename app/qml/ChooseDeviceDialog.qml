@@ -257,7 +257,7 @@ Dialog {
         Button {
             font.capitalization: Font.MixedCase
             flat: true
-            text: qsTranslate("QPlatformTheme", "Cancel")
+            text: Texts.get("actionCancel")
             Accessible.name: text
             onClicked: root.close()
         }
