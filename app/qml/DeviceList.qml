@@ -136,6 +136,7 @@ ColumnLayout {
 
     ConnectPairDialog {
         id: pairDialog
+        objectName: "connectPairDialog"
         onChosen: (first, second) => root.home.connectPair(first, second)
     }
 }

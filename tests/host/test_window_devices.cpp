@@ -243,6 +243,62 @@ private Q_SLOTS:
                                   15'000);
     }
 
+    void deviceList_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<bool>("selectFirst");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("canTestAndDelete");
+        QTest::addColumn<bool>("canConnectTwo");
+        QTest::newRow("none") << 0 << false << QStringLiteral("Devices") << false << false;
+        QTest::newRow("one, nothing selected")
+            << 1 << false << QStringLiteral("Select a device") << false << false;
+        QTest::newRow("one, selected") << 1 << true << QStringLiteral("Device d0") << true << false;
+        QTest::newRow("three, the first selected")
+            << 3 << true << QStringLiteral("Device d2") << true << true;
+    }
+
+    // The device list's header and actions follow the paired devices and the
+    // selection; the connect-two dialog takes two devices and no more.
+    void deviceList()
+    {
+        QFETCH(int, devices);
+        QFETCH(bool, selectFirst);
+        QFETCH(QString, title);
+        QFETCH(bool, canTestAndDelete);
+        QFETCH(bool, canConnectTwo);
+        QTemporaryDir root;
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        PeerDirectory& directory = window.application.state().directory();
+        for (int i = 0; i < devices; ++i)
+            directory.admit(test::peerRecord(QStringLiteral("d%1").arg(i)));
+        if (selectFirst)
+            window.screen().selectPeer(directory.pairedPeers().constFirst().deviceId);
+        QTRY_COMPARE(window.item(QStringLiteral("deviceListTitle"))->property("text").toString(), title);
+        QCOMPARE(window.item(QStringLiteral("testButton"))->isEnabled(), canTestAndDelete);
+        QCOMPARE(window.item(QStringLiteral("deleteButton"))->isEnabled(), canTestAndDelete);
+        QCOMPARE(window.item(QStringLiteral("connectTwoButton"))->isEnabled(), canConnectTwo);
+        if (!canConnectTwo)
+            return;
+
+        // The dialog belongs to the list (title, header row, list).
+        QQuickItem* list = window.item(QStringLiteral("deviceListTitle"))->parentItem()->parentItem();
+        auto* dialog = list->findChild<QObject*>(QStringLiteral("connectPairDialog"));
+        QVERIFY(dialog);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        const auto tick = [dialog](const QString& id, bool on) {
+            QMetaObject::invokeMethod(dialog, "toggle", Q_ARG(QVariant, id), Q_ARG(QVariant, on));
+            return dialog->property("picked").toStringList();
+        };
+        QCOMPARE(tick(QStringLiteral("d0"), true), QStringList{QStringLiteral("d0")});
+        QCOMPARE(tick(QStringLiteral("d1"), true), (QStringList{QStringLiteral("d0"), QStringLiteral("d1")}));
+        QCOMPARE(tick(QStringLiteral("d2"), true), (QStringList{QStringLiteral("d0"), QStringLiteral("d1")}));
+        QVERIFY(window.item(QStringLiteral("connectButton"))->isEnabled());
+        QCOMPARE(tick(QStringLiteral("d0"), false), QStringList{QStringLiteral("d1")});
+        QVERIFY(!window.item(QStringLiteral("connectButton"))->isEnabled());
+    }
+
     // The choose-device dialog: how to find a device while none is paired; the
     // devices once there are some, the last-used one chosen when it is still paired
     // and the first otherwise; and what it shows follows the queue within its refresh.
