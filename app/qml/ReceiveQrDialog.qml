@@ -59,15 +59,19 @@ Dialog {
         }
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: root.codeSide + 24
-            implicitHeight: root.codeSide + 24
+            // Around the code as drawn: whole pixels per module may leave it a little smaller.
+            implicitWidth: (code.drawnSide > 0 ? code.drawnSide : root.codeSide) + 24
+            implicitHeight: implicitWidth
             radius: 16
             color: "white"
             border.color: Theme.hairline
             QrCode {
                 id: code
                 objectName: "receiveCode"
-                anchors.centerIn: parent
+                // Wider than its panel when the code is drawn smaller; only the code
+                // paints. Whole-pixel positions keep the module edges sharp.
+                x: Math.round((parent.width - width) / 2)
+                y: Math.round((parent.height - height) / 2)
                 width: root.codeSide
                 height: root.codeSide
                 // The code reads left to right whatever the language.

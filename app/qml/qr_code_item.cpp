@@ -11,7 +11,7 @@ QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     // Module edges must stay sharp: no smoothing, no scaling of a cached texture.
     setAntialiasing(false);
-    setFillColor(Qt::white);
+    setSmooth(false);
 }
 
 void QrCodeItem::setText(const QString& text)
@@ -24,25 +24,51 @@ void QrCodeItem::setText(const QString& text)
         try {
             m_modules = encodeQr(text);
         } catch (const std::exception&) {
-            // Too long for a code: an empty white panel rather than a broken code.
+            // Too long for a code: nothing is drawn rather than a broken code.
         }
     }
     Q_EMIT textChanged();
+    updateDrawnSide();
     update();
+}
+
+void QrCodeItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    updateDrawnSide();
+}
+
+QImage QrCodeItem::image() const
+{
+    if (!m_modules)
+        return {};
+    // In device pixels, so a scaled screen still gets whole pixels per module.
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage drawn = renderQr(*m_modules, int(std::min(width(), height()) * ratio));
+    drawn.setDevicePixelRatio(ratio);
+    return drawn;
+}
+
+void QrCodeItem::updateDrawnSide()
+{
+    const QImage drawn = image();
+    const qreal side = drawn.isNull() ? 0 : drawn.width() / drawn.devicePixelRatio();
+    if (qFuzzyCompare(side + 1, m_drawnSide + 1))
+        return;
+    m_drawnSide = side;
+    Q_EMIT drawnSideChanged();
 }
 
 void QrCodeItem::paint(QPainter* painter)
 {
-    if (!m_modules)
+    const QImage drawn = image();
+    if (drawn.isNull())
         return;
-    // In device pixels, so a scaled screen still gets whole pixels per module.
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const int side = int(std::min(width(), height()) * ratio);
-    const QImage image = renderQr(*m_modules, side);
-    const QSizeF shown = QSizeF(image.size()) / ratio;
-    const QPointF origin((width() - shown.width()) / 2, (height() - shown.height()) / 2);
+    const QSizeF shown = QSizeF(drawn.size()) / drawn.devicePixelRatio();
+    const QPointF origin(std::round((width() - shown.width()) / 2),
+                         std::round((height() - shown.height()) / 2));
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(QRectF(QPointF(std::round(origin.x()), std::round(origin.y())), shown), image);
+    painter->drawImage(QRectF(origin, shown), drawn);
 }
 
 } // namespace trovane
