@@ -102,6 +102,25 @@ QCoro::Task<std::optional<QString>> QmlUserPort::askText(TextQuestion question)
     co_return answer;
 }
 
+QCoro::Task<std::optional<QString>> QmlUserPort::scanCode()
+{
+    QVariantMap content;
+    const QVariant value = co_await ask(QStringLiteral("scan"), std::move(content));
+    std::optional<QString> answer;
+    if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+        answer = value.toString();
+    co_return answer;
+}
+
+void QmlUserPort::openPage(Page page)
+{
+    switch (page) {
+    case Page::receiveCode:
+        Q_EMIT pageOpened(QStringLiteral("receiveCode"));
+        break;
+    }
+}
+
 QCoro::Task<std::optional<QStringList>> QmlUserPort::pickFiles(FilesPick request)
 {
     QFileDialog dialog(nullptr, request.title);

@@ -33,6 +33,10 @@ public:
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
     QCoro::Task<std::optional<QStringList>> pickFiles(FilesPick request) override;
     QCoro::Task<std::optional<QString>> pickFolder(FolderQuestion request) override;
+    // The scanner is an ask of kind "scan" that the scanner page answers with the
+    // code's text (or dismisses).
+    QCoro::Task<std::optional<QString>> scanCode() override;
+    void openPage(Page page) override;
 
     // The dialog of ask `id` closed with `value`: true/false for yes/no, an index for a
     // choice, a text for a text, anything for the error dialog; an undefined value is
@@ -43,10 +47,12 @@ public:
 
 Q_SIGNALS:
     void noticeShown(const QString& text);
-    // kind: "error", "yesNo", "choice", "text"; content: the request's fields by name.
+    // kind: "error", "yesNo", "choice", "text", "scan"; content: the request's fields by name.
     void asked(int id, const QString& kind, const QVariantMap& content);
     void answered(int id);
     void openAsksChanged();
+    // name: "receiveCode".
+    void pageOpened(const QString& name);
 
 private:
     // Emits the ask and completes with its answer.

@@ -230,4 +230,55 @@ QCoro::Task<bool> TrovaneHomeState::permissionFor()
     co_return co_await cameraPermissionFor(*m_services.permissionsChannel);
 }
 
+QCoro::Task<void> TrovaneHomeState::scan()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool allowed = co_await permissionFor();
+    std::optional<QString> text;
+    if (allowed && *alive)
+        text = co_await m_services.userPort.scanCode();
+    // addPeer reports a code that is not a usable record itself.
+    if (text && *alive)
+        co_await addPeer(*text, true);
+}
+
+void TrovaneHomeState::showReceive()
+{
+    if (!m_receivingEnabled)
+        m_reporter.snack(m_services.localizations.receivingOffQr());
+    else if (m_localPeer)
+        m_services.userPort.openPage(Page::receiveCode);
+}
+
+QCoro::Task<void> TrovaneHomeState::toggleReceiving()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const AppLocalizations& texts = m_services.localizations;
+    if (!receivingLive()) {
+        // loadIdentity shows its own failure; after one the switch stays off
+        // instead of claiming that receiving is on right under that dialog.
+        co_await loadIdentity();
+        MaybeFailure failure;
+        if (*alive && !m_identityFailed) {
+            try {
+                if (!m_localPeer)
+                    throw Error(QStringLiteral("This device has no receive identity."));
+                setReceivingEnabled(true);
+                m_reporter.snack(texts.receivingOnNote());
+            } catch (const std::exception&) {
+                failure = currentFailure(texts.receiveFailed(QString()));
+            }
+        }
+        if (failure && *alive) {
+            failure->message = texts.receiveFailed(failure->errorText());
+            const Failure shown = std::move(*failure);
+            co_await m_reporter.showErrorPopup(shown);
+        }
+    } else {
+        setReceivingEnabled(false);
+        m_services.receiving.restart();
+        m_reporter.snack(texts.receivingOffNote());
+    }
+}
+
 } // namespace trovane

@@ -119,6 +119,7 @@ class TrovaneHomeState final : public QObject
     Q_PROPERTY(QString testingPeerId READ testingPeerId NOTIFY testingPeerChanged)
 
 public:
+    static constexpr int devicesTab = 2;
     static constexpr int transfersTab = 3;
     // At this width and below the phone layout shows.
     static constexpr int phoneLayoutMaxWidth = 720;
@@ -192,6 +193,10 @@ public:
     QCoro::Task<void> editDeviceName();
     // Whether the QR scanner may open (asks for the camera where the platform can).
     QCoro::Task<bool> permissionFor();
+    // Opens the QR scanner after the camera permission and pairs with the code read.
+    QCoro::Task<void> scan();
+    // Opens the receive-code page, or says why not.
+    void showReceive();
 
     // --- Components --------------------------------------------------------
     PeerDirectory& directory() { return m_directory; }
@@ -205,9 +210,14 @@ public:
 
     bool splashDone() const { return m_splashDone; }
     bool receivingEnabled() const { return m_receivingEnabled; }
-    // The person's switch; starting and stopping the receiver with it comes
-    // with the device screens.
+    // Only the flag: for a process that never receives (the command line's
+    // one-shot verbs). The person's switch is toggleReceiving().
     void setReceivingEnabled(bool enabled);
+    // Receiving counts as live while switched on with a usable identity.
+    bool receivingLive() const { return m_receivingEnabled && !m_identityFailed; }
+    // The receiving switch: starts the receiver (and switches on only when the
+    // identity loaded) or stops it, with a notice either way.
+    QCoro::Task<void> toggleReceiving();
     bool receivingReady() const { return m_receivingReady; }
     bool identityFailed() const { return m_identityFailed; }
     const std::optional<QrPeer>& localPeer() const { return m_localPeer; }

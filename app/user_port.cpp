@@ -12,4 +12,9 @@ QCoro::Task<std::optional<QString>> UserPort::pickFolder(FolderQuestion)
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> UserPort::scanCode()
+{
+    co_return std::nullopt;
+}
+
 } // namespace trovane

@@ -120,6 +120,10 @@ public:
 
     // Opens a page; returns at once. Ports without pages ignore it.
     virtual void openPage(Page) {}
+
+    // Opens the QR scanner and completes with the text of the first code it read;
+    // nullopt when it closed without one. A port without a scanner reads nothing.
+    virtual QCoro::Task<std::optional<QString>> scanCode();
 };
 
 } // namespace trovane

@@ -1,8 +1,10 @@
 // trovane: the desktop window. Parses its options, hands its files to a running
 // instance when there is one, and otherwise opens the window.
 
+#include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
+#include "app/trovane_home_state.h"
 #include "host/desktop_application.h"
 #include "host/single_instance.h"
 #include "platform/diagnostics.h"
@@ -34,6 +36,9 @@ struct Options
     bool verbose = false;
     // For the benchmark: says when the first frame is on screen.
     bool printFirstFrame = false;
+    // For screenshots: a screen to open once start-up is done ("devices",
+    // "receive-code", "choose-device").
+    QString show;
     QStringList paths;
 };
 
@@ -53,6 +58,8 @@ Options parseOptions(const QStringList& arguments)
             options.binding.port = quint16(arguments.at(++i).toUInt());
         else if (argument == QLatin1String("--print-first-frame"))
             options.printFirstFrame = true;
+        else if (argument == QLatin1String("--show") && i + 1 < arguments.size())
+            options.show = arguments.at(++i);
         else if (argument == QLatin1String("--verbose"))
             options.verbose = true;
         else if (!argument.startsWith(QLatin1String("--")))
@@ -141,5 +148,18 @@ int main(int argc, char* argv[])
                 application.receiveSharedFiles(options.paths);
         },
         Qt::QueuedConnection);
+    if (!options.show.isEmpty()) {
+        QObject::connect(&application.shell(), &Shell::splashDoneChanged, window, [&] {
+            auto* screen = qobject_cast<HomeScreen*>(application.shell().home());
+            if (!screen)
+                return;
+            if (options.show == QLatin1String("devices"))
+                application.shell().layout()->selectMobileTab(TrovaneHomeState::devicesTab);
+            else if (options.show == QLatin1String("receive-code"))
+                screen->showReceive();
+            else if (options.show == QLatin1String("choose-device"))
+                screen->openChooseDevice();
+        });
+    }
     return app.exec();
 }

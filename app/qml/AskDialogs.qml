@@ -41,6 +41,8 @@ Item {
     Connections {
         target: Shell.port
         function onAsked(id, kind, content) {
+            if (kind === "scan")
+                return // the scanner page answers it
             root.queue.push({ id: id, kind: kind, content: content })
             root.showNext()
         }

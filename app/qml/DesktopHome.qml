@@ -100,6 +100,6 @@ Item {
 
     Component { id: filesPane; FilesPane { desk: true } }
     Component { id: receivedPane; ReceivedPane {} }
-    Component { id: devicesPane; DevicesPane {} }
+    Component { id: devicesPane; DevicesPane { margin: 0 } }
     Component { id: transfersPane; TransfersPane {} }
 }

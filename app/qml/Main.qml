@@ -58,6 +58,7 @@ ApplicationWindow {
         }
     }
 
+    DeviceScreens { anchors.fill: parent }
     NoticeBar {}
     AskDialogs { anchors.fill: parent }
 }

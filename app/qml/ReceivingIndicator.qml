@@ -2,35 +2,53 @@ import QtQuick
 import Trovane.App
 import QtQuick.Layouts
 
-// Whether this device accepts files, and under which name.
-RowLayout {
-    readonly property bool on: Shell.home !== null && Shell.home.receivingEnabled && !Shell.home.identityFailed
-    spacing: 6
-    Rectangle {
-        implicitWidth: 8
-        implicitHeight: 8
-        radius: 4
-        color: parent.on ? Theme.success : Theme.grey
+// The top bar's pill: whether this device accepts files, and under which name. It
+// shortens to the status alone, then to its icon, as the bar narrows.
+Rectangle {
+    id: root
+    readonly property bool on: Shell.home !== null && Shell.home.receivingLive
+    readonly property string name: Shell.home && Shell.home.deviceName ? Shell.home.deviceName : "This device"
+    readonly property string status: "receiving " + (on ? "on" : "off")
+    readonly property string longLabel: name + " · " + status
+    // Room for the label beside the icon and the capsule's padding.
+    readonly property real available: Layout.maximumWidth - 48
+    readonly property string shown: {
+        if (!(available > 0) || !isFinite(available))
+            return ""
+        if (longMetrics.advanceWidth <= available)
+            return longLabel
+        if (shortMetrics.advanceWidth <= available)
+            return status
+        return ""
     }
-    Column {
-        Layout.fillWidth: true
-        Text {
-            width: parent.width
-            text: Texts.get(parent.parent.on ? "receivingOn" : "receivingOff")
-            font.pixelSize: 12
-            font.bold: true
-            color: Theme.text
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignLeft
+
+    implicitHeight: 32
+    implicitWidth: row.implicitWidth + 20
+    radius: height / 2
+    color: "white"
+    border.color: Theme.hairline
+    Accessible.role: Accessible.StaticText
+    Accessible.name: longLabel
+
+    TextMetrics { id: longMetrics; font: label.font; text: root.longLabel }
+    TextMetrics { id: shortMetrics; font: label.font; text: root.status }
+
+    RowLayout {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+        Icon {
+            iconName: root.on ? "sensor" : "sensor_off"
+            size: 18
+            color: root.on ? Theme.success : Theme.grey
         }
         Text {
-            width: parent.width
-            visible: text.length > 0
-            text: Shell.home ? Shell.home.deviceName : ""
-            font.pixelSize: 11
-            color: Theme.grey
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignLeft
+            id: label
+            visible: root.shown.length > 0
+            text: root.shown
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: Theme.text
         }
     }
 }

@@ -29,6 +29,11 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
         m_browser->reload();
     }
     connect(&state.directory(), &PeerDirectory::changed, this, &HomeScreen::pairedDevicesChanged);
+    m_devices = std::make_unique<PeerListModel>(state.directory());
+    connect(&state, &TrovaneHomeState::testingPeerChanged, this, [this] {
+        m_devices->setTestingPeerId(m_state.testingPeerId());
+        Q_EMIT testingPeerChanged();
+    });
 }
 
 HomeScreen::~HomeScreen()
@@ -135,29 +140,17 @@ void HomeScreen::removeQueued(const QString& id)
 
 void HomeScreen::openChooseDevice()
 {
-    chooseDeviceAndSend();
-}
-
-QCoro::Task<void> HomeScreen::chooseDeviceAndSend()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    const QList<QrPeer> peers = m_state.directory().pairedPeers();
-    const AppLocalizations& texts = m_localizations;
-    if (peers.isEmpty()) {
-        m_state.reporter().snack(texts.sendNoDevices());
-    } else {
-        ChoiceQuestion question{texts.selectADevice(), {}};
-        for (const QrPeer& peer : peers)
-            question.labels.append(peer.deviceName);
-        const std::optional<int> chosen = co_await m_port.chooseOne(std::move(question));
-        if (*alive && chosen)
-            m_state.send(peers.at(*chosen));
-    }
+    if (m_state.pickedFiles()->queuedCount() > 0)
+        Q_EMIT chooseDeviceRequested();
+    else if (m_state.windowWidth() > TrovaneHomeState::phoneLayoutMaxWidth)
+        m_state.reporter().snack(m_localizations.chooseFileFirst());
+    else
+        Q_EMIT devicesTabRequested();
 }
 
 void HomeScreen::showReceive()
 {
-    m_port.openPage(Page::receiveCode);
+    m_state.showReceive();
 }
 
 void HomeScreen::removeFromHistory(const QString& id)
@@ -183,6 +176,110 @@ void HomeScreen::editDeviceName()
 void HomeScreen::scanNetwork()
 {
     m_state.scanNetwork();
+}
+
+QString HomeScreen::selectedPeerId() const
+{
+    return m_state.directory().selectedPeerId().value_or(QString());
+}
+
+QString HomeScreen::testingPeerId() const
+{
+    return m_state.testingPeerId();
+}
+
+QString HomeScreen::lastSendDeviceId() const
+{
+    return m_state.directory().lastSendDeviceId().value_or(QString());
+}
+
+bool HomeScreen::receivingLive() const
+{
+    return m_state.receivingLive();
+}
+
+QString HomeScreen::localRecord() const
+{
+    const std::optional<QrPeer>& local = m_state.localPeer();
+    return local ? local->encoded() : QString();
+}
+
+QString HomeScreen::localRecordName() const
+{
+    const std::optional<QrPeer>& local = m_state.localPeer();
+    return local ? local->deviceName : QString();
+}
+
+void HomeScreen::selectPeer(const QString& deviceId)
+{
+    m_state.selectPeer(deviceId);
+}
+
+void HomeScreen::removePeer(const QString& deviceId)
+{
+    m_state.removePeer(deviceId);
+}
+
+void HomeScreen::testPeer(const QString& deviceId)
+{
+    if (const std::optional<QrPeer> peer = m_state.directory().find(deviceId))
+        m_state.testPeer(*peer);
+}
+
+void HomeScreen::toggleReceiving()
+{
+    m_state.toggleReceiving();
+}
+
+void HomeScreen::scan()
+{
+    m_state.scan();
+}
+
+void HomeScreen::scanBle()
+{
+    // This build has no Bluetooth page: say so rather than do nothing.
+    m_state.reporter().snack(m_localizations.bleUnavailable());
+}
+
+void HomeScreen::connectPair(const QString& firstId, const QString& secondId)
+{
+    const std::optional<QrPeer> first = m_state.directory().find(firstId);
+    const std::optional<QrPeer> second = m_state.directory().find(secondId);
+    if (first && second)
+        m_state.connectPair(*first, *second);
+}
+
+void HomeScreen::resetConnection()
+{
+    m_state.resetConnection();
+}
+
+void HomeScreen::rememberLastDevice(const QString& deviceId)
+{
+    m_state.rememberLastDevice(deviceId);
+}
+
+bool HomeScreen::sendTo(const QString& deviceId)
+{
+    const std::optional<QrPeer> peer = m_state.directory().find(deviceId);
+    if (peer)
+        m_state.send(*peer);
+    return peer.has_value();
+}
+
+void HomeScreen::pickCodeImage()
+{
+    pickCodeImageAsync();
+}
+
+QCoro::Task<void> HomeScreen::pickCodeImageAsync()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    FilesPick request{m_localizations.scanTitle(), false};
+    const std::optional<QStringList> paths = co_await m_port.pickFiles(std::move(request));
+    if (*alive && paths && !paths->isEmpty())
+        Q_EMIT codeImagePicked(paths->constFirst());
 }
 
 } // namespace trovane

@@ -3,6 +3,7 @@
 #include "app/send_picker.h"
 #include "app/send_queue.h"
 #include "app/transfer_history.h"
+#include "discovery/peer_list_model.h"
 #include "received/folder_browser.h"
 
 #include <QObject>
@@ -38,6 +39,16 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int pickRevision READ pickRevision NOTIFY queueChanged)
     // Every visible file of the browser is picked (the select button then unselects).
     Q_PROPERTY(bool allBrowsedPicked READ allBrowsedPicked NOTIFY browsedPicksChanged)
+    // The paired devices, in directory order.
+    Q_PROPERTY(trovane::PeerListModel* devices READ devices CONSTANT)
+    Q_PROPERTY(QString selectedPeerId READ selectedPeerId NOTIFY pairedDevicesChanged)
+    Q_PROPERTY(QString testingPeerId READ testingPeerId NOTIFY testingPeerChanged)
+    Q_PROPERTY(QString lastSendDeviceId READ lastSendDeviceId NOTIFY pairedDevicesChanged)
+    // Switched on with a usable identity.
+    Q_PROPERTY(bool receivingLive READ receivingLive NOTIFY receivingChanged)
+    // This device's record as its QR code carries it; empty before the identity loads.
+    Q_PROPERTY(QString localRecord READ localRecord NOTIFY deviceNameChanged)
+    Q_PROPERTY(QString localRecordName READ localRecordName NOTIFY deviceNameChanged)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -56,6 +67,13 @@ public:
     FolderBrowser* folderBrowser() const { return m_browser.get(); }
     int pickRevision() const { return m_pickRevision; }
     bool allBrowsedPicked() const;
+    PeerListModel* devices() const { return m_devices.get(); }
+    QString selectedPeerId() const;
+    QString testingPeerId() const;
+    QString lastSendDeviceId() const;
+    bool receivingLive() const;
+    QString localRecord() const;
+    QString localRecordName() const;
 
     Q_INVOKABLE bool isPicked(const QString& path) const;
     // The browser's file at this row is ticked for sending, or unticked.
@@ -78,6 +96,25 @@ public:
     Q_INVOKABLE void editDeviceName();
     Q_INVOKABLE void scanNetwork();
 
+    // --- Device screens ----------------------------------------------------
+    Q_INVOKABLE void selectPeer(const QString& deviceId);
+    Q_INVOKABLE void removePeer(const QString& deviceId);
+    Q_INVOKABLE void testPeer(const QString& deviceId);
+    Q_INVOKABLE void toggleReceiving();
+    // The QR scanner, after the camera permission; pairs with what it reads.
+    Q_INVOKABLE void scan();
+    // Nearby devices over Bluetooth.
+    Q_INVOKABLE void scanBle();
+    // Introduces two paired devices, in the order given.
+    Q_INVOKABLE void connectPair(const QString& firstId, const QString& secondId);
+    Q_INVOKABLE void resetConnection();
+    // The choose-device dialog's pick: remembered as the last device.
+    Q_INVOKABLE void rememberLastDevice(const QString& deviceId);
+    // Sends the queue to a paired device; false when it is no longer paired.
+    Q_INVOKABLE bool sendTo(const QString& deviceId);
+    // The scanner page's image file: the platform's file dialog; codeImagePicked follows.
+    Q_INVOKABLE void pickCodeImage();
+
 Q_SIGNALS:
     void splashDoneChanged();
     void receivingChanged();
@@ -85,15 +122,22 @@ Q_SIGNALS:
     void queueChanged();
     void pairedDevicesChanged();
     void browsedPicksChanged();
+    void testingPeerChanged();
+    // The window opens the choose-device dialog.
+    void chooseDeviceRequested();
+    // A narrow window shows the devices tab instead (nothing is queued yet).
+    void devicesTabRequested();
+    void codeImagePicked(const QString& path);
 
 private:
-    QCoro::Task<void> chooseDeviceAndSend();
+    QCoro::Task<void> pickCodeImageAsync();
 
     TrovaneHomeState& m_state;
     UserPort& m_port;
     AppLocalizations m_localizations;
     SendPicker m_picker;
     std::unique_ptr<FolderBrowser> m_browser;
+    std::unique_ptr<PeerListModel> m_devices;
     int m_pickRevision = 0;
     std::shared_ptr<bool> m_alive;
 };

@@ -750,6 +750,81 @@ private Q_SLOTS:
         QCOMPARE(home.port.pages(), QList<Page>{Page::receiveCode}); // back to the receive code in every case
     }
 
+    // The receiving switch, from each state it can be in. Switching on loads the
+    // identity; when that fails (even with an older record still in memory) the
+    // switch stays off and only the failure is reported.
+    void toggleReceiving_data()
+    {
+        QTest::addColumn<bool>("startsOn");
+        QTest::addColumn<bool>("failStart");
+        QTest::addColumn<bool>("endsLive");
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("receiverCalls");
+        const QString start = QStringLiteral("start");
+        const QString stop = QStringLiteral("restart");
+        QTest::newRow("off to on") << false << false << true
+                                   << QStringList{QStringLiteral(
+                                          "Receiving is on. This device can accept files again.")}
+                                   << QStringList{} << QStringList{start};
+        QTest::newRow("off, the identity fails")
+            << false << true << false << QStringList{}
+            << QStringList{QStringLiteral("Could not start receiving.")} << QStringList{start};
+        QTest::newRow("on to off") << true << false << false
+                                   << QStringList{QStringLiteral(
+                                          "Receiving is off. This device is no longer accepting files.")}
+                                   << QStringList{} << QStringList{stop};
+    }
+
+    void toggleReceiving()
+    {
+        QFETCH(bool, startsOn);
+        QFETCH(bool, failStart);
+        QFETCH(bool, endsLive);
+        QFETCH(QStringList, notices);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, receiverCalls);
+        Home home;
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        QVERIFY(home.state->receivingLive());
+        if (!startsOn) {
+            awaitTask(home.state->toggleReceiving());
+            QVERIFY(!home.state->receivingLive());
+        }
+        QVERIFY(home.state->localPeer()); // the older record stays in memory
+        const qsizetype noticesBefore = home.port.notices().size();
+        const qsizetype errorsBefore = home.port.errorDialogs().size();
+        home.receiving.log.clear();
+        home.receiving.failStart = failStart;
+        QSignalSpy changes(home.state.get(), &TrovaneHomeState::receivingChanged);
+        awaitTask(home.state->toggleReceiving());
+        QCOMPARE(home.state->receivingLive(), endsLive);
+        QCOMPARE(home.state->receivingEnabled(), endsLive);
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(home.receiving.log, receiverCalls);
+        QCOMPARE(home.port.notices().mid(noticesBefore), notices);
+        QStringList shown;
+        for (const ErrorDialog& dialog : home.port.errorDialogs().mid(errorsBefore))
+            shown.append(dialog.message);
+        QCOMPARE(shown, errors);
+    }
+
+    // The receive code shows only while receiving is switched on.
+    void showReceive()
+    {
+        Home home;
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        home.state->showReceive();
+        QCOMPARE(home.port.pages(), QList<Page>{Page::receiveCode});
+        awaitTask(home.state->toggleReceiving());
+        home.state->showReceive();
+        QCOMPARE(home.port.pages(), QList<Page>{Page::receiveCode});
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("Receiving is off. Turn it on before showing your QR code."));
+    }
+
     // Handed-over files replace the queue; missing ones are skipped; the bytes are read when sent.
     void sharedFiles()
     {

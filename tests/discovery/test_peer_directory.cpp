@@ -1,4 +1,5 @@
 #include "discovery/peer_directory.h"
+#include "discovery/peer_list_model.h"
 #include "test_support.h"
 
 #include <QSignalSpy>
@@ -52,6 +53,43 @@ private Q_SLOTS:
     {
         m_store = test::MemorySettingsStore();
         m_clock.set(now);
+    }
+
+    // The device screens' list follows the directory: order, selection, the running
+    // test, and the short pin; a removed device takes its marks with it.
+    void listModelFollowsTheDirectory()
+    {
+        PeerDirectory directory(m_store, m_clock);
+        PeerListModel model(directory);
+        QSignalSpy counts(&model, &PeerListModel::countChanged);
+        directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("0123456789abcdef")));
+        directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fed")));
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(counts.size(), 2);
+        QCOMPARE(model.deviceIdAt(0), QStringLiteral("b")); // newest first
+        QCOMPARE(model.rowOf(QStringLiteral("a")), 1);
+        QCOMPARE(model.rowOf(QStringLiteral("gone")), -1);
+        QCOMPARE(model.deviceIdAt(2), QString());
+        const QModelIndex a = model.index(1);
+        QCOMPARE(a.data(PeerListModel::DeviceNameRole).toString(), QStringLiteral("Device a"));
+        QCOMPARE(a.data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("01234567"));
+        QCOMPARE(model.index(0).data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("fed"));
+        QCOMPARE(a.data(PeerListModel::HostRole).toString(), QStringLiteral("10.0.0.1"));
+
+        directory.select(QStringLiteral("a"));
+        QVERIFY(model.index(1).data(PeerListModel::SelectedRole).toBool());
+        QVERIFY(!model.index(0).data(PeerListModel::SelectedRole).toBool());
+
+        QSignalSpy rows(&model, &QAbstractItemModel::dataChanged);
+        model.setTestingPeerId(QStringLiteral("a"));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(model.index(1).data(PeerListModel::TestingRole).toBool());
+        model.setTestingPeerId(QString());
+        QVERIFY(!model.index(1).data(PeerListModel::TestingRole).toBool());
+
+        directory.remove(QStringLiteral("a"));
+        QCOMPARE(model.count(), 1);
+        QVERIFY(!model.index(0).data(PeerListModel::SelectedRole).toBool());
     }
 
     void restoreSkipsOwnExpiredAndInvalid()

@@ -37,13 +37,8 @@ const QString windowAddress = QStringLiteral("127.0.51.2");
 
 QString runCli(const QString& profile, const QStringList& arguments)
 {
-    QProcess cli;
-    cli.start(QStringLiteral(TROVANE_CLI), QStringList{QStringLiteral("--profile"), profile} + arguments);
-    if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 60'000)) {
-        cli.kill();
-        cli.waitForFinished();
-    }
-    return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+    return test::runToEnd(QStringLiteral(TROVANE_CLI),
+                          QStringList{QStringLiteral("--profile"), profile} + arguments);
 }
 
 QByteArray contentOf(const QString& path)

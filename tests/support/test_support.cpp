@@ -2,7 +2,9 @@
 
 #include "platform/errors.h"
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTest>
 
 namespace trovane::test {
 
@@ -95,6 +97,17 @@ quint16 freePort(const QHostAddress& address)
     QTcpServer probe;
     probe.listen(address, 0);
     return probe.serverPort();
+}
+
+QString runToEnd(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60'000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
 QList<SettingsStore::Entry> MemorySettingsStore::entries(const QString& list) const

@@ -57,4 +57,7 @@ QrPeer peerRecord(const QString& id, const QDateTime& expiresAt = QrPeer::localE
 // A free port on `address` (nothing else binds these test addresses).
 quint16 freePort(const QHostAddress& address);
 
+// Runs a program to its end (killed after a minute) and returns its output and errors.
+QString runToEnd(const QString& program, const QStringList& arguments);
+
 } // namespace trovane::test

@@ -1,0 +1,109 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Pick two paired devices to hand each other's details to.
+Dialog {
+    id: root
+    signal chosen(string firstId, string secondId)
+    property var picked: []
+    readonly property var devices: Shell.home ? Shell.home.devices : null
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 32 : 420, 460)
+    modal: true
+    focus: true
+    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
+    background: Rectangle { color: Theme.card; radius: 16 }
+    title: Texts.get("pairTitle")
+    closePolicy: Popup.CloseOnEscape
+    onAboutToShow: picked = []
+
+    function toggle(deviceId, on) {
+        const next = picked.filter(id => id !== deviceId)
+        if (on && picked.length < 2)
+            next.push(deviceId)
+        picked = next
+    }
+    function connectChosen() {
+        if (picked.length !== 2 || !devices)
+            return
+        // In directory order, whatever order they were ticked in.
+        const ordered = picked.slice().sort((a, b) => devices.rowOf(a) - devices.rowOf(b))
+        close()
+        chosen(ordered[0], ordered[1])
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 10
+        Label {
+            Layout.fillWidth: true
+            text: Texts.get("pairBody")
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            implicitHeight: Math.min(contentHeight, 260)
+            clip: true
+            model: root.devices
+            ScrollBar.vertical: ScrollBar {}
+            delegate: CheckDelegate {
+                id: check
+                required property string deviceId
+                required property string deviceName
+                required property string host
+                required property string fingerprintPrefix
+                width: ListView.view.width
+                checked: root.picked.indexOf(deviceId) >= 0
+                Accessible.name: deviceName
+                onToggled: {
+                    root.toggle(deviceId, checked)
+                    checked = Qt.binding(() => root.picked.indexOf(deviceId) >= 0)
+                }
+                contentItem: ColumnLayout {
+                    spacing: 0
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.rightMargin: check.indicator.width + 8
+                        text: check.deviceName
+                        font.bold: true
+                        color: Theme.text
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.rightMargin: check.indicator.width + 8
+                        text: check.host + " · pinned " + check.fingerprintPrefix
+                        font.pixelSize: 12
+                        color: Theme.grey
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            font.capitalization: Font.MixedCase
+            flat: true
+            text: Texts.get("actionCancel")
+            Accessible.name: text
+            onClicked: root.close()
+        }
+        PaneButton {
+            objectName: "connectButton"
+            primary: true
+            enabled: root.picked.length === 2
+            text: Texts.get("actionConnect")
+            onClicked: root.connectChosen()
+        }
+    }
+}

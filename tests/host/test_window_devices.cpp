@@ -1,0 +1,361 @@
+// The device screens in the real window, against a real receiver on loopback: the
+// receive code as drawn reads back to the record exactly and pairs a device; the
+// scanner pairs from a picture file and from camera frames; the choose-device
+// dialog with no device and with devices, and its refresh. The other device is
+// `trovane-cli receive --accept-all` in its own profile.
+
+#include "app/qml/home_screen.h"
+#include "app/qml/qr_scanner_item.h"
+#include "app/qml/shell.h"
+#include "app/qml/texts.h"
+#include "app/qr_code.h"
+#include "app/testing/image_frames.h"
+#include "engine/identity/qr_peer.h"
+#include "host/desktop_application.h"
+#include "platform/profile.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
+
+using namespace trovane;
+
+namespace {
+
+const QString receiverAddress = QStringLiteral("127.0.53.1");
+const QString windowAddress = QStringLiteral("127.0.53.2");
+const QString pairerAddress = QStringLiteral("127.0.53.3");
+
+QString runCli(const QString& profile, const QStringList& arguments)
+{
+    return test::runToEnd(QStringLiteral(TROVANE_CLI),
+                          QStringList{QStringLiteral("--profile"), profile} + arguments);
+}
+
+// `trovane-cli receive --accept-all`: its record is its first line of output.
+struct OtherDevice
+{
+    explicit OtherDevice(const QString& profile)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { output += process.readAllStandardOutput(); });
+        process.start(QStringLiteral(TROVANE_CLI),
+                      {QStringLiteral("--profile"), profile, QStringLiteral("receive"),
+                       QStringLiteral("--bind"), receiverAddress, QStringLiteral("--port"),
+                       QString::number(test::freePort(QHostAddress(receiverAddress))),
+                       QStringLiteral("--accept-all")});
+    }
+    ~OtherDevice()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10'000))
+            process.kill();
+    }
+    QString record()
+    {
+        if (!QTest::qWaitFor([&] { return output.contains('\n'); }, 30'000))
+            return {};
+        return QString::fromUtf8(output.left(output.indexOf('\n')));
+    }
+
+    QProcess process;
+    QByteArray output;
+};
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+bool shown(QQuickItem* item)
+{
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+// The window as the program opens it, on its own profile and loopback address.
+struct Window
+{
+    explicit Window(const QString& profile)
+        : application(Profile::resolve(profile),
+                      ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
+                      QStringLiteral("en"))
+    {
+        Shell::setInstance(&application.shell());
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
+    }
+    ~Window()
+    {
+        application.state().tearDown();
+        Shell::setInstance(nullptr);
+    }
+    // Opens the window and waits for start-up; false when it did not come up.
+    bool open()
+    {
+        if (engine.rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        if (!window)
+            return false;
+        window->requestActivate();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        application.start();
+        return QTest::qWaitFor(
+            [&] { return application.state().startupFinished() && application.state().splashDone(); },
+            15'000);
+    }
+    HomeScreen& screen() { return *qobject_cast<HomeScreen*>(application.shell().home()); }
+    QQuickItem* item(const QString& name) { return findItem(window->contentItem(), name); }
+    bool paired(const QString& deviceId)
+    {
+        return application.state().directory().find(deviceId).has_value();
+    }
+
+    DesktopApplication application;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+};
+
+} // namespace
+
+class TestWindowDevices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Texts::setPreferredLanguage(QStringLiteral("en"));
+    }
+
+    void cleanup() { QrScannerItem::setFrameSourceFactory({}); }
+
+    // What the receive-code dialog draws is this device's record, to the byte, and a
+    // device that reads it pairs: the window is then asked to accept it.
+    void receiveCodeReadsBackAndPairs()
+    {
+        QTemporaryDir root;
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        const QString record = window.screen().localRecord();
+        QVERIFY(!record.isEmpty());
+
+        window.screen().showReceive();
+        QQuickItem* code = nullptr;
+        QTRY_VERIFY((code = window.item(QStringLiteral("receiveCode"))) && shown(code));
+        // Read from the window's own pixels, once the dialog's opening transition let it show.
+        const auto readDrawn = [&]() -> std::optional<QString> {
+            const QImage grabbed = window.window->grabWindow();
+            const qreal ratio = window.window->effectiveDevicePixelRatio();
+            const QRectF area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
+            return decodeQr(
+                grabbed.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect()));
+        };
+        std::optional<QString> read;
+        QTRY_VERIFY((read = readDrawn()).has_value());
+        QCOMPARE(*read, record);
+
+        // Another device pairs with what it read; the window hears of it.
+        const QString output =
+            runCli(root.filePath(QStringLiteral("pairer")),
+                   {QStringLiteral("pair"), QStringLiteral("--bind"), pairerAddress, *read});
+        QVERIFY2(output.contains(QStringLiteral("is ready for a pinned connection")), qPrintable(output));
+        QTRY_VERIFY_WITH_TIMEOUT(window.application.shell().port()->openAsks() > 0, 10'000);
+    }
+
+    void scannerPairs_data()
+    {
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("a picture file, no camera") << false;
+        QTest::newRow("camera frames") << true;
+    }
+
+    // The scanner reads the other device's code and pairs: this side lists it, the
+    // other side (accepting everyone) pairs back. Without a camera the page says so
+    // and takes a picture of the code instead.
+    void scannerPairs()
+    {
+        QFETCH(bool, camera);
+        QTemporaryDir root;
+        OtherDevice other(root.filePath(QStringLiteral("other")));
+        const QString record = other.record();
+        QVERIFY(!record.isEmpty());
+        const QrPeer otherPeer = QrPeer::parse(record);
+        // A screenshot-like picture: the code, grey around it, not at its own scale.
+        QImage picture(900, 700, QImage::Format_RGB32);
+        picture.fill(QColor(0xCC, 0xD0, 0xD8));
+        {
+            const QImage code = renderQr(encodeQr(record), 330);
+            for (int y = 0; y < code.height(); ++y)
+                for (int x = 0; x < code.width(); ++x)
+                    picture.setPixel(200 + x, 150 + y, code.pixel(x, y));
+        }
+        const QString picturePath = root.filePath(QStringLiteral("code.png"));
+        QVERIFY(picture.save(picturePath));
+
+        std::shared_ptr<int> cameraStarts = std::make_shared<int>(0);
+        if (camera) {
+            QrScannerItem::setFrameSourceFactory([picture, cameraStarts] {
+                auto frames = std::make_unique<ImageFrames>(picture);
+                QObject::connect(frames.get(), &FrameSource::frameArrived,
+                                 [cameraStarts] { ++*cameraStarts; });
+                return frames;
+            });
+        }
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        window.screen().scan();
+        QQuickItem* page = nullptr;
+        QTRY_VERIFY((page = window.item(QStringLiteral("scannerLoader"))) && shown(page));
+        QCOMPARE(shown(window.item(QStringLiteral("noCameraText"))), !camera);
+        if (!camera) {
+            // The file dialog's answer, as the page gets it.
+            Q_EMIT window.screen().codeImagePicked(picturePath);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window.paired(otherPeer.deviceId), 10'000);
+        QTRY_VERIFY(!shown(window.item(QStringLiteral("scannerLoader")))); // closed once, camera gone
+        QTRY_VERIFY(!window.item(QStringLiteral("scannerBack")));          // the page and its camera are gone
+        if (camera)
+            QVERIFY(*cameraStarts > 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(other.output.contains("\"event\":\"paired\""), other.output.constData(),
+                                  15'000);
+    }
+
+    void deviceList_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<bool>("selectFirst");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("canTestAndDelete");
+        QTest::addColumn<bool>("canConnectTwo");
+        QTest::newRow("none") << 0 << false << QStringLiteral("Devices") << false << false;
+        QTest::newRow("one, nothing selected")
+            << 1 << false << QStringLiteral("Select a device") << false << false;
+        QTest::newRow("one, selected") << 1 << true << QStringLiteral("Device d0") << true << false;
+        QTest::newRow("three, the first selected")
+            << 3 << true << QStringLiteral("Device d2") << true << true;
+    }
+
+    // The device list's header and actions follow the paired devices and the
+    // selection; the connect-two dialog takes two devices and no more.
+    void deviceList()
+    {
+        QFETCH(int, devices);
+        QFETCH(bool, selectFirst);
+        QFETCH(QString, title);
+        QFETCH(bool, canTestAndDelete);
+        QFETCH(bool, canConnectTwo);
+        QTemporaryDir root;
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        PeerDirectory& directory = window.application.state().directory();
+        for (int i = 0; i < devices; ++i)
+            directory.admit(test::peerRecord(QStringLiteral("d%1").arg(i)));
+        if (selectFirst)
+            window.screen().selectPeer(directory.pairedPeers().constFirst().deviceId);
+        QTRY_COMPARE(window.item(QStringLiteral("deviceListTitle"))->property("text").toString(), title);
+        QCOMPARE(window.item(QStringLiteral("testButton"))->isEnabled(), canTestAndDelete);
+        QCOMPARE(window.item(QStringLiteral("deleteButton"))->isEnabled(), canTestAndDelete);
+        QCOMPARE(window.item(QStringLiteral("connectTwoButton"))->isEnabled(), canConnectTwo);
+        if (!canConnectTwo)
+            return;
+
+        // The dialog belongs to the list (title, header row, list).
+        QQuickItem* list = window.item(QStringLiteral("deviceListTitle"))->parentItem()->parentItem();
+        auto* dialog = list->findChild<QObject*>(QStringLiteral("connectPairDialog"));
+        QVERIFY(dialog);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        const auto tick = [dialog](const QString& id, bool on) {
+            QMetaObject::invokeMethod(dialog, "toggle", Q_ARG(QVariant, id), Q_ARG(QVariant, on));
+            return dialog->property("picked").toStringList();
+        };
+        QCOMPARE(tick(QStringLiteral("d0"), true), QStringList{QStringLiteral("d0")});
+        QCOMPARE(tick(QStringLiteral("d1"), true), (QStringList{QStringLiteral("d0"), QStringLiteral("d1")}));
+        QCOMPARE(tick(QStringLiteral("d2"), true), (QStringList{QStringLiteral("d0"), QStringLiteral("d1")}));
+        QVERIFY(window.item(QStringLiteral("connectButton"))->isEnabled());
+        QCOMPARE(tick(QStringLiteral("d0"), false), QStringList{QStringLiteral("d1")});
+        QVERIFY(!window.item(QStringLiteral("connectButton"))->isEnabled());
+    }
+
+    // The choose-device dialog: how to find a device while none is paired; the
+    // devices once there are some, the last-used one chosen when it is still paired
+    // and the first otherwise; and what it shows follows the queue within its refresh.
+    void chooseDeviceDialog()
+    {
+        QTemporaryDir root;
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        const QString file = root.filePath(QStringLiteral("one.txt"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("one");
+        }
+        window.screen().queuePaths({file});
+        QTRY_COMPARE(window.screen().queuedCount(), 1);
+
+        QObject* dialog = nullptr;
+        window.screen().openChooseDevice();
+        QTRY_VERIFY((dialog = window.item(QStringLiteral("noDevicesPanel"))) &&
+                    shown(qobject_cast<QQuickItem*>(dialog)));
+        QCOMPARE(window.item(QStringLiteral("chooseSummary"))->property("text").toString(),
+                 QStringLiteral("1 file · 3 B"));
+        QVERIFY(!window.item(QStringLiteral("sendButton"))->isEnabled());
+        QVERIFY(!shown(window.item(QStringLiteral("devicePicker"))));
+
+        // Devices arrive while it is open (a scan elsewhere): the first to come is
+        // chosen, and stays chosen while it is paired.
+        PeerDirectory& directory = window.application.state().directory();
+        directory.rememberLastDevice(QStringLiteral("forgotten"));
+        const QrPeer early = test::peerRecord(QStringLiteral("early"));
+        const QrPeer late = test::peerRecord(QStringLiteral("late"));
+        directory.admit(early);
+        QQuickItem* picker = window.item(QStringLiteral("devicePicker"));
+        QTRY_VERIFY(shown(picker));
+        QVERIFY(!shown(window.item(QStringLiteral("noDevicesPanel"))));
+        directory.admit(late);
+        QTRY_COMPARE(picker->property("count").toInt(), 2);
+        QCOMPARE(picker->property("currentText").toString(), early.deviceName);
+        QVERIFY(window.item(QStringLiteral("sendButton"))->isEnabled());
+
+        // The chosen device goes: the last-used one is not paired, so the first listed.
+        directory.remove(early.deviceId);
+        QTRY_COMPARE(picker->property("currentText").toString(), late.deviceName);
+
+        // A second file queued meanwhile shows at the next refresh (every 2 s).
+        const QString another = root.filePath(QStringLiteral("two.txt"));
+        {
+            QFile out(another);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("two");
+        }
+        window.screen().queuePaths({another});
+        QTRY_COMPARE_WITH_TIMEOUT(window.item(QStringLiteral("chooseSummary"))->property("text").toString(),
+                                  QStringLiteral("2 files · 6 B"), 5'000);
+    }
+};
+
+QTEST_MAIN(TestWindowDevices)
+#include "test_window_devices.moc"
