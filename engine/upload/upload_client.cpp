@@ -202,7 +202,8 @@ QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connec
 }
 
 UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTimings timings)
-    : m_identity(std::move(identity)), m_store(store), m_timings(timings)
+    : m_identity(std::move(identity)), m_store(store), m_timings(timings),
+      m_context(makeClientContext(&m_identity))
 {
 }
 
@@ -275,7 +276,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
             throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
     };
-    const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
+    const PinnedClient client(peer, m_context, m_timings.connectTimeout);
     const QString failurePrefix =
         QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
     std::unique_ptr<HttpClientConnection> connection;

@@ -103,6 +103,8 @@ private:
     TlsIdentity m_identity;
     SettingsStore& m_store;
     UploadTimings m_timings;
+    // One TLS context for every connection of this client.
+    std::shared_ptr<SSL_CTX> m_context;
     FileHashCache m_hashes;
     QElapsedTimer m_batchClock;
     qint64 m_batchBytesSent = 0;
