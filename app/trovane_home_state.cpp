@@ -310,7 +310,7 @@ void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
     if (!*m_alive)
         return;
     if (m_history.applyReceived(event, m_services.clock.now())) {
-        m_received->refreshLibrary();
+        m_received->refreshAfterArrival();
         m_received->placeReceivedFile(event.fileName);
     }
     m_history.syncTransferService();

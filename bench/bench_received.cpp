@@ -48,8 +48,8 @@ public:
     bool setTextList(const QString&, const QStringList&) override { return true; }
     bool remove(const QString& key) override { return m_texts.remove(key) > 0; }
     QList<Entry> entries(const QString&) const override { return {}; }
-    bool setTextWithEntry(const QString& key, const QString& value, const QString&,
-                          const std::optional<Entry>&) override
+    bool setTextWithEntries(const QString& key, const QString& value, const QString&,
+                            const QList<Entry>&) override
     {
         return setText(key, value);
     }

@@ -33,13 +33,13 @@ public:
     using Entry = std::pair<QString, qint64>;
     virtual QList<Entry> entries(const QString& list) const = 0;
     // A progress write, rewritten often (before and after every file of a Sync):
-    // sets the text under `key` and puts the entry, when given, into `list` in one
-    // transaction, so a record and the entry it announces are stored together or
+    // sets the text under `key` and puts the entries into `list` in one
+    // transaction, so a record and the entries it announces are stored together or
     // not at all. It survives the program ending at any moment once it returned;
     // unlike the other writes it does not wait for the disk, so a power cut may
     // take the last few back (costing the files they recorded a second check).
-    [[nodiscard]] virtual bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                                                const std::optional<Entry>& entry) = 0;
+    [[nodiscard]] virtual bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                                                  const QList<Entry>& entries) = 0;
     [[nodiscard]] virtual bool removeEntries(const QString& list) = 0;
 };
 

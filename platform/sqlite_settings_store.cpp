@@ -206,8 +206,8 @@ QList<SettingsStore::Entry> SqliteSettingsStore::entries(const QString& list) co
     return result;
 }
 
-bool SqliteSettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                                           const std::optional<Entry>& entry)
+bool SqliteSettingsStore::setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                                             const QList<Entry>& entries)
 {
     // In WAL mode NORMAL commits without waiting for the disk: the commit is in
     // the log once written, which outlives the process; FULL (every other write)
@@ -219,14 +219,15 @@ bool SqliteSettingsStore::setTextWithEntry(const QString& key, const QString& va
         logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
     else
         written = write(key, Kind::Text, value);
-    if (written && entry) {
+    for (qsizetype i = 0; written && i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
         written = runWrite(m_db,
                            "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
                            "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
                            list, [&](Statement& statement) {
                                statement.bind(1, list);
-                               statement.bind(2, entry->first);
-                               statement.bind(3, entry->second);
+                               statement.bind(2, entry.first);
+                               statement.bind(3, entry.second);
                            });
     }
     if (written)

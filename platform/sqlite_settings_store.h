@@ -34,8 +34,8 @@ public:
     bool remove(const QString& key) override;
 
     QList<Entry> entries(const QString& list) const override;
-    bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                          const std::optional<Entry>& entry) override;
+    bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                            const QList<Entry>& entries) override;
     bool removeEntries(const QString& list) override;
 
 private:

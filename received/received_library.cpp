@@ -63,6 +63,8 @@ ReceivedLibrary::ReceivedLibrary(ReceivedLibraryServices services, QObject* pare
     : QObject(parent), m_services(std::move(services))
 {
     connect(&m_services.selection, &ReceivedSelection::changed, this, &ReceivedLibrary::changed);
+    m_arrivalRefresh.setSingleShot(true);
+    connect(&m_arrivalRefresh, &QTimer::timeout, this, [this] { refreshLibrary(); });
 }
 
 ReceivedLibrary::~ReceivedLibrary()
@@ -73,6 +75,7 @@ ReceivedLibrary::~ReceivedLibrary()
 void ReceivedLibrary::tearDown()
 {
     *m_alive = false;
+    m_arrivalRefresh.stop();
     Q_EMIT walkSettled();
 }
 
@@ -164,6 +167,8 @@ QCoro::Task<void> ReceivedLibrary::refreshLibrary()
             const quint64 covers = m_refreshRequested;
             ++m_walkCount;
             std::optional<QList<LocalFile>> files;
+            QElapsedTimer walkClock;
+            walkClock.start();
             try {
                 files = co_await listLocalFiles();
             } catch (...) {
@@ -171,6 +176,8 @@ QCoro::Task<void> ReceivedLibrary::refreshLibrary()
             }
             if (!*alive)
                 break;
+            m_lastWalkMs = walkClock.elapsed();
+            m_sinceWalk.start();
             m_refreshServed = covers;
             m_loading = false;
             // A failed walk keeps the previous listing.
@@ -190,6 +197,20 @@ QCoro::Task<void> ReceivedLibrary::refreshLibrary()
             co_await m_services.reporter.showErrorPopup(std::move(*failure), std::move(action));
         }
     }
+}
+
+void ReceivedLibrary::refreshAfterArrival()
+{
+    if (m_arrivalRefresh.isActive())
+        return;
+    const qint64 spacing = std::max<qint64>(minimumArrivalSpacing.count(), arrivalWalkSpacing * m_lastWalkMs);
+    const qint64 since = m_sinceWalk.isValid() ? m_sinceWalk.elapsed() : spacing;
+    if (!m_walking && since >= spacing) {
+        refreshLibrary();
+        return;
+    }
+    // A walk that runs now counts as the last one once it ends.
+    m_arrivalRefresh.start(int(m_walking ? spacing : spacing - since));
 }
 
 QCoro::Task<void> ReceivedLibrary::placeReceivedFile(QString)

@@ -5,10 +5,13 @@
 #include "received/local_file.h"
 #include "received/receipt_export.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,6 +106,14 @@ public:
     // while one runs joins the next walk, however many ask, so a burst of
     // completed receptions costs two walks, not one per file.
     QCoro::Task<void> refreshLibrary();
+    // A received file was stored. The listing follows arrivals, but a stream of
+    // them does not walk the whole folder once per file: a walk starts at most
+    // every `arrivalWalkSpacing` times the last walk took, and no sooner than
+    // `minimumArrivalSpacing` after the last one, so walking a large folder
+    // takes a small share of one core while thousands of files arrive.
+    void refreshAfterArrival();
+    static constexpr int arrivalWalkSpacing = 4;
+    static constexpr std::chrono::milliseconds minimumArrivalSpacing{500};
     QCoro::Task<void> openReceivedFolder(QString subfolder);
     QCoro::Task<bool> openFolderInFileManager(QString path);
     // Called with each file name received; nothing to place on a computer.
@@ -159,6 +170,9 @@ private:
     quint64 m_refreshRequested = 0;
     quint64 m_refreshServed = 0;
     int m_walkCount = 0;
+    QTimer m_arrivalRefresh;
+    QElapsedTimer m_sinceWalk;
+    qint64 m_lastWalkMs = 0;
 };
 
 } // namespace trovane

@@ -184,29 +184,21 @@ nlohmann::ordered_json SyncCheckpoint::toJson() const
 
 void SyncCheckpoint::save(SettingsStore& store, const QString& profileId)
 {
-    const QString text = QString::fromStdString(headerJson().dump());
-    bool written = true;
-    if (!m_unmigrated.isEmpty()) {
-        for (const auto& entry : std::as_const(m_unmigrated))
-            written = written && store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), entry);
-        if (written)
-            m_unmigrated.clear();
-    } else {
-        written = store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), std::nullopt);
-    }
-    if (!written)
-        throw SettingsError(QStringLiteral("Could not save Sync progress."));
+    saveConfirmed(store, profileId, {});
 }
 
-void SyncCheckpoint::saveConfirmed(SettingsStore& store, const QString& profileId, const QString& fileKey,
-                                   qint64 size)
+void SyncCheckpoint::saveConfirmed(SettingsStore& store, const QString& profileId, const QList<Entry>& files)
 {
-    if (!m_unmigrated.isEmpty())
-        save(store, profileId);
-    confirmedFiles.put(fileKey, size);
+    // A record read in the older format writes its confirmed files to their own
+    // list with its first save.
+    QList<Entry> entries = m_unmigrated;
+    entries.append(files);
+    for (const Entry& file : files)
+        confirmedFiles.put(file.first, file.second);
     const QString text = QString::fromStdString(headerJson().dump());
-    if (!store.setTextWithEntry(key(profileId), text, confirmedKey(profileId), Entry{fileKey, size}))
+    if (!store.setTextWithEntries(key(profileId), text, confirmedKey(profileId), entries))
         throw SettingsError(QStringLiteral("Could not save Sync progress."));
+    m_unmigrated.clear();
 }
 
 bool SyncCheckpoint::remove(SettingsStore& store, const QString& profileId)

@@ -66,8 +66,10 @@ struct SyncCheckpoint
     // Writes the record (without the confirmed files); throws SettingsError
     // "Could not save Sync progress." when the store refuses.
     void save(SettingsStore& store, const QString& profileId);
-    // Records a file as at the destination and writes the record with it in one step.
-    void saveConfirmed(SettingsStore& store, const QString& profileId, const QString& fileKey, qint64 size);
+    // Records files (key, size) as at the destination and writes the record with
+    // them in one step.
+    void saveConfirmed(SettingsStore& store, const QString& profileId,
+                       const QList<std::pair<QString, qint64>>& files);
     // Removes the record and its confirmed files.
     static bool remove(SettingsStore& store, const QString& profileId);
 

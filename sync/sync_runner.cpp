@@ -517,8 +517,19 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     };
     co_await withSyncRetries(run, verify);
 
+    // Files found at the destination are recorded together, with the next upload
+    // or at the end of the batch: a crash before that only has them checked again.
+    // An uploaded file is recorded at once, so one whose upload completed is never
+    // sent twice.
+    QList<std::pair<QString, qint64>> found;
+    const auto record = [&] {
+        m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, found);
+        found.clear();
+    };
     for (qsizetype i = 0; i < batch.size() && goOn; ++i) {
         const PickedFile& file = batch[i];
+        if (m_pause && !found.isEmpty())
+            record();
         co_await waitForSyncResume();
         if (stopping()) {
             goOn = false;
@@ -526,12 +537,13 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
         }
         const QString key = syncFileKey(file);
         const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        const bool upload = !present.contains(file.id);
         m_checkpoint->currentFile = shownName(file);
         m_checkpoint->verifyingPrefix = run.verifying;
         m_checkpoint->state = QStringLiteral("running");
-        saveCheckpoint();
 
-        if (!present.contains(file.id)) {
+        if (upload) {
+            record();
             TransferItem& row = *m_item;
             row.syncUploading = true;
             row.currentFileName = shownName(file);
@@ -586,9 +598,14 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
             m_checkpoint->nextOffset = start + i + 1;
             m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
         }
-        m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, key, file.size());
+        found.append({key, file.size()});
+        if (upload)
+            record();
         m_services->history->rowChanged(*m_item);
     }
+    // A profile deleted meanwhile keeps no record.
+    if (!found.isEmpty() && !stopping())
+        record();
     if (goOn)
         run.batchProcessed = true;
     co_return goOn;

@@ -7,7 +7,12 @@
 namespace trovane {
 
 PinnedClient::PinnedClient(QrPeer peer, const TlsIdentity* identity, std::chrono::milliseconds connectTimeout)
-    : m_peer(std::move(peer)), m_context(makeClientContext(identity)), m_connectTimeout(connectTimeout)
+    : PinnedClient(std::move(peer), std::shared_ptr<SSL_CTX>(makeClientContext(identity)), connectTimeout)
+{
+}
+
+PinnedClient::PinnedClient(QrPeer peer, std::shared_ptr<SSL_CTX> context, std::chrono::milliseconds connectTimeout)
+    : m_peer(std::move(peer)), m_context(std::move(context)), m_connectTimeout(connectTimeout)
 {
 }
 

@@ -29,6 +29,9 @@ class PinnedClient final
 {
 public:
     PinnedClient(QrPeer peer, const TlsIdentity* identity, std::chrono::milliseconds connectTimeout);
+    // With a context made once for many clients: making one loads the identity's
+    // key and looks up every algorithm again, which costs more than sending a small file.
+    PinnedClient(QrPeer peer, std::shared_ptr<SSL_CTX> context, std::chrono::milliseconds connectTimeout);
 
     const QrPeer& peer() const { return m_peer; }
     // A new connection to one of the device's addresses, on the device's port.
@@ -36,7 +39,7 @@ public:
 
 private:
     QrPeer m_peer;
-    SslContextPtr m_context;
+    std::shared_ptr<SSL_CTX> m_context;
     std::chrono::milliseconds m_connectTimeout;
 };
 

@@ -112,24 +112,35 @@ struct UploadClient::Batch
     }
 };
 
+namespace {
+
+OrderedJson fileEntry(const UploadFile& file, const QString* hash)
+{
+    OrderedJson entry;
+    entry["fileId"] = utf8(file.fileId);
+    entry["fileName"] = utf8(file.fileName);
+    entry["sizeBytes"] = file.sizeBytes;
+    entry["sha256"] = hash ? OrderedJson(utf8(*hash)) : OrderedJson(nullptr);
+    entry["modifiedMilliseconds"] =
+        file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
+    entry["mimeType"] = utf8(file.mimeType);
+    entry["relativePath"] = file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
+    return entry;
+}
+
+const QString* hashAt(const QStringList& hashes, qsizetype index)
+{
+    return index < hashes.size() ? &hashes[index] : nullptr;
+}
+
+} // namespace
+
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes)
 {
     auto list = OrderedJson::array();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const UploadFile& file = files[i];
-        OrderedJson entry;
-        entry["fileId"] = utf8(file.fileId);
-        entry["fileName"] = utf8(file.fileName);
-        entry["sizeBytes"] = file.sizeBytes;
-        entry["sha256"] = i < hashes.size() ? OrderedJson(utf8(hashes[i])) : OrderedJson(nullptr);
-        entry["modifiedMilliseconds"] =
-            file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
-        entry["mimeType"] = utf8(file.mimeType);
-        entry["relativePath"] =
-            file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
-        list.push_back(std::move(entry));
-    }
+    for (qsizetype i = 0; i < files.size(); ++i)
+        list.push_back(fileEntry(files[i], hashAt(hashes, i)));
     OrderedJson body;
     body["sessionId"] = utf8(sessionId);
     body["senderDeviceId"] = "local";
@@ -139,6 +150,30 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     body["verifyByMetadata"] = !verifyChecksum;
     body["files"] = std::move(list);
     return QByteArray::fromStdString(body.dump());
+}
+
+QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>& files,
+                                                          const QStringList& hashes, int maxFiles,
+                                                          qsizetype maxBytes)
+{
+    // What the body holds besides its files: ids, the sender's name twice.
+    constexpr qsizetype envelopeBytes = 4096;
+    QList<std::pair<qsizetype, qsizetype>> parts;
+    qsizetype first = 0;
+    qsizetype bytes = envelopeBytes;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const qsizetype entryBytes = qsizetype(fileEntry(files[i], hashAt(hashes, i)).dump().size()) + 1;
+        const qsizetype count = i - first;
+        if (count > 0 && (count >= maxFiles || bytes + entryBytes > maxBytes)) {
+            parts.append({first, count});
+            first = i;
+            bytes = envelopeBytes;
+        }
+        bytes += entryBytes;
+    }
+    if (first < files.size() || parts.isEmpty())
+        parts.append({first, files.size() - first});
+    return parts;
 }
 
 QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
@@ -167,7 +202,8 @@ QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connec
 }
 
 UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTimings timings)
-    : m_identity(std::move(identity)), m_store(store), m_timings(timings)
+    : m_identity(std::move(identity)), m_store(store), m_timings(timings),
+      m_context(makeClientContext(&m_identity))
 {
 }
 
@@ -178,6 +214,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
 {
     UploadSummary summary;
     m_batchClock.start();
+    m_batchBytesSent = 0;
     UploadProgress progress;
     progress.fileCount = int(files.size());
     for (const UploadFile& file : std::as_const(files))
@@ -192,6 +229,36 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         summary.hashingMs = hashing.elapsed();
     }
 
+    // Each part is a session of its own, sent on the connection the previous one
+    // used; its progress counts on from where the parts before it ended.
+    const auto parts = announcementParts(files, hashes, m_timings.maxFilesPerSession,
+                                         m_timings.maxAnnouncementBytes);
+    for (const auto& [first, count] : parts) {
+        const QList<UploadFile> partFiles = files.mid(first, count);
+        const QStringList partHashes = hashes.mid(first, count);
+        const UploadSummary part =
+            co_await uploadSession(partFiles, partHashes, senderName, progress, onProgress, peer, verifyChecksum);
+        summary.uploadRequests += part.uploadRequests;
+        summary.bytesSent += part.bytesSent;
+        summary.sendingMs += part.sendingMs;
+        summary.longestAnswerWaitMs = std::max(summary.longestAnswerWaitMs, part.longestAnswerWaitMs);
+        progress.filesDone += int(count);
+        for (const UploadFile& file : partFiles)
+            progress.batchBytes += file.sizeBytes;
+    }
+    if (!m_keepConnection && m_kept) {
+        const std::unique_ptr<HttpClientConnection> last = std::move(m_kept);
+        co_await last->close();
+    }
+    co_return summary;
+}
+
+QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& files, const QStringList& hashes,
+                                                       const QString& senderName, const UploadProgress& base,
+                                                       const UploadProgressCallback& onProgress,
+                                                       const QrPeer& peer, bool verifyChecksum)
+{
+    UploadSummary summary;
     // A client sending many small batches (a Sync run) does not store the session
     // of a small one: two durable writes per file would cost more than the file,
     // and a batch interrupted mid-way loses at most those few bytes.
@@ -209,7 +276,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
             throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
     };
-    const PinnedClient client(peer, &m_identity, m_timings.connectTimeout);
+    const PinnedClient client(peer, m_context, m_timings.connectTimeout);
     const QString failurePrefix =
         QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
     std::unique_ptr<HttpClientConnection> connection;
@@ -237,7 +304,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
 
     Batch batch{session.uploads, held, onProgress, summary};
-    batch.progress = progress;
+    batch.progress = base;
+    batch.finishedBytes = base.batchBytes;
     for (const UploadFile& file : std::as_const(files))
         batch.byId.insert(file.fileId, &file);
     // Every id is checked before anything is sent, so a bad answer fails the
@@ -283,12 +351,10 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
         forgetSession(m_store, files, peer);
     for (const auto& another : extra)
         co_await another->close();
-    if (m_keepConnection) {
-        m_kept = std::move(connection);
-        m_keptFingerprint = peer.fingerprint;
-    } else {
-        co_await connection->close();
-    }
+    // Kept for the next part of this batch; uploadFiles closes it after the last
+    // part unless the client keeps it for its next batch.
+    m_kept = std::move(connection);
+    m_keptFingerprint = peer.fingerprint;
     co_return summary;
 }
 
@@ -339,11 +405,11 @@ QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& co
     batch.report(file, file.sizeBytes);
 }
 
-QCoro::Task<void> UploadClient::keepToRate(const UploadSummary& summary)
+QCoro::Task<void> UploadClient::keepToRate()
 {
     if (m_timings.maxBytesPerSecond <= 0)
         co_return;
-    const qint64 dueMs = summary.bytesSent * 1000 / m_timings.maxBytesPerSecond;
+    const qint64 dueMs = m_batchBytesSent * 1000 / m_timings.maxBytesPerSecond;
     const qint64 aheadMs = dueMs - m_batchClock.elapsed();
     if (aheadMs > 0) {
         const std::chrono::milliseconds pause(aheadMs);
@@ -408,9 +474,10 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
                 break;
             co_await connection.writeBody(block.data(), block.size());
             summary.bytesSent += block.size();
+            m_batchBytesSent += block.size();
             watchdog.start(m_timings.watchdog);
             onSent(reader.position());
-            co_await keepToRate(summary);
+            co_await keepToRate();
         }
         if (reader.position() < file.sizeBytes) {
             // The announced length can no longer be met; the receiver keeps what came.

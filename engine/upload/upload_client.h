@@ -35,6 +35,12 @@ struct UploadTimings
     // With the connection kept between batches, a batch smaller than this is not
     // remembered in the store for resuming: resending it costs less than the writes.
     qint64 storedSessionMinimumBytes = 1024 * 1024;
+    // A receiver reads a session announcement whole and bounds both its size and
+    // its file count (16 MiB, 100,000 files), so a batch is announced as several
+    // sessions of at most this many files and bytes each, one after the other.
+    // A quarter of each bound leaves room for long names and older receivers.
+    int maxFilesPerSession = 25'000;
+    qsizetype maxAnnouncementBytes = 4 * 1024 * 1024;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.
@@ -78,6 +84,10 @@ public:
 private:
     struct Lane;
     struct Batch;
+    QCoro::Task<UploadSummary> uploadSession(const QList<UploadFile>& files, const QStringList& hashes,
+                                             const QString& senderName, const UploadProgress& base,
+                                             const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                             bool verifyChecksum);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
@@ -87,13 +97,17 @@ private:
                                          const std::function<void(qint64)>& onSent, const QByteArray& url,
                                          UploadSummary& summary);
 
-    QCoro::Task<void> keepToRate(const UploadSummary& summary);
+    // Waits while the batch is ahead of the rate cap.
+    QCoro::Task<void> keepToRate();
 
     TlsIdentity m_identity;
     SettingsStore& m_store;
     UploadTimings m_timings;
+    // One TLS context for every connection of this client.
+    std::shared_ptr<SSL_CTX> m_context;
     FileHashCache m_hashes;
     QElapsedTimer m_batchClock;
+    qint64 m_batchBytesSent = 0;
     // The connection of the last batch that completed, kept open so the next
     // batch to the same device (Sync sends one file per batch) skips the TCP and
     // TLS handshakes. It was pinned when it opened; a dropped one is replaced by
@@ -106,6 +120,12 @@ private:
 // The session request's body, members in the receiver's documented order.
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes);
+
+// The batch cut into runs of files (first index, count) that each fit one session
+// announcement; a file too large for one alone still gets a run of its own.
+QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>& files,
+                                                          const QStringList& hashes, int maxFiles,
+                                                          qsizetype maxBytes);
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.

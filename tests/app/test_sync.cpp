@@ -325,7 +325,7 @@ private Q_SLOTS:
         const qsizetype recordSize = store.text(SyncCheckpoint::key(id))->size();
         for (int i = 0; i < 500; ++i) {
             checkpoint.nextOffset = i + 1;
-            checkpoint.saveConfirmed(store, id, QStringLiteral("file %1").arg(i), i);
+            checkpoint.saveConfirmed(store, id, {{QStringLiteral("file %1").arg(i), i}});
         }
         // The record does not grow with the files it confirms.
         QVERIFY(store.text(SyncCheckpoint::key(id))->size() <= recordSize + 3);
@@ -372,7 +372,7 @@ private Q_SLOTS:
         for (int i = 0; i < 120; ++i) {
             home.destination->held.insert(fileName(i));
             stopped.nextOffset = i + 1;
-            stopped.saveConfirmed(home.store, config.id, fileName(i), 3);
+            stopped.saveConfirmed(home.store, config.id, {{fileName(i), 3}});
         }
         QVERIFY(home.runToEnd(config));
 

@@ -226,6 +226,72 @@ private Q_SLOTS:
 
     // Holding every byte is not storing: a file the status does not call stored
     // gets a request from where the receiver stands, with no body when it holds all.
+    void largeBatchesAreAnnouncedInParts_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("maxFiles");
+        QTest::addColumn<qsizetype>("maxBytes");
+        QTest::addColumn<QList<int>>("parts");
+        QTest::newRow("fits one announcement") << 7 << 10 << qsizetype(1 << 20) << QList<int>{7};
+        QTest::newRow("cut by the file count") << 7 << 3 << qsizetype(1 << 20) << QList<int>{3, 3, 1};
+        // Each entry takes ~230 bytes and the envelope 4 KiB.
+        QTest::newRow("cut by the size") << 5 << 100 << qsizetype(4096 + 500) << QList<int>{2, 2, 1};
+        QTest::newRow("one entry larger than the bound still goes") << 2 << 100 << qsizetype(100)
+                                                                   << QList<int>{1, 1};
+    }
+
+    // A receiver reads an announcement whole and refuses one past its bounds, so a
+    // batch of 100,000 files must go as several sessions, all of them stored, the
+    // progress counting on across them.
+    void largeBatchesAreAnnouncedInParts()
+    {
+        QFETCH(int, files);
+        QFETCH(int, maxFiles);
+        QFETCH(qsizetype, maxBytes);
+        QFETCH(QList<int>, parts);
+        QList<UploadFile> batch;
+        QList<ScriptedAnswer> announcements;
+        for (int i = 0; i < files; ++i)
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+        int next = 0;
+        for (int count : parts) {
+            QStringList ids;
+            for (int i = next; i < next + count; ++i)
+                ids.append(batch[i].fileId);
+            announcements.append({201, sessionAnswer(ids)});
+            next += count;
+        }
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", announcements);
+        receiver.script("GET", "/api/session/", {{200, R"({"files":[]})"}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadTimings timings;
+        timings.maxFilesPerSession = maxFiles;
+        timings.maxAnnouncementBytes = maxBytes;
+        UploadClient client(testIdentity(1), m_store, timings);
+        QList<UploadProgress> reports;
+
+        QCOMPARE(runBatch(client, batch, peerAt({first}, m_port, testIdentity(0)), &reports), QString());
+
+        QList<int> announced;
+        for (const RecordedRequest& request : receiver.requestsTo("POST", "/api/session"))
+            announced.append(int(Json::parse(request.body.toStdString())["files"].size()));
+        QCOMPARE(announced, parts);
+        QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), files);
+        qint64 total = 0;
+        for (const UploadFile& file : batch)
+            total += file.sizeBytes;
+        qint64 last = 0;
+        for (const UploadProgress& report : reports) {
+            QVERIFY2(report.batchBytes >= last, "batch progress never goes back between parts");
+            QCOMPARE(report.batchTotal, total);
+            QCOMPARE(report.fileCount, files);
+            last = report.batchBytes;
+        }
+        QCOMPARE(last, total);
+        QCOMPARE(reports.last().filesDone, files);
+    }
+
     void filesAreSentUnlessStored_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -8,6 +8,7 @@
 #include "received/received_entries_model.h"
 #include "received_fixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace trovane;
@@ -144,6 +145,24 @@ private Q_SLOTS:
         QCOMPARE(fixture.library->walkCount(), 2);
         QCOMPARE(fixture.library->receivedFiles().size(), 201);
         QVERIFY(!fixture.library->receivedLoading());
+    }
+
+    // Thousands of files arriving one after another: the listing follows them, the
+    // last one included, with a few walks rather than one per file.
+    void arrivalsInAStreamWalkAFewTimes()
+    {
+        ReceivedFixture fixture;
+        QElapsedTimer clock;
+        clock.start();
+        int arrived = 0;
+        while (clock.elapsed() < 1200) {
+            fixture.file(QStringLiteral("stream/%1.bin").arg(arrived++));
+            fixture.library->refreshAfterArrival();
+            QTest::qWait(2);
+        }
+        QTRY_COMPARE(fixture.library->receivedFiles().size(), arrived);
+        QVERIFY2(fixture.library->walkCount() <= 6,
+                 qPrintable(QStringLiteral("%1 walks for %2 files").arg(fixture.library->walkCount()).arg(arrived)));
     }
 
     void failedRefreshKeepsListingAndReportsOnce()

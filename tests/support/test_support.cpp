@@ -117,20 +117,20 @@ QList<SettingsStore::Entry> MemorySettingsStore::entries(const QString& list) co
     return m_entries.value(list);
 }
 
-bool MemorySettingsStore::setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                                           const std::optional<Entry>& entry)
+bool MemorySettingsStore::setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                                             const QList<Entry>& entries)
 {
     if (!store(key, value))
         return false;
-    if (!entry)
-        return true;
-    QList<Entry>& entries = m_entries[list];
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const Entry& held) { return held.first == entry->first; });
-    if (it != entries.end())
-        it->second = entry->second;
-    else
-        entries.append(*entry);
+    QList<Entry>& held = m_entries[list];
+    for (const Entry& entry : entries) {
+        const auto it = std::find_if(held.begin(), held.end(),
+                                     [&](const Entry& one) { return one.first == entry.first; });
+        if (it != held.end())
+            it->second = entry.second;
+        else
+            held.append(entry);
+    }
     return true;
 }
 

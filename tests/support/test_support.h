@@ -37,8 +37,8 @@ public:
     bool setTextList(const QString& key, const QStringList& value) override;
     bool remove(const QString& key) override;
     QList<Entry> entries(const QString& list) const override;
-    bool setTextWithEntry(const QString& key, const QString& value, const QString& list,
-                          const std::optional<Entry>& entry) override;
+    bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                            const QList<Entry>& entries) override;
     bool removeEntries(const QString& list) override;
 
     bool failWrites = false;
