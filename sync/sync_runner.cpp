@@ -143,6 +143,28 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
     return config;
 }
 
+QCoro::Task<std::optional<QString>> SyncRunner::chooseSyncFolder()
+{
+    std::optional<QString> folder;
+    std::exception_ptr failure;
+    const std::shared_ptr<bool> guard = m_services->alive;
+    try {
+        const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
+        folder = co_await m_services->port->pickFolder(question);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && *guard) {
+        const QString action =
+            QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+        co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
+                                                      action);
+    }
+    if (folder && folder->isEmpty())
+        folder.reset();
+    co_return folder;
+}
+
 QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
 {
     std::optional<SyncConfig> added;
@@ -173,21 +195,8 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
             config.peerId = peers.at(*chosen).deviceId;
     }
     if (go && config.source == SyncSource::folder) {
-        std::optional<QString> folder;
-        std::exception_ptr failure;
-        try {
-            const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
-            folder = co_await m_services->port->pickFolder(question);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && *guard) {
-            const QString action =
-                QStringLiteral("Check Trovane folder access in System Settings, then try again.");
-            co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
-                                                          action);
-        }
-        go = folder.has_value() && !folder->isEmpty() && *guard;
+        const std::optional<QString> folder = co_await chooseSyncFolder();
+        go = folder.has_value() && *guard;
         if (go)
             config.folderPath = *folder;
     }

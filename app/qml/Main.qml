@@ -59,5 +59,6 @@ ApplicationWindow {
     }
 
     NoticeBar {}
+    SyncConfigDialog {}
     AskDialogs { anchors.fill: parent }
 }

@@ -4,6 +4,9 @@
 #include "app/send_queue.h"
 #include "app/transfer_history.h"
 #include "received/folder_browser.h"
+#include "received/received_entries_model.h"
+#include "sync/sync_config_draft.h"
+#include "sync/sync_profiles_model.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -38,6 +41,32 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int pickRevision READ pickRevision NOTIFY queueChanged)
     // Every visible file of the browser is picked (the select button then unselects).
     Q_PROPERTY(bool allBrowsedPicked READ allBrowsedPicked NOTIFY browsedPicksChanged)
+
+    // --- Sync ---------------------------------------------------------------------
+    // The Sync card's tiles (roles in sync_profiles_model.h).
+    Q_PROPERTY(trovane::SyncProfilesModel* syncProfiles READ syncProfiles CONSTANT)
+    Q_PROPERTY(int syncProfileCount READ syncProfileCount NOTIFY syncChanged)
+    Q_PROPERTY(bool syncRunning READ syncRunning NOTIFY syncChanged)
+    // The open Add Sync dialog's state; null while it is closed.
+    Q_PROPERTY(trovane::SyncConfigDraft* syncDraft READ syncDraft NOTIFY syncDraftChanged)
+
+    // --- Received files -------------------------------------------------------------
+    // The open folder's subfolders, then its files in the category (roles in file_rows.h).
+    Q_PROPERTY(trovane::ReceivedEntriesModel* receivedEntries READ receivedEntries CONSTANT)
+    // Empty until the receiving folder was read (receivingFolderKnown).
+    Q_PROPERTY(QString receivingFolderPath READ receivingFolderPath NOTIFY receivedChanged)
+    Q_PROPERTY(bool receivingFolderKnown READ receivingFolderKnown NOTIFY receivedChanged)
+    Q_PROPERTY(bool receivedLoading READ receivedLoading NOTIFY receivedChanged)
+    Q_PROPERTY(bool receiptsBusy READ receiptsBusy NOTIFY receivedChanged)
+    // A FileCategory value: all, photos, videos, docs, audio.
+    Q_PROPERTY(int receivedCategory READ receivedCategory WRITE setReceivedCategory NOTIFY receivedChanged)
+    // The open subfolder below the receipts root, empty at the root.
+    Q_PROPERTY(QString receivedSubfolder READ receivedSubfolder NOTIFY receivedChanged)
+    Q_PROPERTY(int receivedFileCount READ receivedFileCount NOTIFY receivedChanged)
+    Q_PROPERTY(int selectedReceivedCount READ selectedReceivedCount NOTIFY receivedChanged)
+    Q_PROPERTY(int visibleReceivedCount READ visibleReceivedCount NOTIFY receivedChanged)
+    // Every shown file is selected (the select button then deselects).
+    Q_PROPERTY(bool allVisibleReceivedSelected READ allVisibleReceivedSelected NOTIFY receivedChanged)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -78,6 +107,43 @@ public:
     Q_INVOKABLE void editDeviceName();
     Q_INVOKABLE void scanNetwork();
 
+    SyncProfilesModel* syncProfiles() const { return m_syncProfiles.get(); }
+    int syncProfileCount() const;
+    bool syncRunning() const;
+    SyncConfigDraft* syncDraft() const { return m_syncDraft.get(); }
+    // Opens the Add Sync dialog (syncDraft), or says a device must be paired first.
+    Q_INVOKABLE void addSync();
+    Q_INVOKABLE void deleteSync(const QString& configId);
+    // Starts the profile, or pauses or resumes it while it runs.
+    Q_INVOKABLE void toggleSync(const QString& configId);
+
+    ReceivedEntriesModel* receivedEntries() const { return m_receivedEntries.get(); }
+    QString receivingFolderPath() const;
+    bool receivingFolderKnown() const;
+    bool receivedLoading() const;
+    bool receiptsBusy() const;
+    int receivedCategory() const;
+    void setReceivedCategory(int category);
+    QString receivedSubfolder() const;
+    int receivedFileCount() const;
+    int selectedReceivedCount() const;
+    int visibleReceivedCount() const;
+    bool allVisibleReceivedSelected() const;
+    // Files of the whole listing in a category, for the filter chips.
+    Q_INVOKABLE int receivedCategoryCount(int category) const;
+    // A folder row opens that folder; a file row selects or deselects the file.
+    Q_INVOKABLE void activateReceived(int row);
+    Q_INVOKABLE void openReceivedSubfolder(const QString& folder);
+    Q_INVOKABLE void receivedUp();
+    // Selects the shown files, or deselects them when all are selected.
+    Q_INVOKABLE void selectAllReceived();
+    Q_INVOKABLE void moveSelectedReceived();
+    Q_INVOKABLE void deleteSelectedReceived();
+    Q_INVOKABLE void refreshReceived();
+    // The open folder in the platform's file manager.
+    Q_INVOKABLE void openReceivedFolder();
+    Q_INVOKABLE void changeReceivedFolder();
+
 Q_SIGNALS:
     void splashDoneChanged();
     void receivingChanged();
@@ -85,6 +151,9 @@ Q_SIGNALS:
     void queueChanged();
     void pairedDevicesChanged();
     void browsedPicksChanged();
+    void syncChanged();
+    void syncDraftChanged();
+    void receivedChanged();
 
 private:
     QCoro::Task<void> chooseDeviceAndSend();
@@ -94,6 +163,9 @@ private:
     AppLocalizations m_localizations;
     SendPicker m_picker;
     std::unique_ptr<FolderBrowser> m_browser;
+    std::unique_ptr<SyncProfilesModel> m_syncProfiles;
+    std::unique_ptr<SyncConfigDraft> m_syncDraft;
+    std::unique_ptr<ReceivedEntriesModel> m_receivedEntries;
     int m_pickRevision = 0;
     std::shared_ptr<bool> m_alive;
 };
