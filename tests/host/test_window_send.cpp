@@ -7,6 +7,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/transfer_history.h"
+#include "cli_peer.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -29,22 +30,12 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::runCli;
 
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.51.1");
 const QString windowAddress = QStringLiteral("127.0.51.2");
-
-QString runCli(const QString& profile, const QStringList& arguments)
-{
-    QProcess cli;
-    cli.start(QStringLiteral(TROVANE_CLI), QStringList{QStringLiteral("--profile"), profile} + arguments);
-    if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 60'000)) {
-        cli.kill();
-        cli.waitForFinished();
-    }
-    return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
-}
 
 QByteArray contentOf(const QString& path)
 {
@@ -75,17 +66,9 @@ private Q_SLOTS:
         const QString windowProfile = root.filePath(QStringLiteral("window"));
 
         // The other device: a receiver that accepts whoever pairs.
-        QProcess receiver;
-        QByteArray receiverOutput;
-        connect(&receiver, &QProcess::readyReadStandardOutput,
-                [&] { receiverOutput += receiver.readAllStandardOutput(); });
-        receiver.start(QStringLiteral(TROVANE_CLI),
-                       {QStringLiteral("--profile"), receiverProfile, QStringLiteral("receive"),
-                        QStringLiteral("--bind"), receiverAddress, QStringLiteral("--port"),
-                        QString::number(test::freePort(QHostAddress(receiverAddress))),
-                        QStringLiteral("--accept-all")});
-        QVERIFY(QTest::qWaitFor([&] { return receiverOutput.contains('\n'); }, 30'000));
-        const QString record = QString::fromUtf8(receiverOutput.left(receiverOutput.indexOf('\n')));
+        test::CliReceiver receiver;
+        QVERIFY(receiver.start(receiverProfile, receiverAddress));
+        const QString record = receiver.record;
         const QrPeer other = QrPeer::parse(record);
 
         // This device pairs with it (the pairing screens come later), then opens its window.
@@ -149,9 +132,8 @@ private Q_SLOTS:
             stored = senderFolder.filePath(senders.constFirst());
         QCOMPARE(contentOf(stored + QStringLiteral("/dropped.bin")), dropped);
         QCOMPARE(contentOf(stored + QStringLiteral("/handed over.txt")), handed);
-        QTRY_VERIFY2(receiverOutput.count("\"event\":\"stored\"") >= 2, receiverOutput.constData());
-        receiver.terminate();
-        QVERIFY(receiver.waitForFinished(10'000));
+        QTRY_VERIFY2(receiver.output.count("\"event\":\"stored\"") >= 2, receiver.output.constData());
+        QVERIFY(receiver.stop());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/transfer_history.h"
+#include "cli_peer.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -31,22 +32,12 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::runCli;
 
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.52.1");
 const QString windowAddress = QStringLiteral("127.0.52.2");
-
-QString runCli(const QString& profile, const QStringList& arguments)
-{
-    QProcess cli;
-    cli.start(QStringLiteral(TROVANE_CLI), QStringList{QStringLiteral("--profile"), profile} + arguments);
-    if (!QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 60'000)) {
-        cli.kill();
-        cli.waitForFinished();
-    }
-    return QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -125,17 +116,9 @@ private Q_SLOTS:
         const QString receiverProfile = root.filePath(QStringLiteral("receiver"));
         const QString windowProfile = root.filePath(QStringLiteral("window"));
 
-        QProcess receiver;
-        QByteArray receiverOutput;
-        connect(&receiver, &QProcess::readyReadStandardOutput,
-                [&] { receiverOutput += receiver.readAllStandardOutput(); });
-        receiver.start(QStringLiteral(TROVANE_CLI),
-                       {QStringLiteral("--profile"), receiverProfile, QStringLiteral("receive"),
-                        QStringLiteral("--bind"), receiverAddress, QStringLiteral("--port"),
-                        QString::number(test::freePort(QHostAddress(receiverAddress))),
-                        QStringLiteral("--accept-all")});
-        QVERIFY(QTest::qWaitFor([&] { return receiverOutput.contains('\n'); }, 30'000));
-        const QString record = QString::fromUtf8(receiverOutput.left(receiverOutput.indexOf('\n')));
+        test::CliReceiver receiver;
+        QVERIFY(receiver.start(receiverProfile, receiverAddress));
+        const QString record = receiver.record;
         const QrPeer other = QrPeer::parse(record);
 
         // This device pairs under the address and port its window will receive on, so
@@ -273,8 +256,7 @@ private Q_SLOTS:
 
         application.state().tearDown();
         Shell::setInstance(nullptr);
-        receiver.terminate();
-        QVERIFY(receiver.waitForFinished(10'000));
+        QVERIFY(receiver.stop());
     }
 };
 
