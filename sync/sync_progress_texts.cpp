@@ -10,9 +10,10 @@ QString syncTransferredSizeLabel(const TransferItem& item, const AppLocalization
     return texts.syncTransferred(formatBytes(item.confirmedBytes + item.bytesTransferred));
 }
 
+// Counts are written out in full: "1.25K" would hide the progress of a large folder.
 QString syncProgressFileCount(const TransferItem& item, const AppLocalizations& texts)
 {
-    return texts.syncFileCount(formatCount(item.syncPosition), formatCount(item.syncFileTotal));
+    return texts.syncFileCount(QString::number(item.syncPosition), QString::number(item.syncFileTotal));
 }
 
 QString syncProgressStatus(const TransferItem& item, const AppLocalizations& texts)
@@ -26,9 +27,10 @@ QString syncProgressStatus(const TransferItem& item, const AppLocalizations& tex
     if (item.resumePass)
         return fileLine(item.currentFileName.isEmpty() ? texts.syncCheckingFile() : item.currentFileName);
     if (item.savedFilesVerified < item.filesPreviouslySynced)
-        return texts.syncSavedVerified(formatCount(item.savedFilesVerified),
-                                       formatCount(item.filesPreviouslySynced));
-    return texts.syncSessionCounts(formatCount(item.filesDone), formatCount(item.filesPreviouslySynced));
+        return texts.syncSavedVerified(QString::number(item.savedFilesVerified),
+                                       QString::number(item.filesPreviouslySynced));
+    return texts.syncSessionCounts(QString::number(item.filesDone),
+                                   QString::number(item.filesPreviouslySynced));
 }
 
 SyncProgressTexts syncProgressTexts(const TransferItem& item, const AppLocalizations& texts)

@@ -27,15 +27,24 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
+            // The chips scroll sideways where they do not fit; they start at the
+            // reading side, so in Arabic from the right.
             Flickable {
+                id: chipStrip
                 Layout.fillWidth: true
                 implicitHeight: chips.implicitHeight
-                contentWidth: chips.implicitWidth
+                contentWidth: Math.max(width, chips.implicitWidth)
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                function startAtReadingSide() {
+                    contentX = Texts.rightToLeft ? contentWidth - width : 0
+                }
+                onWidthChanged: startAtReadingSide()
+                onContentWidthChanged: startAtReadingSide()
                 Row {
                     id: chips
+                    x: Texts.rightToLeft ? chipStrip.contentWidth - implicitWidth : 0
                     spacing: 6
                     Repeater {
                         // FileCategory values, in their order.

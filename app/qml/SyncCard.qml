@@ -132,10 +132,18 @@ Rectangle {
                         font.capitalization: Font.MixedCase
                         highlighted: true
                         implicitHeight: 38
+                        // The profile's name needs the room more than a long button text.
+                        Layout.maximumWidth: 136
                         leftPadding: 10
                         rightPadding: 12
                         Accessible.name: text + ", " + tile.title
                         onClicked: root.home.toggleSync(tile.configId)
+                        background: Rectangle {
+                            radius: 19
+                            color: run.enabled ? (run.down ? Qt.darker(Theme.brand, 1.15) : Theme.brand) : Theme.hairline
+                            border.width: run.visualFocus ? 2 : 0
+                            border.color: Theme.text
+                        }
                         contentItem: RowLayout {
                             spacing: 6
                             Item {
@@ -159,6 +167,7 @@ Rectangle {
                                 }
                             }
                             Text {
+                                Layout.fillWidth: true
                                 text: run.text
                                 font.pixelSize: 13
                                 font.weight: Font.Bold

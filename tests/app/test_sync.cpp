@@ -643,11 +643,11 @@ private Q_SLOTS:
                                    << QStringLiteral("3 / 10 files")
                                    << QStringLiteral("beach.jpg · 512 B / 2.0 KB");
 
-        TransferItem checking = row(250, 300);
+        TransferItem checking = row(250, 3000);
         checking.resumePass = 1;
         checking.filesPreviouslySynced = 250;
         QTest::newRow("resumed main pass, nothing uploaded yet")
-            << checking << QStringLiteral("0 B transferred") << QStringLiteral("250 / 300 files")
+            << checking << QStringLiteral("0 B transferred") << QStringLiteral("250 / 3000 files")
             << QStringLiteral("Checking file · 0 B / 0 B");
 
         TransferItem resumedAfterUpload = checking;
@@ -655,7 +655,7 @@ private Q_SLOTS:
         resumedAfterUpload.currentFileSent = 3;
         resumedAfterUpload.currentFileSize = 3;
         QTest::newRow("resumed main pass keeps the last upload's name")
-            << resumedAfterUpload << QStringLiteral("0 B transferred") << QStringLiteral("250 / 300 files")
+            << resumedAfterUpload << QStringLiteral("0 B transferred") << QStringLiteral("250 / 3000 files")
             << QStringLiteral("f251 · 3 B / 3 B");
 
         TransferItem verifying = row(40, 40);
