@@ -143,6 +143,16 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
     return config;
 }
 
+std::optional<QList<QrPeer>> SyncRunner::devicesForNewSync()
+{
+    QList<QrPeer> peers = m_services->directory->pairedPeers();
+    if (peers.isEmpty()) {
+        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+        return std::nullopt;
+    }
+    return peers;
+}
+
 QCoro::Task<std::optional<QString>> SyncRunner::chooseSyncFolder()
 {
     std::optional<QString> folder;
@@ -169,11 +179,10 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
 {
     std::optional<SyncConfig> added;
     const std::shared_ptr<bool> guard = m_services->alive;
-    const QList<QrPeer> peers = m_services->directory->pairedPeers();
-    if (peers.isEmpty()) {
-        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+    const std::optional<QList<QrPeer>> devices = devicesForNewSync();
+    if (!devices)
         co_return added;
-    }
+    const QList<QrPeer>& peers = *devices;
     SyncConfig config{newId(), SyncSource::folder, peers.constFirst().deviceId, std::nullopt};
     bool go = true;
     if (m_services->offersGallery && m_services->offersGallery()) {

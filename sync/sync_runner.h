@@ -93,6 +93,9 @@ public:
     // name would land in the same folder there and overwrite each other, so the
     // second is refused with a notice.
     QCoro::Task<std::optional<SyncConfig>> addSyncConfig();
+    // The paired devices a new profile can go to; none, after telling the person to
+    // pair one first, when there is none.
+    std::optional<QList<QrPeer>> devicesForNewSync();
     // The photo library is a source only on devices without a home folder (phones).
     bool offersGallery() const
     {

@@ -188,6 +188,7 @@ Item {
             }
             Button {
                 id: defaultButton
+                objectName: "askDefaultButton"
                 visible: dialog.kind !== "choice"
                 flat: true
                 highlighted: true

@@ -101,7 +101,8 @@ GridView {
             }
             Text {
                 Layout.preferredWidth: 132
-                visible: !cell.isFolder
+                // On a phone-wide list the name needs the room more than the time.
+                visible: !cell.isFolder && view.width > 480
                 text: cell.modified ? Texts.timestamp(cell.modified) : ""
                 color: Theme.grey
                 elide: Text.ElideRight

@@ -69,6 +69,7 @@ Item {
             }
             CompactActionButton {
                 visible: root.desk
+                objectName: "receivedSelectAllButton"
                 readonly property bool all: root.home !== null && root.home.allVisibleReceivedSelected
                 iconName: all ? "deselect" : "select_all"
                 tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
@@ -141,6 +142,7 @@ Item {
             visible: root.subfolder.length > 0
             spacing: 6
             CompactActionButton {
+                objectName: "receivedUpButton"
                 iconName: "back"
                 tip: Texts.get("tooltipUpFolder")
                 icon.color: Theme.text

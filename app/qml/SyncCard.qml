@@ -133,7 +133,7 @@ Rectangle {
                         highlighted: true
                         implicitHeight: 38
                         // The profile's name needs the room more than a long button text.
-                        Layout.maximumWidth: 136
+                        Layout.maximumWidth: 120
                         leftPadding: 10
                         rightPadding: 12
                         Accessible.name: text + ", " + tile.title

@@ -218,14 +218,12 @@ bool HomeScreen::syncRunning() const
 
 void HomeScreen::addSync()
 {
-    const QList<QrPeer> peers = m_state.directory().pairedPeers();
-    if (peers.isEmpty()) {
-        m_state.reporter().snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+    const std::optional<QList<QrPeer>> peers = m_state.sync().devicesForNewSync();
+    if (!peers)
         return;
-    }
     if (m_syncDraft)
         m_syncDraft.release()->deleteLater(); // its dialog may still be closing
-    m_syncDraft = std::make_unique<SyncConfigDraft>(m_state.sync(), peers, m_state.sync().offersGallery());
+    m_syncDraft = std::make_unique<SyncConfigDraft>(m_state.sync(), *peers, m_state.sync().offersGallery());
     connect(m_syncDraft.get(), &SyncConfigDraft::closed, this, [this, draft = m_syncDraft.get()] {
         if (m_syncDraft.get() != draft)
             return;

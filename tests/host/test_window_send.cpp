@@ -7,7 +7,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/transfer_history.h"
-#include "cli_peer.h"
+#include "e2e_window.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -31,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
 using trovane::test::runCli;
+using trovane::test::writeFile;
 
 namespace {
 
@@ -41,13 +42,6 @@ QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
 }
 
 } // namespace
@@ -80,8 +74,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(files));
         const QByteArray dropped(300'000, 'd');
         const QByteArray handed = QByteArray("handed over by a second start\n").repeated(1000);
-        writeFile(files + QStringLiteral("/dropped.bin"), dropped);
-        writeFile(files + QStringLiteral("/handed over.txt"), handed);
+        QVERIFY(writeFile(files + QStringLiteral("/dropped.bin"), dropped));
+        QVERIFY(writeFile(files + QStringLiteral("/handed over.txt"), handed));
 
         {
             Texts::setPreferredLanguage(QStringLiteral("en"));
@@ -89,16 +83,9 @@ private Q_SLOTS:
                 Profile::resolve(windowProfile),
                 ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
                 QStringLiteral("en"));
-            Shell::setInstance(&application.shell());
             QQmlApplicationEngine engine;
-            engine.addImportPath(QStringLiteral("qrc:/"));
-            engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
-            QVERIFY(!engine.rootObjects().isEmpty());
-            auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+            QQuickWindow* window = test::openWindow(engine, application);
             QVERIFY(window);
-            window->requestActivate();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-            application.start();
             QTRY_VERIFY_WITH_TIMEOUT(application.state().splashDone(), 10'000);
             QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
 

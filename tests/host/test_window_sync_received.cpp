@@ -8,7 +8,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/transfer_history.h"
-#include "cli_peer.h"
+#include "e2e_window.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -33,18 +33,12 @@ Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
 using trovane::test::runCli;
+using trovane::test::writeFile;
 
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.52.1");
 const QString windowAddress = QStringLiteral("127.0.52.2");
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
-}
 
 // Files below `root` by name, wherever they are.
 QStringList namesBelow(const QString& root)
@@ -134,8 +128,8 @@ private Q_SLOTS:
         QStringList albumNames;
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("photo-%1.jpg").arg(i);
-            writeFile(album + (i % 2 ? QStringLiteral("/2026/") : QStringLiteral("/")) + name,
-                      QByteArray(200'000 + i, char('a' + i)));
+            QVERIFY(writeFile(album + (i % 2 ? QStringLiteral("/2026/") : QStringLiteral("/")) + name,
+                              QByteArray(200'000 + i, char('a' + i))));
             albumNames.append(name);
         }
         const QString moveTarget = root.filePath(QStringLiteral("Keep"));
@@ -144,16 +138,9 @@ private Q_SLOTS:
         Texts::setPreferredLanguage(QStringLiteral("en"));
         DesktopApplication application(Profile::resolve(windowProfile),
                                        ReceiverBinding{windowAddress, windowPort}, QStringLiteral("en"));
-        Shell::setInstance(&application.shell());
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
-        QVERIFY(!engine.rootObjects().isEmpty());
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QQuickWindow* window = test::openWindow(engine, application);
         QVERIFY(window);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        application.start();
         QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
         auto* screen = qobject_cast<HomeScreen*>(application.shell().home());
         QVERIFY(screen);
@@ -211,9 +198,9 @@ private Q_SLOTS:
         const QString outgoing = root.filePath(QStringLiteral("outgoing"));
         QVERIFY(QDir().mkpath(outgoing));
         const QByteArray movedContent(120'000, 'm');
-        writeFile(outgoing + QStringLiteral("/move me.jpg"), movedContent);
-        writeFile(outgoing + QStringLiteral("/delete me.pdf"), QByteArray(30'000, 'd'));
-        writeFile(outgoing + QStringLiteral("/keep me.txt"), QByteArray("kept\n"));
+        QVERIFY(writeFile(outgoing + QStringLiteral("/move me.jpg"), movedContent));
+        QVERIFY(writeFile(outgoing + QStringLiteral("/delete me.pdf"), QByteArray(30'000, 'd')));
+        QVERIFY(writeFile(outgoing + QStringLiteral("/keep me.txt"), QByteArray("kept\n")));
         const QString sent =
             runCli(receiverProfile,
                    {QStringLiteral("send"), QStringLiteral("--to"), application.state().localPeer()->deviceId,
@@ -247,12 +234,24 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->selectedReceivedCount(), 1);
         click(window, findItem(scene, QStringLiteral("receivedDeleteButton")));
         // The confirmation asks first; Enter takes its Delete.
-        QTest::qWait(400);
+        QQuickItem* confirm = nullptr;
+        QTRY_VERIFY((confirm = findItem(scene, QStringLiteral("askDefaultButton"))) &&
+                    confirm->hasActiveFocus());
         QCOMPARE(screen->receivedFileCount(), 2);
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(screen->receivedFileCount(), 1);
         const QString receipts = windowProfile + QStringLiteral("/Documents/Trovane Receipts");
         QCOMPARE(namesBelow(receipts), QStringList{QStringLiteral("keep me.txt")});
+
+        // Select all takes the shown files, a second press lets them go; up leaves the folder.
+        QTRY_VERIFY(!findItem(scene, QStringLiteral("askDefaultButton"))); // the confirmation has gone
+        QTRY_COMPARE(screen->visibleReceivedCount(), 1);
+        click(window, findItem(scene, QStringLiteral("receivedSelectAllButton")));
+        QTRY_COMPARE(screen->selectedReceivedCount(), 1);
+        click(window, findItem(scene, QStringLiteral("receivedSelectAllButton")));
+        QTRY_COMPARE(screen->selectedReceivedCount(), 0);
+        click(window, findItem(scene, QStringLiteral("receivedUpButton")));
+        QTRY_COMPARE(screen->receivedSubfolder(), QString());
 
         application.state().tearDown();
         Shell::setInstance(nullptr);

@@ -1,12 +1,18 @@
 #pragma once
 
-// The other device of the window's end-to-end tests: `trovane-cli` in a profile of
-// its own, receiving on one loopback address. TROVANE_CLI is the program's path.
+// What the window's end-to-end tests share: the program's window over a profile, and
+// the other device, `trovane-cli` in a profile of its own receiving on one loopback
+// address. TROVANE_CLI is the command line's path.
 
+#include "app/qml/shell.h"
+#include "host/desktop_application.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTest>
 
 namespace trovane::test {
@@ -49,5 +55,30 @@ struct CliReceiver
         return process.waitForFinished(10'000);
     }
 };
+
+// Shows the program's window over `application` and starts it; null when the window
+// could not be made or shown.
+inline QQuickWindow* openWindow(QQmlApplicationEngine& engine, DesktopApplication& application)
+{
+    Shell::setInstance(&application.shell());
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!window)
+        return nullptr;
+    window->requestActivate();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    application.start();
+    return window;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 } // namespace trovane::test
