@@ -74,6 +74,8 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
     }
     case SpeedLabelRole:
         return transferSpeedLabel(item);
+    case SyncProgressRole:
+        return item.hideFileTotal && m_syncProgressWriter ? m_syncProgressWriter(item) : QVariantMap();
     case RetryingRole:
         return item.retrying;
     case CanResumeRole:
@@ -102,6 +104,7 @@ QHash<int, QByteArray> TransferHistory::roleNames() const
         {RetryingRole, "retrying"},
         {CanResumeRole, "canResume"},
         {CanRemoveRole, "canRemove"},
+        {SyncProgressRole, "syncProgress"},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -46,6 +47,8 @@ enum class TransferBlink
 //   retrying         bool: between a failed attempt and the next ("Trying again…")
 //   canResume        bool: failed, so "Resume" is offered
 //   canRemove        bool: settled, so the close button is offered
+//   syncProgress     map of texts for a Sync row's progress view (empty without a
+//                    writer): transferred, fileCount, speed, status
 class TransferHistory final : public QAbstractListModel
 {
     Q_OBJECT
@@ -70,6 +73,7 @@ public:
         RetryingRole,
         CanResumeRole,
         CanRemoveRole,
+        SyncProgressRole,
     };
 
     static constexpr int maxRows = 100;
@@ -81,6 +85,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<TransferRow>& rows() const { return m_rows; }
+    // Writes a Sync row's progress texts; the screens give it, as they hold the catalogue.
+    void setSyncProgressWriter(std::function<QVariantMap(const TransferItem&)> writer)
+    {
+        m_syncProgressWriter = std::move(writer);
+    }
     TransferRow find(const QString& id) const;
 
     // Puts a new row first and trims the history.
@@ -149,6 +158,7 @@ private:
     bool m_transfersWereInFlight = false;
     bool m_hadSettledRows = false;
     TransferBlink m_lastBlink = TransferBlink::none;
+    std::function<QVariantMap(const TransferItem&)> m_syncProgressWriter;
 };
 
 QString transferStatusName(TransferStatus status);

@@ -62,6 +62,13 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
             shell->leaveSplash();
     });
     QObject::connect(shell, &Shell::pathsQueued, m_screen.get(), &HomeScreen::queuePaths);
+    // A new receiving folder is shown at once in the library pane.
+    QObject::connect(&state->receivedLibrary(), &ReceivedLibrary::receivingFolderChanged, layout,
+                     [layout] { layout->setDeskSource(HomeLayout::Received); });
+    // A running Sync keeps the desk's side column on Transfers, where its row is.
+    QObject::connect(&state->sync(), &SyncRunner::runChanged, layout, [state, layout] {
+        layout->setSyncRunning(state->sync().syncingConfigId().has_value());
+    });
 }
 
 DesktopApplication::~DesktopApplication()

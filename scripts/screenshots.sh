@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Takes screenshots of the real window under a virtual X server, to look at the screens
 # as a person would: desktop and phone layouts in English, Arabic, German and Japanese,
-# and the splash. Writes PNGs to the folder given (default: a new temporary folder) and
+# the splash, the Sync card with a running Sync and the received files in grid and list
+# mode. Writes PNGs to the folder given (default: a new temporary folder) and
 # prints it. Nothing here is committed; it only reproduces the pictures.
 #   scripts/screenshots.sh [OUT_DIR]
+# TROVANE_SHOTS=sync-received takes only the Sync and received-files pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TROVANE_BUILD_DIR:-build}
@@ -63,6 +65,7 @@ head -c 42000 /dev/urandom >"$samples/report.pdf"
 head -c 300 /dev/urandom >"$samples/notes.txt"
 queue=("$samples/holiday-in-the-mountains-with-the-whole-family.jpeg" "$samples/report.pdf" "$samples/notes.txt")
 
+if [[ ${TROVANE_SHOTS:-all} == all ]]; then
 shot splash en 1280x720 0.8
 for language in en ar de ja; do
   shot "desktop-$language" "$language" 1280x720 6 "${queue[@]}"
@@ -98,5 +101,107 @@ for language in en ar; do
   SHOT_SHOW=choose-device SHOT_PEERS="$SHOT_PEERS" shot "choose-several-phone-$language" "$language" 420x860 6 "${queue[@]}"
 done
 SHOT_SHOW=devices SHOT_PEERS="$SHOT_PEERS" shot "devices-several-desktop-de" de 1280x720 6
-rm -rf "$samples" "$SHOT_HOME" "$records"
+fi
+# --- Sync and received files -----------------------------------------------------------
+# These run the window on a loopback address of its own, with the other device a
+# `trovane-cli receive` on another, and click through with xdotool. Clicks are given
+# for the left-to-right layout and mirrored for Arabic.
+WINDOW_ADDRESS=127.0.53.2
+OTHER_ADDRESS=127.0.53.1
+free_port() { python3 -c 'import socket,sys; s=socket.socket(); s.bind((sys.argv[1],0)); print(s.getsockname()[1])' "$1"; }
+
+# A window profile whose receiving folder holds files from a phone.
+received_profile() {
+  local profile receipts
+  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  receipts="$profile/Documents/Trovane Receipts"
+  mkdir -p "$receipts/Pixel 9/DCIM" "$receipts/Pixel 9/Documents"
+  for picture in lake:'#326BFF-#57E3B6' dunes:'#F7B733-#D93636' night:'#1B2233-#326BFF'; do
+    convert -size 480x360 "gradient:${picture#*:}" "$receipts/Pixel 9/DCIM/${picture%%:*}.png"
+  done
+  cp "$receipts/Pixel 9/DCIM/lake.png" "$receipts/boarding pass.png"
+  head -c 3200000 /dev/urandom >"$receipts/Pixel 9/DCIM/birthday-candles-and-the-whole-family-singing.mp4"
+  head -c 81000 /dev/urandom >"$receipts/Pixel 9/Documents/lease-agreement-2026.pdf"
+  head -c 250000 /dev/urandom >"$receipts/voice memo.m4a"
+  head -c 61000 /dev/urandom >"$receipts/invoice 0412.pdf"
+  echo "$profile"
+}
+
+# scene NAME LANGUAGE WIDTHxHEIGHT PROFILE PORT DELAY [CLICK_X,CLICK_Y...]
+scene() {
+  local name=$1 language=$2 geometry=$3 profile=$4 port=$5 delay=$6
+  shift 6
+  local width=${geometry%x*}
+  local clicks=()
+  for click in "$@"; do
+    local x=${click%,*} y=${click#*,}
+    [[ $language == ar ]] && x=$((width - x))
+    clicks+=("$x,$y")
+  done
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    out=$1; trovane=$2; profile=$3; language=$4; geometry=$5; delay=$6; address=$7; port=$8; shift 8
+    HOME="$SHOT_HOME" QT_QPA_PLATFORM=xcb "$trovane" --profile "$profile" --language "$language" \
+      --bind "$address" --port "$port" -geometry "$geometry+0+0" &
+    pid=$!
+    sleep 4
+    for click in "$@"; do
+      xdotool mousemove "${click%,*}" "${click#*,}" click 1
+      sleep 0.8
+    done
+    # Away from the last button, so no tooltip covers the view.
+    xdotool mousemove "$(( ${geometry%x*} - 2 ))" "$(( ${geometry#*x} / 2 ))"
+    sleep "$delay"
+    import -window root -crop "$geometry+0+0" "$out"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  ' scene "$OUT/$name.png" "$TROVANE" "$profile" "$language" "$geometry" "$delay" "$WINDOW_ADDRESS" "$port" "${clicks[@]}"
+  echo "$OUT/$name.png"
+}
+
+# A Sync of many small files that is still running when the picture is taken: the
+# window runs saved Syncs at start-up. The other device starts empty every time.
+sync_scene() {
+  local name=$1 language=$2 geometry=$3
+  local other profile port record device folder receiver
+  other=$(mktemp -d /tmp/trovane-shot-other.XXXXXX)
+  profile=$(received_profile)
+  port=$(free_port "$WINDOW_ADDRESS")
+  "$CLI" --profile "$other" receive --bind "$OTHER_ADDRESS" --port "$(free_port "$OTHER_ADDRESS")" \
+    --accept-all >"$other/out.txt" 2>/dev/null &
+  receiver=$!
+  for _ in $(seq 50); do [[ -s $other/out.txt ]] && break; sleep 0.2; done
+  record=$(head -n 1 "$other/out.txt")
+  "$CLI" --profile "$profile" pair --bind "$WINDOW_ADDRESS" --port "$port" "$record" >/dev/null
+  device=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["deviceId"])' "$record")
+  folder="$profile/Camera Roll"
+  mkdir -p "$folder"
+  for i in $(seq -w 1 3000); do head -c 6000 /dev/urandom >"$folder/IMG_$i.jpg"; done
+  "$CLI" --profile "$profile" sync add "$folder" --to "$device" >/dev/null
+  scene "$name" "$language" "$geometry" "$profile" "$port" 4
+  kill "$receiver"
+  wait "$receiver" 2>/dev/null || true
+  rm -rf "$other" "$profile"
+}
+
+received_scene() {
+  local profile
+  profile=$(received_profile)
+  # shellcheck disable=SC2086 # the clicks are words
+  scene "$@" "$profile" "$(free_port "$WINDOW_ADDRESS")" 1.5 $SCENE_CLICKS
+  rm -rf "$profile"
+}
+
+for language in en ar; do
+  sync_scene "desktop-sync-$language" "$language" 1280x720
+  sync_scene "phone-sync-$language" "$language" 420x860
+  # Desk: the Received files tab, then the view button for the list.
+  SCENE_CLICKS="330,33" received_scene "desktop-received-grid-$language" "$language" 1280x720
+  SCENE_CLICKS="330,33 742,88" received_scene "desktop-received-list-$language" "$language" 1280x720
+  # Phone: the Received tab, then the view button of the app bar.
+  SCENE_CLICKS="157,830" received_scene "phone-received-grid-$language" "$language" 420x860
+  SCENE_CLICKS="157,830 274,28" received_scene "phone-received-list-$language" "$language" 420x860
+done
+SCENE_CLICKS="330,33" received_scene "desktop-received-grid-de" de 1280x720
+
+rm -rf "$samples" "$SHOT_HOME" "${records:-}"
 echo "screenshots: $OUT"

@@ -20,7 +20,7 @@ PACKAGES=(
   fonts-noto-core fonts-noto-ui-core fonts-noto-cjk
   # Looking at and driving the real window: a virtual X server, screenshots, and the
   # accessibility bus the end-to-end test reads the window through.
-  xvfb xauth imagemagick at-spi2-core python3-pyatspi dbus-x11
+  xvfb xauth imagemagick xdotool at-spi2-core python3-pyatspi dbus-x11
   # The small-files benchmark compares with rsync over ssh on loopback.
   openssh-server openssh-client rsync
   # QR codes (drawn and read), the camera of the code scanner, Bluetooth LE.

@@ -143,15 +143,46 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
     return config;
 }
 
+std::optional<QList<QrPeer>> SyncRunner::devicesForNewSync()
+{
+    QList<QrPeer> peers = m_services->directory->pairedPeers();
+    if (peers.isEmpty()) {
+        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+        return std::nullopt;
+    }
+    return peers;
+}
+
+QCoro::Task<std::optional<QString>> SyncRunner::chooseSyncFolder()
+{
+    std::optional<QString> folder;
+    std::exception_ptr failure;
+    const std::shared_ptr<bool> guard = m_services->alive;
+    try {
+        const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
+        folder = co_await m_services->port->pickFolder(question);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && *guard) {
+        const QString action =
+            QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+        co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
+                                                      action);
+    }
+    if (folder && folder->isEmpty())
+        folder.reset();
+    co_return folder;
+}
+
 QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
 {
     std::optional<SyncConfig> added;
     const std::shared_ptr<bool> guard = m_services->alive;
-    const QList<QrPeer> peers = m_services->directory->pairedPeers();
-    if (peers.isEmpty()) {
-        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+    const std::optional<QList<QrPeer>> devices = devicesForNewSync();
+    if (!devices)
         co_return added;
-    }
+    const QList<QrPeer>& peers = *devices;
     SyncConfig config{newId(), SyncSource::folder, peers.constFirst().deviceId, std::nullopt};
     bool go = true;
     if (m_services->offersGallery && m_services->offersGallery()) {
@@ -173,21 +204,8 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
             config.peerId = peers.at(*chosen).deviceId;
     }
     if (go && config.source == SyncSource::folder) {
-        std::optional<QString> folder;
-        std::exception_ptr failure;
-        try {
-            const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
-            folder = co_await m_services->port->pickFolder(question);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && *guard) {
-            const QString action =
-                QStringLiteral("Check Trovane folder access in System Settings, then try again.");
-            co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
-                                                          action);
-        }
-        go = folder.has_value() && !folder->isEmpty() && *guard;
+        const std::optional<QString> folder = co_await chooseSyncFolder();
+        go = folder.has_value() && *guard;
         if (go)
             config.folderPath = *folder;
     }

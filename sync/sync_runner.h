@@ -93,6 +93,17 @@ public:
     // name would land in the same folder there and overwrite each other, so the
     // second is refused with a notice.
     QCoro::Task<std::optional<SyncConfig>> addSyncConfig();
+    // The paired devices a new profile can go to; none, after telling the person to
+    // pair one first, when there is none.
+    std::optional<QList<QrPeer>> devicesForNewSync();
+    // The photo library is a source only on devices without a home folder (phones).
+    bool offersGallery() const
+    {
+        return m_services && m_services->offersGallery && m_services->offersGallery();
+    }
+    // The folder picker for a profile's source; a failing picker is reported here.
+    // Nothing when the person closed it.
+    QCoro::Task<std::optional<QString>> chooseSyncFolder();
     // Adds a ready-made profile under the same rules; nothing when refused.
     std::optional<SyncConfig> addConfig(SyncConfig config);
     void deleteSyncConfig(const QString& id);

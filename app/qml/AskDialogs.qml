@@ -190,6 +190,7 @@ Item {
             }
             Button {
                 id: defaultButton
+                objectName: "askDefaultButton"
                 visible: dialog.kind !== "choice"
                 flat: true
                 highlighted: true

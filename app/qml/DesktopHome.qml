@@ -99,7 +99,7 @@ Item {
     }
 
     Component { id: filesPane; FilesPane { desk: true } }
-    Component { id: receivedPane; ReceivedPane {} }
+    Component { id: receivedPane; ReceivedPane { desk: true } }
     Component { id: devicesPane; DevicesPane { margin: 0 } }
     Component { id: transfersPane; TransfersPane {} }
 }

@@ -60,5 +60,6 @@ ApplicationWindow {
 
     DeviceScreens { anchors.fill: parent }
     NoticeBar {}
+    SyncConfigDialog {}
     AskDialogs { anchors.fill: parent }
 }

@@ -41,9 +41,42 @@ Page {
             }
             CompactActionButton {
                 visible: root.tab === HomeLayout.ReceivedTab
+                readonly property bool all: Shell.home !== null && Shell.home.allVisibleReceivedSelected
+                iconName: all ? "deselect" : "select_all"
+                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                actionable: Shell.home !== null && Shell.home.visibleReceivedCount > 0
+                onClicked: Shell.home.selectAllReceived()
+            }
+            CompactActionButton {
+                visible: root.tab === HomeLayout.ReceivedTab
                 iconName: root.layout.receivedListMode ? "grid" : "list"
                 tip: root.layout.receivedListMode ? Texts.get("tooltipThumbnailView") : Texts.get("tooltipDetailView")
                 onClicked: root.layout.toggleReceivedListMode()
+            }
+            CompactActionButton {
+                visible: root.tab === HomeLayout.ReceivedTab
+                iconName: "delete"
+                tip: Texts.get("actionDelete")
+                actionable: Shell.home !== null && Shell.home.selectedReceivedCount > 0
+                onClicked: Shell.home.deleteSelectedReceived()
+            }
+            // The move menu: one entry, to a folder.
+            CompactActionButton {
+                id: moveMenuButton
+                visible: root.tab === HomeLayout.ReceivedTab
+                iconName: "folder_move"
+                tip: Texts.get("actionMoveSelected")
+                onClicked: moveMenu.open()
+                Menu {
+                    id: moveMenu
+                    y: moveMenuButton.height
+                    MenuItem {
+                        text: Texts.get("moveToFolder")
+                        icon.source: "qrc:/assets/icons/folder_move.svg"
+                        Accessible.name: text
+                        onTriggered: if (Shell.home.selectedReceivedCount > 0) Shell.home.moveSelectedReceived()
+                    }
+                }
             }
             AppBannerMenu {
                 actions: root.bannerActions

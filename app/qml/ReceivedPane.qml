@@ -1,12 +1,219 @@
 import QtQuick
 import Trovane.App
+import QtQuick.Controls
+import QtQuick.Layouts
 
-// Received files: shows the received listing's empty state until that view is in.
+// The received files: category chips, the open folder's subfolders and files as tiles
+// or rows, the selection and what can be done with it. On the desk its own toolbar
+// carries select, view, delete, move and open-folder; on the phone they sit in the
+// app bar instead.
 Item {
-    BrowserEmpty {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        title: Texts.get("receivedEmpty")
-        message: Texts.get("receivedEmptyHint")
+    id: root
+    property bool desk: false
+    readonly property var home: Shell.home
+    readonly property bool listMode: Shell.layout.receivedListMode
+    readonly property bool busy: home !== null && home.receiptsBusy
+    readonly property string subfolder: home ? home.receivedSubfolder : ""
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 6
+        spacing: 6
+        // A move or delete runs: nothing else starts meanwhile.
+        enabled: !root.busy
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            // The chips scroll sideways where they do not fit; they start at the
+            // reading side, so in Arabic from the right.
+            Flickable {
+                id: chipStrip
+                Layout.fillWidth: true
+                implicitHeight: chips.implicitHeight
+                contentWidth: Math.max(width, chips.implicitWidth)
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                function startAtReadingSide() {
+                    contentX = Texts.rightToLeft ? contentWidth - width : 0
+                }
+                onWidthChanged: startAtReadingSide()
+                onContentWidthChanged: startAtReadingSide()
+                Row {
+                    id: chips
+                    x: Texts.rightToLeft ? chipStrip.contentWidth - implicitWidth : 0
+                    spacing: 6
+                    Repeater {
+                        // FileCategory values, in their order.
+                        model: [
+                            { category: 0, key: "filterAll" },
+                            { category: 1, key: "permissionPhotos" },
+                            { category: 2, key: "filterVideos" },
+                            { category: 3, key: "filterDocs" },
+                            { category: 4, key: "filterAudio" }
+                        ]
+                        delegate: FilterChip {
+                            required property var modelData
+                            label: Texts.get(modelData.key)
+                            // Re-read whenever the listing changes.
+                            count: root.home && root.home.receivedFileCount >= 0
+                                   ? root.home.receivedCategoryCount(modelData.category) : 0
+                            checked: root.home !== null && root.home.receivedCategory === modelData.category
+                            onClicked: root.home.receivedCategory = modelData.category
+                        }
+                    }
+                }
+            }
+            CompactActionButton {
+                visible: root.desk
+                objectName: "receivedSelectAllButton"
+                readonly property bool all: root.home !== null && root.home.allVisibleReceivedSelected
+                iconName: all ? "deselect" : "select_all"
+                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                actionable: root.home !== null && root.home.visibleReceivedCount > 0
+                onClicked: root.home.selectAllReceived()
+            }
+            CompactActionButton {
+                visible: root.desk
+                iconName: root.listMode ? "grid" : "list"
+                tip: Texts.get(root.listMode ? "tooltipThumbnailView" : "tooltipDetailView")
+                onClicked: Shell.layout.toggleReceivedListMode()
+            }
+            CompactActionButton {
+                visible: root.desk
+                objectName: "receivedDeleteButton"
+                iconName: "delete"
+                tip: Texts.get("actionDelete")
+                actionable: root.home !== null && root.home.selectedReceivedCount > 0
+                onClicked: root.home.deleteSelectedReceived()
+            }
+            CompactActionButton {
+                visible: root.desk
+                objectName: "receivedMoveButton"
+                iconName: "folder_move"
+                tip: Texts.get("moveToFolder")
+                actionable: root.home !== null && root.home.selectedReceivedCount > 0
+                onClicked: root.home.moveSelectedReceived()
+            }
+            CompactActionButton {
+                visible: root.desk
+                iconName: "folder_open"
+                tip: Texts.get("tooltipOpenFolder")
+                onClicked: root.home.openReceivedFolder()
+            }
+            CompactActionButton {
+                iconName: "refresh"
+                tip: Texts.get("tooltipRefresh")
+                actionable: root.home !== null && !root.home.receivedLoading
+                onClicked: root.home.refreshReceived()
+            }
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: Texts.get("receivedTitle")
+            font.pixelSize: 20
+            font.weight: Font.Black
+            color: Theme.text
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignLeft
+        }
+        TextEdit {
+            Layout.fillWidth: true
+            visible: root.desk && text.length > 0
+            text: root.home ? root.home.receivingFolderPath : ""
+            readOnly: true
+            selectByMouse: true
+            font.pixelSize: 12
+            color: Theme.grey
+            wrapMode: TextEdit.WrapAnywhere
+            horizontalAlignment: Text.AlignLeft
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        // Inside a subfolder: back to its parent, and where we are.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: root.subfolder.length > 0
+            spacing: 6
+            CompactActionButton {
+                objectName: "receivedUpButton"
+                iconName: "back"
+                tip: Texts.get("tooltipUpFolder")
+                icon.color: Theme.text
+                onClicked: root.home.receivedUp()
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.subfolder.split("\\").join(" / ")
+                font.weight: Font.Bold
+                color: Theme.text
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property bool empty: grid.count === 0
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: root.home !== null && root.home.receivedLoading && root.home.receivedFileCount === 0
+                visible: running
+            }
+            BrowserEmpty {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 24, 420)
+                visible: parent.empty && !(root.home !== null && root.home.receivedLoading
+                                           && root.home.receivedFileCount === 0)
+                readonly property bool nothingReceived: root.home === null || root.home.receivedFileCount === 0
+                readonly property int category: root.home ? root.home.receivedCategory : 0
+                title: nothingReceived ? Texts.get("receivedEmpty")
+                       : category === 1 ? Texts.get("photoNonePhotos")
+                       : category === 2 ? Texts.get("photoNoneVideos") : ""
+                message: nothingReceived ? Texts.get("receivedEmptyHint") : Texts.get("libraryMore")
+            }
+            FileGrid {
+                id: grid
+                objectName: "receivedGrid"
+                anchors.fill: parent
+                visible: count > 0
+                model: root.home ? root.home.receivedEntries : null
+                listMode: root.listMode
+                folderCounts: true
+                tileWidth: 140
+                tileHeight: 168
+                Accessible.name: Texts.get("receivedTitle")
+                onActivated: index => root.home.activateReceived(index)
+                // Pulled down past the top: read the folder again.
+                onDragEnded: if (contentY < -60 && !root.home.receivedLoading) root.home.refreshReceived()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("receivedSelected", { count: root.home ? root.home.selectedReceivedCount : 0 })
+                color: Theme.grey
+                horizontalAlignment: Text.AlignLeft
+            }
+            BusyIndicator {
+                visible: root.busy
+                running: visible
+                implicitWidth: 22
+                implicitHeight: 22
+                padding: 0
+            }
+        }
     }
 }

@@ -17,6 +17,7 @@ Rectangle {
     required property bool retrying
     required property bool hideFileTotal
     required property var progressLines   // [{fraction, text}]
+    required property var syncProgress    // a running Sync's {transferred, fileCount, speed, status}
     required property bool canResume
     required property bool canRemove
     signal resume()
@@ -25,6 +26,7 @@ Rectangle {
     readonly property bool transferring: status === "transferring"
     readonly property bool failed: status === "failed"
     readonly property bool complete: status === "complete"
+    readonly property bool syncView: transferring && hideFileTotal
 
     implicitHeight: content.implicitHeight + 20
     radius: 12
@@ -69,8 +71,52 @@ Rectangle {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
+            // A running Sync: what it moved, where it stands, and what it does now.
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: root.syncView
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: root.syncView ? root.syncProgress.transferred : ""
+                    font.pixelSize: 12
+                    color: Theme.text
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: root.syncView ? root.syncProgress.fileCount : ""
+                        font.pixelSize: 12
+                        font.weight: Font.Bold
+                        color: Theme.brand
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    Text {
+                        text: root.syncView ? root.syncProgress.speed : ""
+                        font.pixelSize: 11
+                        color: Theme.grey
+                    }
+                }
+                Text {
+                    objectName: "syncStatusLine"
+                    Layout.fillWidth: true
+                    text: root.syncView ? root.syncProgress.status : ""
+                    font.pixelSize: 11
+                    color: Theme.grey
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
             Repeater {
-                model: root.transferring ? root.progressLines : []
+                model: root.transferring && !root.hideFileTotal ? root.progressLines : []
                 delegate: ColumnLayout {
                     required property var modelData
                     Layout.fillWidth: true

@@ -24,46 +24,54 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: Texts.get("navTransfers")
         ScrollBar.vertical: ScrollBar {}
-        header: Item {
+        // Above the history: where received files go, then the Sync profiles.
+        header: Column {
             width: list.width
-            height: clear.visible ? clear.implicitHeight + 4 : 0
-            Button {
-                id: clear
-                anchors.right: parent.right
-                visible: root.rows !== null && root.rows.hasSettledRows
-                flat: true
-                text: Texts.get("actionClear")
-                Accessible.name: text
-                onClicked: root.home.clearHistory()
+            spacing: 8
+            bottomPadding: 8
+            ReceivedFolderCard { width: parent.width }
+            SyncCard { width: parent.width }
+            Item {
+                width: parent.width
+                height: clear.visible ? clear.implicitHeight : 0
+                Button {
+                    id: clear
+                    anchors.right: parent.right
+                    visible: root.rows !== null && root.rows.hasSettledRows
+                    flat: true
+                    text: Texts.get("actionClear")
+                    Accessible.name: text
+                    onClicked: root.home.clearHistory()
+                }
+            }
+            // With no transfers yet the history says so under the cards.
+            Rectangle {
+                visible: list.count === 0
+                width: parent.width
+                height: visible ? empty.implicitHeight + 32 : 0
+                radius: 14
+                color: "white"
+                border.color: Theme.hairline
+                RowLayout {
+                    id: empty
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 12
+                    Icon { iconName: "history"; color: Theme.grey }
+                    Text {
+                        Layout.fillWidth: true
+                        text: Texts.get("transfersEmpty")
+                        color: Theme.grey
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                }
             }
         }
         delegate: TransferRow {
             width: list.width
             onResume: root.home.resumeTransfer(rowId)
             onRemove: root.home.removeFromHistory(rowId)
-        }
-    }
-
-    Rectangle {
-        visible: list.count === 0
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
-        height: empty.implicitHeight + 32
-        radius: 14
-        color: "white"
-        border.color: Theme.hairline
-        RowLayout {
-            id: empty
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 12
-            Icon { iconName: "history"; color: Theme.grey }
-            Text {
-                Layout.fillWidth: true
-                text: Texts.get("transfersEmpty")
-                color: Theme.grey
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignLeft
-            }
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "app/trovane_home_state.h"
 #include "app/user_port.h"
 #include "engine/receiver/receipts_location.h"
+#include "received/receipt_listing.h"
+#include "sync/sync_progress_texts.h"
 
 #include <algorithm>
 
@@ -34,11 +36,29 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
         m_devices->setTestingPeerId(m_state.testingPeerId());
         Q_EMIT testingPeerChanged();
     });
+
+
+    m_syncProfiles = std::make_unique<SyncProfilesModel>(state.sync(), state.directory(), m_localizations);
+    for (auto signal : {&SyncRunner::configsChanged, &SyncRunner::configsLoaded, &SyncRunner::runChanged})
+        connect(&state.sync(), signal, this, &HomeScreen::syncChanged);
+    state.transfers()->setSyncProgressWriter([texts = m_localizations](const TransferItem& item) {
+        const SyncProgressTexts lines = syncProgressTexts(item, texts);
+        return QVariantMap{{QStringLiteral("transferred"), lines.transferred},
+                           {QStringLiteral("fileCount"), lines.fileCount},
+                           {QStringLiteral("speed"), lines.speed},
+                           {QStringLiteral("status"), lines.status}};
+    });
+
+    ReceivedLibrary& received = state.receivedLibrary();
+    m_receivedEntries = std::make_unique<ReceivedEntriesModel>(received);
+    connect(&received, &ReceivedLibrary::changed, this, &HomeScreen::receivedChanged);
+    connect(&received, &ReceivedLibrary::listingChanged, this, &HomeScreen::receivedChanged);
 }
 
 HomeScreen::~HomeScreen()
 {
     *m_alive = false;
+    m_state.transfers()->setSyncProgressWriter({});
 }
 
 bool HomeScreen::splashDone() const
@@ -280,6 +300,172 @@ QCoro::Task<void> HomeScreen::pickCodeImageAsync()
     const std::optional<QStringList> paths = co_await m_port.pickFiles(std::move(request));
     if (*alive && paths && !paths->isEmpty())
         Q_EMIT codeImagePicked(paths->constFirst());
+
+// --- Sync ---------------------------------------------------------------------------
+
+int HomeScreen::syncProfileCount() const
+{
+    return int(m_state.sync().configs().size());
+}
+
+bool HomeScreen::syncRunning() const
+{
+    return m_state.sync().syncingConfigId().has_value();
+}
+
+void HomeScreen::addSync()
+{
+    const std::optional<QList<QrPeer>> peers = m_state.sync().devicesForNewSync();
+    if (!peers)
+        return;
+    if (m_syncDraft)
+        m_syncDraft.release()->deleteLater(); // its dialog may still be closing
+    m_syncDraft = std::make_unique<SyncConfigDraft>(m_state.sync(), *peers, m_state.sync().offersGallery());
+    connect(m_syncDraft.get(), &SyncConfigDraft::closed, this, [this, draft = m_syncDraft.get()] {
+        if (m_syncDraft.get() != draft)
+            return;
+        m_syncDraft.release()->deleteLater();
+        Q_EMIT syncDraftChanged();
+    });
+    Q_EMIT syncDraftChanged();
+}
+
+void HomeScreen::deleteSync(const QString& configId)
+{
+    m_state.sync().deleteSyncConfig(configId);
+}
+
+void HomeScreen::toggleSync(const QString& configId)
+{
+    m_state.sync().toggleSync(configId);
+}
+
+// --- Received files --------------------------------------------------------------------
+
+QString HomeScreen::receivingFolderPath() const
+{
+    return m_state.receivedLibrary().receivingFolderPath().value_or(QString());
+}
+
+bool HomeScreen::receivingFolderKnown() const
+{
+    return m_state.receivedLibrary().receivingFolderPath().has_value();
+}
+
+bool HomeScreen::receivedLoading() const
+{
+    return m_state.receivedLibrary().receivedLoading();
+}
+
+bool HomeScreen::receiptsBusy() const
+{
+    return m_state.receivedLibrary().receiptsBusy();
+}
+
+int HomeScreen::receivedCategory() const
+{
+    return int(m_state.receivedLibrary().receivedCategory());
+}
+
+void HomeScreen::setReceivedCategory(int category)
+{
+    if (category >= int(FileCategory::all) && category <= int(FileCategory::audio))
+        m_state.receivedLibrary().setReceivedCategory(FileCategory(category));
+}
+
+QString HomeScreen::receivedSubfolder() const
+{
+    return m_state.receivedLibrary().receivedSubfolder();
+}
+
+int HomeScreen::receivedFileCount() const
+{
+    return int(m_state.receivedLibrary().receivedFiles().size());
+}
+
+int HomeScreen::selectedReceivedCount() const
+{
+    return m_state.receivedLibrary().selectedReceivedCount();
+}
+
+int HomeScreen::visibleReceivedCount() const
+{
+    return int(m_state.receivedLibrary().visibleReceivedFiles().size());
+}
+
+bool HomeScreen::allVisibleReceivedSelected() const
+{
+    const ReceivedLibrary& library = m_state.receivedLibrary();
+    const QList<LocalFile> visible = library.visibleReceivedFiles();
+    return !visible.isEmpty() && std::all_of(visible.cbegin(), visible.cend(), [&](const LocalFile& file) {
+        return library.isReceivedSelected(file);
+    });
+}
+
+int HomeScreen::receivedCategoryCount(int category) const
+{
+    if (category < int(FileCategory::all) || category > int(FileCategory::audio))
+        return 0;
+    return m_state.receivedLibrary().categoryCount(FileCategory(category));
+}
+
+void HomeScreen::activateReceived(int row)
+{
+    ReceivedLibrary& library = m_state.receivedLibrary();
+    const ReceivedFolderView view = library.folderView();
+    if (row < 0)
+        return;
+    if (row < view.folders.size()) {
+        library.setReceivedSubfolder(view.folders.at(row).path);
+        return;
+    }
+    const QList<LocalFile> visible = library.visibleReceivedFiles();
+    const int fileRow = row - int(view.folders.size());
+    if (fileRow < visible.size())
+        library.selectAllReceipts({visible.at(fileRow)}); // one file: selects it, or deselects it
+}
+
+void HomeScreen::openReceivedSubfolder(const QString& folder)
+{
+    m_state.receivedLibrary().setReceivedSubfolder(folder);
+}
+
+void HomeScreen::receivedUp()
+{
+    ReceivedLibrary& library = m_state.receivedLibrary();
+    library.setReceivedSubfolder(receivedParentFolder(library.receivedSubfolder()));
+}
+
+void HomeScreen::selectAllReceived()
+{
+    ReceivedLibrary& library = m_state.receivedLibrary();
+    library.selectAllReceipts(library.visibleReceivedFiles());
+}
+
+void HomeScreen::moveSelectedReceived()
+{
+    m_state.receivedLibrary().moveSelectedReceipts(false); // runs on; asks and tells through the port
+}
+
+void HomeScreen::deleteSelectedReceived()
+{
+    m_state.receivedLibrary().deleteSelectedReceipts();
+}
+
+void HomeScreen::refreshReceived()
+{
+    m_state.receivedLibrary().refreshLibrary();
+}
+
+void HomeScreen::openReceivedFolder()
+{
+    ReceivedLibrary& library = m_state.receivedLibrary();
+    library.openReceivedFolder(library.receivedSubfolder());
+}
+
+void HomeScreen::changeReceivedFolder()
+{
+    m_state.receivedLibrary().chooseDesktopReceivedFolder();
 }
 
 } // namespace trovane

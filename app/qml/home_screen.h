@@ -5,6 +5,9 @@
 #include "app/transfer_history.h"
 #include "discovery/peer_list_model.h"
 #include "received/folder_browser.h"
+#include "received/received_entries_model.h"
+#include "sync/sync_config_draft.h"
+#include "sync/sync_profiles_model.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -49,6 +52,32 @@ class HomeScreen final : public QObject
     // This device's record as its QR code carries it; empty before the identity loads.
     Q_PROPERTY(QString localRecord READ localRecord NOTIFY deviceNameChanged)
     Q_PROPERTY(QString localRecordName READ localRecordName NOTIFY deviceNameChanged)
+
+    // --- Sync ---------------------------------------------------------------------
+    // The Sync card's tiles (roles in sync_profiles_model.h).
+    Q_PROPERTY(trovane::SyncProfilesModel* syncProfiles READ syncProfiles CONSTANT)
+    Q_PROPERTY(int syncProfileCount READ syncProfileCount NOTIFY syncChanged)
+    Q_PROPERTY(bool syncRunning READ syncRunning NOTIFY syncChanged)
+    // The open Add Sync dialog's state; null while it is closed.
+    Q_PROPERTY(trovane::SyncConfigDraft* syncDraft READ syncDraft NOTIFY syncDraftChanged)
+
+    // --- Received files -------------------------------------------------------------
+    // The open folder's subfolders, then its files in the category (roles in file_rows.h).
+    Q_PROPERTY(trovane::ReceivedEntriesModel* receivedEntries READ receivedEntries CONSTANT)
+    // Empty until the receiving folder was read (receivingFolderKnown).
+    Q_PROPERTY(QString receivingFolderPath READ receivingFolderPath NOTIFY receivedChanged)
+    Q_PROPERTY(bool receivingFolderKnown READ receivingFolderKnown NOTIFY receivedChanged)
+    Q_PROPERTY(bool receivedLoading READ receivedLoading NOTIFY receivedChanged)
+    Q_PROPERTY(bool receiptsBusy READ receiptsBusy NOTIFY receivedChanged)
+    // A FileCategory value: all, photos, videos, docs, audio.
+    Q_PROPERTY(int receivedCategory READ receivedCategory WRITE setReceivedCategory NOTIFY receivedChanged)
+    // The open subfolder below the receipts root, empty at the root.
+    Q_PROPERTY(QString receivedSubfolder READ receivedSubfolder NOTIFY receivedChanged)
+    Q_PROPERTY(int receivedFileCount READ receivedFileCount NOTIFY receivedChanged)
+    Q_PROPERTY(int selectedReceivedCount READ selectedReceivedCount NOTIFY receivedChanged)
+    Q_PROPERTY(int visibleReceivedCount READ visibleReceivedCount NOTIFY receivedChanged)
+    // Every shown file is selected (the select button then deselects).
+    Q_PROPERTY(bool allVisibleReceivedSelected READ allVisibleReceivedSelected NOTIFY receivedChanged)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -114,6 +143,42 @@ public:
     Q_INVOKABLE bool sendTo(const QString& deviceId);
     // The scanner page's image file: the platform's file dialog; codeImagePicked follows.
     Q_INVOKABLE void pickCodeImage();
+    SyncProfilesModel* syncProfiles() const { return m_syncProfiles.get(); }
+    int syncProfileCount() const;
+    bool syncRunning() const;
+    SyncConfigDraft* syncDraft() const { return m_syncDraft.get(); }
+    // Opens the Add Sync dialog (syncDraft), or says a device must be paired first.
+    Q_INVOKABLE void addSync();
+    Q_INVOKABLE void deleteSync(const QString& configId);
+    // Starts the profile, or pauses or resumes it while it runs.
+    Q_INVOKABLE void toggleSync(const QString& configId);
+
+    ReceivedEntriesModel* receivedEntries() const { return m_receivedEntries.get(); }
+    QString receivingFolderPath() const;
+    bool receivingFolderKnown() const;
+    bool receivedLoading() const;
+    bool receiptsBusy() const;
+    int receivedCategory() const;
+    void setReceivedCategory(int category);
+    QString receivedSubfolder() const;
+    int receivedFileCount() const;
+    int selectedReceivedCount() const;
+    int visibleReceivedCount() const;
+    bool allVisibleReceivedSelected() const;
+    // Files of the whole listing in a category, for the filter chips.
+    Q_INVOKABLE int receivedCategoryCount(int category) const;
+    // A folder row opens that folder; a file row selects or deselects the file.
+    Q_INVOKABLE void activateReceived(int row);
+    Q_INVOKABLE void openReceivedSubfolder(const QString& folder);
+    Q_INVOKABLE void receivedUp();
+    // Selects the shown files, or deselects them when all are selected.
+    Q_INVOKABLE void selectAllReceived();
+    Q_INVOKABLE void moveSelectedReceived();
+    Q_INVOKABLE void deleteSelectedReceived();
+    Q_INVOKABLE void refreshReceived();
+    // The open folder in the platform's file manager.
+    Q_INVOKABLE void openReceivedFolder();
+    Q_INVOKABLE void changeReceivedFolder();
 
 Q_SIGNALS:
     void splashDoneChanged();
@@ -128,6 +193,9 @@ Q_SIGNALS:
     // A narrow window shows the devices tab instead (nothing is queued yet).
     void devicesTabRequested();
     void codeImagePicked(const QString& path);
+    void syncChanged();
+    void syncDraftChanged();
+    void receivedChanged();
 
 private:
     QCoro::Task<void> pickCodeImageAsync();
@@ -138,6 +206,9 @@ private:
     SendPicker m_picker;
     std::unique_ptr<FolderBrowser> m_browser;
     std::unique_ptr<PeerListModel> m_devices;
+    std::unique_ptr<SyncProfilesModel> m_syncProfiles;
+    std::unique_ptr<SyncConfigDraft> m_syncDraft;
+    std::unique_ptr<ReceivedEntriesModel> m_receivedEntries;
     int m_pickRevision = 0;
     std::shared_ptr<bool> m_alive;
 };

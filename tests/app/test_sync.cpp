@@ -6,6 +6,10 @@
 #include "platform/errors.h"
 #include "platform/testing/fake_media_library.h"
 #include "sync/sync_checkpoint.h"
+#include "sync/sync_config_draft.h"
+#include "sync/sync_profiles_model.h"
+#include "sync/sync_progress_texts.h"
+#include "sync/sync_tile.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -20,6 +24,8 @@
 using namespace trovane;
 using namespace trovane::test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(trovane::TransferItem)
 
 namespace {
 
@@ -565,6 +571,225 @@ private Q_SLOTS:
         QVERIFY(home.runToEnd(config));
         QCOMPARE(home.destination->uploaded.size(), 30);
         QVERIFY(home.port.notices().last().startsWith(QStringLiteral("Sync complete: 30 files transferred")));
+    }
+
+    // --- The Sync card and the progress view ---------------------------------------
+
+    void tileRules_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("canDelete");
+        QTest::addColumn<bool>("canToggle");
+        QTest::addColumn<int>("text");
+        QTest::addColumn<bool>("spinner");
+        const auto addRow = [](const char* name, bool paired, bool running, bool paused, bool canDelete,
+                               bool canToggle, SyncButtonText text, bool spinner) {
+            QTest::newRow(name) << paired << running << paused << canDelete << canToggle << int(text)
+                                << spinner;
+        };
+        addRow("idle", true, false, false, true, true, SyncButtonText::sync, false);
+        addRow("device gone", false, false, false, true, false, SyncButtonText::sync, false);
+        addRow("running", true, true, false, false, true, SyncButtonText::syncing, true);
+        // A pause asked for while a file uploads is not in effect yet.
+        addRow("pause requested, file in flight", true, true, false, false, true, SyncButtonText::syncing,
+               true);
+        addRow("parked", true, true, true, true, true, SyncButtonText::resume, true);
+        addRow("parked, device gone", false, true, true, true, false, SyncButtonText::resume, true);
+        // The paused flag means nothing for a profile that is not the running one.
+        addRow("paused flag without a run", true, false, true, true, true, SyncButtonText::sync, false);
+    }
+
+    void tileRules()
+    {
+        QFETCH(bool, paired);
+        QFETCH(bool, running);
+        QFETCH(bool, paused);
+        QFETCH(bool, canDelete);
+        QFETCH(bool, canToggle);
+        QFETCH(int, text);
+        QFETCH(bool, spinner);
+        const SyncTileState tile = syncTileState(paired, running, paused);
+        QCOMPARE(tile.canDelete, canDelete);
+        QCOMPARE(tile.canToggle, canToggle);
+        QCOMPARE(int(tile.text), text);
+        QCOMPARE(tile.spinner, spinner);
+    }
+
+    void progressLines_data()
+    {
+        QTest::addColumn<TransferItem>("item");
+        QTest::addColumn<QString>("transferred");
+        QTest::addColumn<QString>("fileCount");
+        QTest::addColumn<QString>("status");
+        const auto row = [](int position, int total) {
+            TransferItem item;
+            item.hideFileTotal = true;
+            item.status = TransferStatus::transferring;
+            item.syncPosition = position;
+            item.syncFileTotal = total;
+            return item;
+        };
+        TransferItem uploading = row(3, 10);
+        uploading.syncUploading = true;
+        uploading.currentFileName = QStringLiteral("beach.jpg");
+        uploading.currentFileSent = 512;
+        uploading.currentFileSize = 2048;
+        uploading.confirmedBytes = 1000;
+        uploading.bytesTransferred = 500;
+        uploading.filesPreviouslySynced = 40; // the upload line wins over the verified count
+        QTest::newRow("uploading") << uploading << QStringLiteral("1.5 KB transferred")
+                                   << QStringLiteral("3 / 10 files")
+                                   << QStringLiteral("beach.jpg · 512 B / 2.0 KB");
+
+        TransferItem checking = row(250, 3000);
+        checking.resumePass = 1;
+        checking.filesPreviouslySynced = 250;
+        QTest::newRow("resumed main pass, nothing uploaded yet")
+            << checking << QStringLiteral("0 B transferred") << QStringLiteral("250 / 3000 files")
+            << QStringLiteral("Checking file · 0 B / 0 B");
+
+        TransferItem resumedAfterUpload = checking;
+        resumedAfterUpload.currentFileName = QStringLiteral("f251");
+        resumedAfterUpload.currentFileSent = 3;
+        resumedAfterUpload.currentFileSize = 3;
+        QTest::newRow("resumed main pass keeps the last upload's name")
+            << resumedAfterUpload << QStringLiteral("0 B transferred") << QStringLiteral("250 / 3000 files")
+            << QStringLiteral("f251 · 3 B / 3 B");
+
+        TransferItem verifying = row(40, 40);
+        verifying.filesPreviouslySynced = 40;
+        verifying.savedFilesVerified = 12;
+        verifying.confirmedBytes = 4096;
+        QTest::newRow("12 of 40 saved files verified")
+            << verifying << QStringLiteral("4.0 KB transferred") << QStringLiteral("40 / 40 files")
+            << QStringLiteral("12 of 40 saved files verified");
+
+        // Uploading flag without a name (between files) falls through to the counts.
+        TransferItem between = row(5, 8);
+        between.syncUploading = true;
+        between.filesDone = 5;
+        between.filesPreviouslySynced = 2;
+        between.savedFilesVerified = 2;
+        QTest::newRow("session counts")
+            << between << QStringLiteral("0 B transferred") << QStringLiteral("5 / 8 files")
+            << QStringLiteral("5 this session · 2 before");
+    }
+
+    void progressLines()
+    {
+        QFETCH(TransferItem, item);
+        QFETCH(QString, transferred);
+        QFETCH(QString, fileCount);
+        QFETCH(QString, status);
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        const SyncProgressTexts lines = syncProgressTexts(item, texts);
+        QCOMPARE(lines.transferred, transferred);
+        QCOMPARE(lines.fileCount, fileCount);
+        QCOMPARE(lines.speed, QStringLiteral("Measuring speed…"));
+        QCOMPARE(lines.status, status);
+    }
+
+    // The card's rows follow the run: a pause asked for during an upload still reads
+    // "Syncing…" with delete disabled; once parked, "Resume Sync" and delete enabled. A
+    // profile whose device went can be deleted but not run.
+    void profileTilesFollowTheRun()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        QVERIFY(home.sync().addConfig(
+            SyncConfig{QStringLiteral("p2"), SyncSource::gallery, QStringLiteral("gone"), std::nullopt}));
+        SyncProfilesModel model(home.sync(), home.state->directory(),
+                                lookupAppLocalizations(QStringLiteral("en")));
+        QCOMPARE(model.rowCount(), 2);
+        const auto value = [&model](int row, SyncProfilesModel::Role role) {
+            return model.index(row).data(role);
+        };
+        QCOMPARE(value(0, SyncProfilesModel::TitleRole).toString(), QStringLiteral("Photos"));
+        QCOMPARE(value(0, SyncProfilesModel::DeviceLineRole).toString(),
+                 peer(QStringLiteral("b")).deviceName);
+        QCOMPARE(value(1, SyncProfilesModel::SourceRole).toString(), QStringLiteral("gallery"));
+        QCOMPARE(value(1, SyncProfilesModel::DeviceLineRole).toString(),
+                 QStringLiteral("Device needs to be paired again"));
+        QVERIFY(!value(1, SyncProfilesModel::CanToggleRole).toBool());
+        QVERIFY(value(1, SyncProfilesModel::CanDeleteRole).toBool());
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QTRY_COMPARE(home.destination->openUploads, 1);
+        QCOMPARE(value(0, SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Syncing…"));
+        QVERIFY(value(0, SyncProfilesModel::SpinnerRole).toBool());
+        QVERIFY(!value(0, SyncProfilesModel::CanDeleteRole).toBool());
+        // Another profile keeps its own button while this one runs.
+        QCOMPARE(value(1, SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Sync"));
+
+        home.sync().toggleSync(config.id);
+        QCOMPARE(value(0, SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Syncing…"));
+        QVERIFY(!value(0, SyncProfilesModel::CanDeleteRole).toBool());
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QTRY_VERIFY(value(0, SyncProfilesModel::PausedRole).toBool());
+        QCOMPARE(value(0, SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Resume Sync"));
+        QVERIFY(value(0, SyncProfilesModel::CanDeleteRole).toBool());
+
+        home.sync().toggleSync(config.id);
+        QTRY_VERIFY(ended);
+        QCOMPARE(value(0, SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Sync"));
+        QVERIFY(!value(0, SyncProfilesModel::SpinnerRole).toBool());
+        QCOMPARE(resets.count(), 0); // the rows changed in place
+
+        home.sync().deleteSyncConfig(QStringLiteral("p2"));
+        QCOMPARE(model.rowCount(), 1);
+    }
+
+    // The add dialog on a computer: only a folder, no Sync until one is chosen, and
+    // the profile goes to the device selected.
+    void addDialogNeedsAFolderOnAComputer()
+    {
+        SyncHome home;
+        home.state->directory().admit(peer(QStringLiteral("c")));
+        const QList<QrPeer> devices = home.state->directory().pairedPeers();
+        SyncConfigDraft draft(home.sync(), devices, false);
+        QSignalSpy closed(&draft, &SyncConfigDraft::closed);
+        QCOMPARE(draft.source(), 1);
+        draft.setSource(0); // the photo library is not offered here
+        QCOMPARE(draft.source(), 1);
+        QCOMPARE(draft.deviceIndex(), 0);
+        QVERIFY(!draft.canCreate());
+        draft.create();
+        QVERIFY(home.sync().configs().isEmpty());
+        QCOMPARE(closed.count(), 0);
+
+        draft.setDeviceIndex(1);
+        home.port.answerFolder(QStringLiteral("/data/Camera"));
+        draft.chooseFolder();
+        QTRY_COMPARE(draft.folderPath(), QStringLiteral("/data/Camera"));
+        QCOMPARE(home.port.folderQuestions().value(0).title, QStringLiteral("Choose folder to Sync"));
+        draft.chooseFolder(); // closing the picker keeps the folder chosen before
+        QTRY_COMPARE(home.port.folderQuestions().size(), 2);
+        QCOMPARE(draft.folderPath(), QStringLiteral("/data/Camera"));
+        QVERIFY(draft.canCreate());
+        draft.create();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(home.sync().configs().size(), 1);
+        const SyncConfig added = home.sync().configs().constFirst();
+        QCOMPARE(added.source, SyncSource::folder);
+        QCOMPARE(added.folderPath, QStringLiteral("/data/Camera"));
+        QCOMPARE(added.peerId, devices.at(1).deviceId);
+    }
+
+    void addDialogOffersThePhotoLibraryOnAPhone()
+    {
+        SyncHome home;
+        SyncConfigDraft draft(home.sync(), home.state->directory().pairedPeers(), true);
+        QCOMPARE(draft.source(), 0);
+        QVERIFY(draft.canCreate());
+        draft.cancel();
+        draft.create(); // closed: nothing more happens
+        QVERIFY(home.sync().configs().isEmpty());
     }
 };
 

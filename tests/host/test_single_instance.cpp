@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>

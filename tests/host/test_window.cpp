@@ -129,8 +129,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
         w.shell.leaveSplash();
 
-        const YesNoQuestion question{QStringLiteral("Connection request"), QStringLiteral("Desk wants to connect."),
-                                     QStringLiteral("Deny"), QStringLiteral("Accept")};
+        const YesNoQuestion question{QStringLiteral("Connection request"),
+                                     QStringLiteral("Desk wants to connect."), QStringLiteral("Deny"),
+                                     QStringLiteral("Accept")};
         QTimer::singleShot(300, w.window, [&] { QTest::keyClick(w.window, Qt::Key(key)); });
         const std::optional<bool> got = awaitTask(w.port.askYesNo(question));
         QCOMPARE(got.has_value() ? QVariant(*got) : QVariant(), answer);

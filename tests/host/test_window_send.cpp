@@ -7,6 +7,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/transfer_history.h"
+#include "e2e_window.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -29,29 +30,18 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::runCli;
+using trovane::test::writeFile;
 
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.51.1");
 const QString windowAddress = QStringLiteral("127.0.51.2");
 
-QString runCli(const QString& profile, const QStringList& arguments)
-{
-    return test::runToEnd(QStringLiteral(TROVANE_CLI),
-                          QStringList{QStringLiteral("--profile"), profile} + arguments);
-}
-
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
 }
 
 } // namespace
@@ -70,17 +60,9 @@ private Q_SLOTS:
         const QString windowProfile = root.filePath(QStringLiteral("window"));
 
         // The other device: a receiver that accepts whoever pairs.
-        QProcess receiver;
-        QByteArray receiverOutput;
-        connect(&receiver, &QProcess::readyReadStandardOutput,
-                [&] { receiverOutput += receiver.readAllStandardOutput(); });
-        receiver.start(QStringLiteral(TROVANE_CLI),
-                       {QStringLiteral("--profile"), receiverProfile, QStringLiteral("receive"),
-                        QStringLiteral("--bind"), receiverAddress, QStringLiteral("--port"),
-                        QString::number(test::freePort(QHostAddress(receiverAddress))),
-                        QStringLiteral("--accept-all")});
-        QVERIFY(QTest::qWaitFor([&] { return receiverOutput.contains('\n'); }, 30'000));
-        const QString record = QString::fromUtf8(receiverOutput.left(receiverOutput.indexOf('\n')));
+        test::CliReceiver receiver;
+        QVERIFY(receiver.start(receiverProfile, receiverAddress));
+        const QString record = receiver.record;
         const QrPeer other = QrPeer::parse(record);
 
         // This device pairs with it (the pairing screens come later), then opens its window.
@@ -92,8 +74,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(files));
         const QByteArray dropped(300'000, 'd');
         const QByteArray handed = QByteArray("handed over by a second start\n").repeated(1000);
-        writeFile(files + QStringLiteral("/dropped.bin"), dropped);
-        writeFile(files + QStringLiteral("/handed over.txt"), handed);
+        QVERIFY(writeFile(files + QStringLiteral("/dropped.bin"), dropped));
+        QVERIFY(writeFile(files + QStringLiteral("/handed over.txt"), handed));
 
         {
             Texts::setPreferredLanguage(QStringLiteral("en"));
@@ -101,16 +83,9 @@ private Q_SLOTS:
                 Profile::resolve(windowProfile),
                 ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
                 QStringLiteral("en"));
-            Shell::setInstance(&application.shell());
             QQmlApplicationEngine engine;
-            engine.addImportPath(QStringLiteral("qrc:/"));
-            engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
-            QVERIFY(!engine.rootObjects().isEmpty());
-            auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+            QQuickWindow* window = test::openWindow(engine, application);
             QVERIFY(window);
-            window->requestActivate();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-            application.start();
             QTRY_VERIFY_WITH_TIMEOUT(application.state().splashDone(), 10'000);
             QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
 
@@ -144,9 +119,8 @@ private Q_SLOTS:
             stored = senderFolder.filePath(senders.constFirst());
         QCOMPARE(contentOf(stored + QStringLiteral("/dropped.bin")), dropped);
         QCOMPARE(contentOf(stored + QStringLiteral("/handed over.txt")), handed);
-        QTRY_VERIFY2(receiverOutput.count("\"event\":\"stored\"") >= 2, receiverOutput.constData());
-        receiver.terminate();
-        QVERIFY(receiver.waitForFinished(10'000));
+        QTRY_VERIFY2(receiver.output.count("\"event\":\"stored\"") >= 2, receiver.output.constData());
+        QVERIFY(receiver.stop());
     }
 };
 

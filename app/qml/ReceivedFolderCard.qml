@@ -1,0 +1,57 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Where received files are saved, and the way to choose another folder.
+Rectangle {
+    id: root
+    readonly property var home: Shell.home
+    implicitHeight: row.implicitHeight + 24
+    radius: 14
+    color: Theme.card
+    border.color: Theme.hairline
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+        Icon { Layout.alignment: Qt.AlignTop; iconName: "folder"; size: 22; color: Theme.brand }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("receivedFolderHeading")
+                font.weight: Font.Bold
+                color: Theme.text
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.home && root.home.receivingFolderKnown ? root.home.receivingFolderPath
+                                                                  : Texts.get("receivedFolderLoading")
+                font.pixelSize: 12
+                color: Theme.grey
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+        Button {
+            objectName: "receivedFolderChangeButton"
+            Layout.alignment: Qt.AlignVCenter
+            text: Texts.get("actionChange")
+            icon.source: "qrc:/assets/icons/edit.svg"
+            icon.width: 18
+            icon.height: 18
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text + ", " + Texts.get("receivedFolderHeading")
+            onClicked: root.home.changeReceivedFolder()
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import Trovane.App
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// Add Sync: one source (the whole photo library only where there is one), the folder
+// for a folder source, and the device it goes to. The choices live in the main
+// state's draft while the dialog is open; the folder picker is the program's own.
+Dialog {
+    id: dialog
+    readonly property var draft: Shell.home ? Shell.home.syncDraft : null
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent.width - 32, 480)
+    height: Math.min(implicitHeight, parent.height - 32)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    title: Texts.get("syncAdd")
+
+    onDraftChanged: {
+        if (draft !== null)
+            open()
+        else
+            close()
+    }
+    onRejected: if (draft) draft.cancel()
+    onOpened: (draft && draft.offersGallery ? galleryChoice : folderButton).forceActiveFocus()
+
+    contentItem: Flickable {
+        implicitHeight: form.implicitHeight
+        contentHeight: form.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        ColumnLayout {
+            id: form
+            width: parent.width
+            spacing: 10
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("syncChooseSource")
+                color: Theme.grey
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
+            ButtonGroup { id: sources }
+            RadioButton {
+                id: galleryChoice
+                visible: dialog.draft !== null && dialog.draft.offersGallery
+                text: Texts.get("syncWholeMedia")
+                ButtonGroup.group: sources
+                checked: dialog.draft !== null && dialog.draft.source === 0
+                Accessible.name: text
+                onClicked: dialog.draft.source = 0
+            }
+            RadioButton {
+                id: folderChoice
+                text: Texts.get("actionFolder")
+                ButtonGroup.group: sources
+                checked: dialog.draft !== null && dialog.draft.source === 1
+                Accessible.name: text
+                onClicked: dialog.draft.source = 1
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: folderChoice.checked
+                spacing: 4
+                Button {
+                    id: folderButton
+                    objectName: "syncFolderButton"
+                    text: dialog.draft && dialog.draft.folderPath.length > 0
+                          ? Texts.get("syncChangeFolder") : Texts.get("syncChooseFolder")
+                    icon.source: "qrc:/assets/icons/folder_open.svg"
+                    font.capitalization: Font.MixedCase
+                    Accessible.name: text
+                    onClicked: dialog.draft.chooseFolder()
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: dialog.draft ? dialog.draft.folderPath : ""
+                    color: Theme.text
+                    font.pixelSize: 12
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+            Label {
+                text: Texts.get("syncDeviceLabel")
+                color: Theme.grey
+                font.pixelSize: 12
+            }
+            ComboBox {
+                id: device
+                Layout.fillWidth: true
+                model: dialog.draft ? dialog.draft.deviceNames : []
+                currentIndex: dialog.draft ? dialog.draft.deviceIndex : -1
+                Accessible.name: Texts.get("syncDeviceLabel")
+                onActivated: index => dialog.draft.deviceIndex = index
+                delegate: ItemDelegate {
+                    required property string modelData
+                    required property int index
+                    width: device.width
+                    text: modelData
+                    contentItem: Text { text: modelData; elide: Text.ElideRight; color: Theme.text; horizontalAlignment: Text.AlignLeft }
+                }
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: device.indicator.width
+                    text: device.displayText
+                    elide: Text.ElideRight
+                    color: Theme.text
+                    verticalAlignment: Text.AlignVCenter
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: Texts.get("actionCancel")
+            flat: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "syncCreateButton"
+            text: Texts.get("syncAdd")
+            enabled: dialog.draft !== null && dialog.draft.canCreate
+            highlighted: true
+            font.capitalization: Font.MixedCase
+            Accessible.name: text
+            onClicked: dialog.draft.create()
+        }
+    }
+    // Enter adds the Sync once it can be added.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: dialog.visible && dialog.draft !== null && dialog.draft.canCreate
+        onActivated: dialog.draft.create()
+    }
+}
