@@ -2,6 +2,7 @@
 
 #include "app/trovane_home_state.h"
 #include "app/user_port.h"
+#include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 
 #include <algorithm>
@@ -79,6 +80,18 @@ qint64 HomeScreen::queuedBytes() const
 int HomeScreen::pairedDeviceCount() const
 {
     return int(m_state.directory().pairedPeers().size());
+}
+
+QObject* HomeScreen::bleScanner() const
+{
+    return m_bleScanner;
+}
+
+void HomeScreen::pairWithRecord(const QString& text)
+{
+    if (m_bleScanner != nullptr)
+        m_bleScanner->stop();
+    m_state.addPeer(text);
 }
 
 bool HomeScreen::isPicked(const QString& path) const

@@ -12,6 +12,7 @@
 
 namespace trovane {
 
+class BleScanner;
 class TrovaneHomeState;
 class UserPort;
 
@@ -38,6 +39,9 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int pickRevision READ pickRevision NOTIFY queueChanged)
     // Every visible file of the browser is picked (the select button then unselects).
     Q_PROPERTY(bool allBrowsedPicked READ allBrowsedPicked NOTIFY browsedPicksChanged)
+    // The Bluetooth scanner page's state (scanning, waitingHint, errorText, foundNames,
+    // start(), stop(), recordText(i)); null where the program has no Bluetooth.
+    Q_PROPERTY(QObject* bleScanner READ bleScanner CONSTANT)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -58,6 +62,10 @@ public:
     bool allBrowsedPicked() const;
 
     Q_INVOKABLE bool isPicked(const QString& path) const;
+    QObject* bleScanner() const;
+    void setBleScanner(BleScanner* scanner) { m_bleScanner = scanner; }
+    // Pairs with a record a nearby device gave over Bluetooth, as a scanned code would.
+    Q_INVOKABLE void pairWithRecord(const QString& text);
     // The browser's file at this row is ticked for sending, or unticked.
     Q_INVOKABLE void toggleBrowsed(int row);
     // Ticks every visible file of the browser, or unticks them all when all were ticked.
@@ -91,6 +99,7 @@ private:
 
     TrovaneHomeState& m_state;
     UserPort& m_port;
+    BleScanner* m_bleScanner = nullptr;
     AppLocalizations m_localizations;
     SendPicker m_picker;
     std::unique_ptr<FolderBrowser> m_browser;
