@@ -17,8 +17,6 @@ Page {
     title: Texts.get("bleTitle")
     Accessible.name: title
     background: Rectangle { color: Theme.background }
-    LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
-    LayoutMirroring.childrenInherit: true
 
     Component.onCompleted: if (scanner) scanner.start()
     Component.onDestruction: if (scanner) scanner.stop()
@@ -128,7 +126,7 @@ Page {
                         Label { Layout.fillWidth: true; text: modelData; elide: Text.ElideRight; horizontalAlignment: Text.AlignLeft }
                         Label { Layout.fillWidth: true; text: Texts.get("readyToConnect"); color: Theme.grey; horizontalAlignment: Text.AlignLeft }
                     }
-                    Icon { iconName: "chevron"; mirror: root.LayoutMirroring.enabled }
+                    Icon { iconName: "chevron"; mirror: Texts.rightToLeft }
                 }
                 onClicked: root.picked(root.scanner.recordText(index))
                 Keys.onReturnPressed: clicked()
