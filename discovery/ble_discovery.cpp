@@ -333,10 +333,8 @@ void BleScan::onAdvertisement(const BleAdvertisement& advertisement)
     readPeripheral(id);
 }
 
-QCoro::Task<QrPeer> BleScan::readRecord(QString id)
+QCoro::Task<QrPeer> BleScan::readRecord(BleCentral& central, Waits& waits, const Clock& clock, QString id)
 {
-    BleCentral& central = *m_central;
-    Waits& waits = m_discovery.m_services.waits;
     const auto limit = BleDiscovery::stackTimeout;
     co_await withinDeadline(central.connectTo(id), waits, limit, QStringLiteral("connecting timed out"));
     const QList<BleService> services = co_await withinDeadline(central.discoverServices(id), waits, limit,
@@ -363,18 +361,20 @@ QCoro::Task<QrPeer> BleScan::readRecord(QString id)
         co_await withinDeadline(central.read(id, BleDiscovery::serviceUuid, BleDiscovery::identityCharacteristicUuid),
                                 waits, limit, QStringLiteral("reading timed out"));
     // Expired and malformed records fail here, with the reader's message.
-    QrPeer peer = QrPeer::parse(QString::fromUtf8(value), m_discovery.m_services.clock.now());
+    QrPeer peer = QrPeer::parse(QString::fromUtf8(value), clock.now());
     co_return peer;
 }
 
 QCoro::Task<void> BleScan::readPeripheral(QString id)
 {
     const std::shared_ptr<bool> alive = m_alive;
+    const std::shared_ptr<bool> centralAlive = m_discovery.m_alive;
     BleCentral* central = m_central;
     std::optional<QrPeer> peer;
     QString failure;
     try {
-        peer = co_await readRecord(id);
+        // The scan may go while this waits: the read touches only what outlives it.
+        peer = co_await readRecord(*central, m_discovery.m_services.waits, m_discovery.m_services.clock, id);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -391,10 +391,12 @@ QCoro::Task<void> BleScan::readPeripheral(QString id)
                                                     BleScan::longestBackOff.count());
             failures.retryAt = m_discovery.m_services.clock.now().addMSecs(backOff);
         }
-        central->disconnectFrom(id);
-        if (peer)
-            Q_EMIT found(*peer);
     }
+    // Also when the scan went meanwhile: the link is let go either way.
+    if (*centralAlive)
+        central->disconnectFrom(id);
+    if (*alive && peer)
+        Q_EMIT found(*peer);
 }
 
 } // namespace trovane

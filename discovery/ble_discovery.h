@@ -157,7 +157,7 @@ private:
 
     void onAdvertisement(const BleAdvertisement& advertisement);
     QCoro::Task<void> readPeripheral(QString id);
-    QCoro::Task<QrPeer> readRecord(QString id);
+    static QCoro::Task<QrPeer> readRecord(BleCentral& central, Waits& waits, const Clock& clock, QString id);
 
     BleDiscovery& m_discovery;
     BleCentral* m_central = nullptr;

@@ -286,6 +286,21 @@ private Q_SLOTS:
         QVERIFY(!radio.central->discovering);
     }
 
+    void scanGoneDuringRead()
+    {
+        Radio radio;
+        FakeBleCentral::Device silent;
+        silent.hangs = true;
+        radio.central->devices.insert(QStringLiteral("p1"), silent);
+        std::unique_ptr<BleScan> scan = radio.discovery.scan();
+        scan->start();
+        radio.central->advertise(QStringLiteral("p1"), BleDiscovery::advertisedServiceUuids);
+        scan.reset();
+        radio.waits.advance(11s);
+        QCOMPARE(radio.central->disconnects, QStringList{QStringLiteral("p1")});
+        QVERIFY(!radio.central->discovering);
+    }
+
     void seenLinesAreCapped()
     {
         Radio radio;
