@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ bool isOurTopLevelWindow(HWND window)
     return GetParent(window) == nullptr && GetWindowTextW(window, title, 16) > 0 && wcscmp(title, windowTitle) == 0;
 }
 
-// The minimum size, the DPI-change rectangle and the title bar's theme, for the window's
-// whole life; the theme is first applied when the window is about to show.
+// The minimum size and the title bar's theme, for the window's whole life; the theme
+// is first applied when the window is about to show.
 class HostWindowFilter final : public QAbstractNativeEventFilter
 {
 public:
@@ -41,6 +42,10 @@ public:
             return false;
         if (msg->message == WM_SHOWWINDOW && msg->wParam == TRUE)
             trovane::windows::applyTitleBarTheme(msg->hwnd);
+        // Qt moves the window to the suggested rectangle itself, and must see the
+        // message to rescale its contents.
+        if (msg->message == WM_DPICHANGED)
+            return false;
         LRESULT answer = 0;
         if (!trovane::windows::handleHostWindowMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam, answer))
             return false;

@@ -14,6 +14,10 @@ fi
 cmake -S host/windows -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$BUILD_DIR"
+# The Windows program's own start: its Win32 part compiled against the shape of the one
+# Qt type it names (no Qt for Windows here).
+x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN \
+  -DNOMINMAX -D_WIN32_WINNT=0x0A00 -I. -Itests/windows/qt_stub host/windows_main.cpp
 
 if ! command -v wine >/dev/null || ! command -v xvfb-run >/dev/null; then
   echo "SKIP: Wine or Xvfb is not installed; the Windows build passed, its test program did not run"
