@@ -1,6 +1,7 @@
 #include "app/trovane_home_state.h"
 
 #include "app/receiving_service.h"
+#include "discovery/ble_discovery.h"
 #include "discovery/device_name.h"
 #include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
@@ -230,6 +231,8 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
             setLocalPeer(peer);
             m_identityFailed = false;
             Q_EMIT receivingChanged();
+            if (m_receivingEnabled && m_services.bluetooth != nullptr)
+                m_services.bluetooth->startAdvertising(peer);
             logDiagnostic(QStringLiteral("Trovane device name: ") + peer.deviceName);
         }
     } catch (const std::exception&) {
@@ -303,6 +306,8 @@ void TrovaneHomeState::tearDown()
     m_expiryTimer.stop();
     m_quietTimer.stop();
     m_reporter.tearDown();
+    if (m_services.bluetooth != nullptr)
+        m_services.bluetooth->dispose();
 }
 
 void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
@@ -345,6 +350,13 @@ void TrovaneHomeState::setReceivingEnabled(bool enabled)
         return;
     m_receivingEnabled = enabled;
     Q_EMIT receivingChanged();
+    // Nearby devices find this one over Bluetooth only while it receives.
+    if (m_services.bluetooth != nullptr) {
+        if (!enabled)
+            m_services.bluetooth->stopAdvertising();
+        else if (m_localPeer)
+            m_services.bluetooth->startAdvertising(*m_localPeer);
+    }
 }
 
 void TrovaneHomeState::setMobileTab(int tab)

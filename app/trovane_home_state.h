@@ -26,6 +26,7 @@
 
 namespace trovane {
 
+class BleDiscovery;
 class Clock;
 class MediaLibrary;
 class NetworkEnvironment;
@@ -66,6 +67,8 @@ struct HomeServices
     PlatformChannel* permissionsChannel = nullptr;
     // What Sync asks of destinations; empty members: Sync cannot reach any.
     SyncQueries syncQueries;
+    // Bluetooth LE: advertises this device's record while receiving is on; null: no Bluetooth.
+    BleDiscovery* bluetooth = nullptr;
 };
 
 // Times and options of the main state; the defaults are the application's.

@@ -1,11 +1,15 @@
 #include "host/desktop_application.h"
 
 #include "app/batch_uploader.h"
+#include "app/error_dialog.h"
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
 #include "engine/identity/device_id.h"
 #include "engine/identity/tls_identity.h"
 #include "l10n/localization_lookup.h"
+#ifdef TROVANE_HAS_BLUETOOTH
+#include "platform/qt_ble.h"
+#endif
 #include "sync/pinned_sync_queries.h"
 
 #include <QLocale>
@@ -20,6 +24,15 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
     const AppLocalizations localizations = lookupAppLocalizations(
         chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
     SettingsStore& store = m_store;
+#ifdef TROVANE_HAS_BLUETOOTH
+    // The radios are made on first use: a device without Bluetooth only logs why.
+    m_bluetooth = std::make_unique<BleDiscovery>(BleServices{
+        [] { return std::make_unique<QtBlePeripheral>(); },
+        [] { return std::make_unique<QtBleCentral>(); },
+        m_clock,
+        m_waits,
+    });
+#endif
     m_state = std::make_unique<TrovaneHomeState>(HomeServices{
         m_store,
         m_clock,
@@ -41,8 +54,20 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
         nullptr,
         nullptr,
         pinnedSyncQueries([&store] { return loadOrCreateTlsIdentity(store, loadDeviceId(store)); }, m_network,
-                          [this] { return m_state->localPeer(); })});
+                          [this] { return m_state->localPeer(); }),
+        m_bluetooth.get()});
     m_screen = std::make_unique<HomeScreen>(*m_state, m_port, localizations);
+    if (m_bluetooth) {
+        UserPort& port = m_port;
+        m_bleScanner = std::make_unique<BleScanner>(
+            *m_bluetooth, m_waits, localizations.bleUnavailable(),
+            [&port, localizations](const QString& error, const QString& message) {
+                showActionableError(
+                    port, localizations, std::make_exception_ptr(Error(error)), message,
+                    QStringLiteral("Turn Bluetooth on, keep Trovane open on both devices, and try scanning again."));
+            });
+        m_screen->setBleScanner(m_bleScanner.get());
+    }
     m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
     m_shell->setHome(m_screen.get());
 

@@ -4,6 +4,8 @@
 #include "app/qml_user_port.h"
 #include "app/receiver_service.h"
 #include "app/trovane_home_state.h"
+#include "discovery/ble_discovery.h"
+#include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 #include "platform/clock.h"
 #include "platform/desktop_url_launcher.h"
@@ -46,7 +48,10 @@ private:
     QmlUserPort m_port;
     HomeLayout m_layout;
     DesktopUrlLauncher m_launcher;
+    // Outlives the main state, which disposes of it when it goes.
+    std::unique_ptr<BleDiscovery> m_bluetooth;
     std::unique_ptr<TrovaneHomeState> m_state;
+    std::unique_ptr<BleScanner> m_bleScanner;
     std::unique_ptr<HomeScreen> m_screen;
     std::unique_ptr<Shell> m_shell;
     bool m_started = false;

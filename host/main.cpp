@@ -7,6 +7,7 @@
 #include "app/trovane_home_state.h"
 #include "host/desktop_application.h"
 #include "host/single_instance.h"
+#include "host/trovane_main.h"
 #include "platform/diagnostics.h"
 #include "platform/profile.h"
 
@@ -95,11 +96,13 @@ void bringForward(QQuickWindow* window)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
 {
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
+    if (windowFilter != nullptr)
+        app.installNativeEventFilter(windowFilter);
     QApplication::setApplicationName(QStringLiteral("Trovane"));
     QApplication::setApplicationVersion(QStringLiteral(TROVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("trovane"));
@@ -163,3 +166,11 @@ int main(int argc, char* argv[])
     }
     return app.exec();
 }
+
+#ifndef Q_OS_WIN
+// On Windows the program starts in host/windows_main.cpp, which runs the window the same way.
+int main(int argc, char* argv[])
+{
+    return runTrovane(argc, argv);
+}
+#endif

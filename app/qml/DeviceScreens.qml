@@ -27,10 +27,34 @@ Item {
         target: Shell.home
         function onChooseDeviceRequested() { choose.open() }
         function onDevicesTabRequested() { Shell.layout.selectMobileTab(2) }
+        function onBleScannerRequested() { blePopup.open() }
     }
 
     ReceiveQrDialog { id: receive }
     ChooseDeviceDialog { id: choose }
+
+    // Nearby devices over Bluetooth, over the whole window; it scans while it shows.
+    Popup {
+        id: blePopup
+        parent: Overlay.overlay
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        contentItem: Loader {
+            objectName: "bleLoader"
+            active: blePopup.visible
+            sourceComponent: BleScannerPage {
+                scanner: Shell.home.bleScanner
+                onBack: blePopup.close()
+                onPicked: record => {
+                    blePopup.close()
+                    Shell.home.pairWithRecord(record)
+                }
+            }
+        }
+    }
 
     // The scanner covers the whole window; the camera runs only while it shows.
     Popup {

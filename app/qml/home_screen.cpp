@@ -2,6 +2,7 @@
 
 #include "app/trovane_home_state.h"
 #include "app/user_port.h"
+#include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 #include "received/receipt_listing.h"
 #include "sync/sync_progress_texts.h"
@@ -104,6 +105,18 @@ qint64 HomeScreen::queuedBytes() const
 int HomeScreen::pairedDeviceCount() const
 {
     return int(m_state.directory().pairedPeers().size());
+}
+
+QObject* HomeScreen::bleScanner() const
+{
+    return m_bleScanner;
+}
+
+void HomeScreen::pairWithRecord(const QString& text)
+{
+    if (m_bleScanner != nullptr)
+        m_bleScanner->stop();
+    m_state.addPeer(text);
 }
 
 bool HomeScreen::isPicked(const QString& path) const
@@ -258,8 +271,11 @@ void HomeScreen::scan()
 
 void HomeScreen::scanBle()
 {
-    // This build has no Bluetooth page: say so rather than do nothing.
-    m_state.reporter().snack(m_localizations.bleUnavailable());
+    // Without Bluetooth on this computer, say so rather than do nothing.
+    if (m_bleScanner)
+        Q_EMIT bleScannerRequested();
+    else
+        m_state.reporter().snack(m_localizations.bleUnavailable());
 }
 
 void HomeScreen::connectPair(const QString& firstId, const QString& secondId)

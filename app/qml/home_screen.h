@@ -16,6 +16,7 @@
 
 namespace trovane {
 
+class BleScanner;
 class TrovaneHomeState;
 class UserPort;
 
@@ -78,6 +79,9 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int visibleReceivedCount READ visibleReceivedCount NOTIFY receivedChanged)
     // Every shown file is selected (the select button then deselects).
     Q_PROPERTY(bool allVisibleReceivedSelected READ allVisibleReceivedSelected NOTIFY receivedChanged)
+    // The Bluetooth scanner page's state (scanning, waitingHint, errorText, foundNames,
+    // start(), stop(), recordText(i)); null where the program has no Bluetooth.
+    Q_PROPERTY(QObject* bleScanner READ bleScanner CONSTANT)
 
 public:
     HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations localizations,
@@ -105,6 +109,10 @@ public:
     QString localRecordName() const;
 
     Q_INVOKABLE bool isPicked(const QString& path) const;
+    QObject* bleScanner() const;
+    void setBleScanner(BleScanner* scanner) { m_bleScanner = scanner; }
+    // Pairs with a record a nearby device gave over Bluetooth, as a scanned code would.
+    Q_INVOKABLE void pairWithRecord(const QString& text);
     // The browser's file at this row is ticked for sending, or unticked.
     Q_INVOKABLE void toggleBrowsed(int row);
     // Ticks every visible file of the browser, or unticks them all when all were ticked.
@@ -193,6 +201,8 @@ Q_SIGNALS:
     // A narrow window shows the devices tab instead (nothing is queued yet).
     void devicesTabRequested();
     void codeImagePicked(const QString& path);
+    // The window opens the Bluetooth scanner page.
+    void bleScannerRequested();
     void syncChanged();
     void syncDraftChanged();
     void receivedChanged();
@@ -202,6 +212,7 @@ private:
 
     TrovaneHomeState& m_state;
     UserPort& m_port;
+    BleScanner* m_bleScanner = nullptr;
     AppLocalizations m_localizations;
     SendPicker m_picker;
     std::unique_ptr<FolderBrowser> m_browser;

@@ -2,10 +2,12 @@
 #include "app/testing/scripted_user_port.h"
 #include "app/transfer_texts.h"
 #include "app/trovane_home_state.h"
+#include "discovery/ble_discovery.h"
 #include "await_task.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "platform/testing/fake_ble.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -845,6 +847,41 @@ private Q_SLOTS:
         QVERIFY(!picked.first().file.bytes);
         QCOMPARE(picked.first().size(), 5);
         QCOMPARE(home.port.notices(), QStringList{QStringLiteral("2 shared files ready to send.")});
+    }
+
+    // Nearby devices find this one over Bluetooth exactly while it receives.
+    void advertisesWhileReceiving()
+    {
+        Home home(false);
+        auto* peripheral = new FakeBlePeripheral;
+        BleDiscovery bluetooth(BleServices{[peripheral] { return std::unique_ptr<BlePeripheral>(peripheral); },
+                                           [] { return std::make_unique<FakeBleCentral>(); }, home.clock,
+                                           home.waits});
+        HomeServices services{home.store,
+                              home.clock,
+                              home.waits,
+                              home.port,
+                              lookupAppLocalizations(QStringLiteral("en")),
+                              home.receiving,
+                              [script = home.script] { return std::make_unique<ScriptedUploader>(script); },
+                              home.folder.path()};
+        services.bluetooth = &bluetooth;
+        TrovaneHomeState state(services);
+
+        awaitTask(state.loadIdentity());
+        QCOMPARE(peripheral->count(QStringLiteral("advertise")), 1);
+        QVERIFY(bluetooth.isAdvertising());
+        state.setReceivingEnabled(false);
+        QVERIFY(!bluetooth.isAdvertising());
+        state.setReceivingEnabled(true);
+        QCOMPARE(peripheral->count(QStringLiteral("advertise")), 2);
+        QVERIFY(bluetooth.isAdvertising());
+
+        // Gone for good with the main state: a later identity load advertises nothing.
+        state.tearDown();
+        QVERIFY(!bluetooth.isAdvertising());
+        awaitTask(bluetooth.startAdvertising(*state.localPeer()));
+        QCOMPARE(peripheral->count(QStringLiteral("advertise")), 2);
     }
 };
 
