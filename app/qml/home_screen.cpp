@@ -38,7 +38,6 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
         Q_EMIT testingPeerChanged();
     });
 
-
     m_syncProfiles = std::make_unique<SyncProfilesModel>(state.sync(), state.directory(), m_localizations);
     for (auto signal : {&SyncRunner::configsChanged, &SyncRunner::configsLoaded, &SyncRunner::runChanged})
         connect(&state.sync(), signal, this, &HomeScreen::syncChanged);
@@ -316,6 +315,7 @@ QCoro::Task<void> HomeScreen::pickCodeImageAsync()
     const std::optional<QStringList> paths = co_await m_port.pickFiles(std::move(request));
     if (*alive && paths && !paths->isEmpty())
         Q_EMIT codeImagePicked(paths->constFirst());
+}
 
 // --- Sync ---------------------------------------------------------------------------
 
