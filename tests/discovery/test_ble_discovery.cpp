@@ -164,10 +164,12 @@ private Q_SLOTS:
         radio.peripheral->confirm = FakeBlePeripheral::Confirm::held;
         radio.discovery.startAdvertising(record(QStringLiteral("local")));
         bool stopped = false;
-        [&]() -> QCoro::Task<void> {
+        // Named, so its captures outlive the suspended coroutine.
+        const auto stop = [&]() -> QCoro::Task<void> {
             co_await radio.discovery.stopAdvertising();
             stopped = true;
-        }();
+        };
+        QCoro::Task<void> stopping = stop();
         QVERIFY(!stopped);
         radio.peripheral->confirmAdvertising();
         QTRY_VERIFY(stopped);
