@@ -58,6 +58,8 @@ Item {
         modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape
+        // Drawn here: without a GPU Material's own dialog surface is lost with its shadow.
+        background: Rectangle { color: Theme.card; radius: 16 }
         onRejected: root.finish(dialog.kind === "error" ? true : undefined)
         onOpened: {
             if (dialog.kind === "text") {
