@@ -82,7 +82,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
             &MediaBrowser::receivedListingChanged);
 
     m_settings.retryWaits.waits = &m_services.waits;
-    m_sync.setServices(SyncServices{
+    SyncServices sync{
         &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
         &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
         [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
@@ -94,7 +94,9 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         [this] {
             if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
                 setMobileTab(transfersTab);
-        }});
+        }};
+    sync.uploadLanes = m_settings.syncUploadLanes;
+    m_sync.setServices(std::move(sync));
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
     // Checked a few times per period, so a quiet row is marked within a quarter of it.

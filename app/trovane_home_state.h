@@ -89,6 +89,10 @@ struct HomeSettings
     ScanOptions scan;
     // How long a pairing post or a connection test waits for the answer.
     std::chrono::milliseconds pairingAnswerTimeout = ReceiverLimits{}.pairingAnswerTimeout;
+    // Files a Sync run uploads at once. A small file costs a few round trips; four
+    // lanes keep both cores busy on loopback, and the receiver serves 16
+    // connections per device.
+    int syncUploadLanes = 4;
 };
 
 // How `send` runs a batch.

@@ -65,8 +65,9 @@ struct SyncRunner::Run
     qint64 batchStart = 0; // source position of the batch being handled
     int lastConsumed = 0;  // library items the last batch read
     bool ended = false;
-    bool rescannedThisFile = false;
-    std::unique_ptr<BatchUploader> uploader;
+    bool rescanning = false; // a lane is looking for the destination; the others wait
+    // One uploader a lane, each kept for the whole run so its files share a connection.
+    std::vector<std::unique_ptr<BatchUploader>> uploaders;
 };
 
 // --- Profiles ----------------------------------------------------------------
@@ -354,8 +355,10 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
         run.config = config;
         run.peer = *peer;
         if (m_services->makeUploader) {
-            run.uploader = m_services->makeUploader();
-            run.uploader->keepConnectionBetweenBatches();
+            for (int lane = 0; lane < std::max(1, m_services->uploadLanes); ++lane) {
+                run.uploaders.push_back(m_services->makeUploader());
+                run.uploaders.back()->keepConnectionBetweenBatches();
+            }
         }
         std::exception_ptr failure;
         try {
@@ -517,12 +520,30 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
     co_return files;
 }
 
+// One batch under way: its files are taken in order by up to `uploadLanes` lanes
+// at once. A file found at the destination is passed over; any other is uploaded
+// as a batch of its own. The position saved moves over the files done in order,
+// so a run resumed after a crash starts at the first file not yet done.
+struct SyncRunner::BatchWork
+{
+    const QList<PickedFile>& files;
+    QSet<QString> present;
+    qint64 start = 0;       // source position of the first file
+    qsizetype next = 0;     // the next file a lane takes
+    qsizetype doneUpTo = 0; // every file before it is done
+    QList<bool> done;
+    // Done files not yet recorded as confirmed: those found at the destination are
+    // recorded together; an upload is recorded at once, with them.
+    QList<std::pair<QString, qint64>> toRecord;
+    QList<qint64> laneBytes; // bytes of the file each lane is sending
+    int uploading = 0;
+    bool failed = false;
+};
+
 QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& batch)
 {
-    bool goOn = true;
     // Library items skipped for want of a local file make positions approximate;
     // a resumed run then meets a few files again and finds them at the destination.
-    const qint64 start = run.batchStart;
     QList<UploadFile> records;
     for (const PickedFile& file : batch)
         records.append(verificationRecord(file));
@@ -535,98 +556,169 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     };
     co_await withSyncRetries(run, verify);
 
-    // Files found at the destination are recorded together, with the next upload
-    // or at the end of the batch: a crash before that only has them checked again.
-    // An uploaded file is recorded at once, so one whose upload completed is never
-    // sent twice.
-    QList<std::pair<QString, qint64>> found;
-    const auto record = [&] {
-        m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, found);
-        found.clear();
-    };
-    for (qsizetype i = 0; i < batch.size() && goOn; ++i) {
-        const PickedFile& file = batch[i];
-        if (m_pause && !found.isEmpty())
-            record();
+    BatchWork work{batch, present, run.batchStart};
+    work.done = QList<bool>(batch.size(), false);
+    const int lanes = std::max(1, m_services->uploadLanes);
+    work.laneBytes = QList<qint64>(lanes, 0);
+    bool goOn = true;
+    while (goOn && work.next < batch.size()) {
         co_await waitForSyncResume();
-        if (stopping()) {
-            goOn = false;
+        if (stopping())
             break;
-        }
-        const QString key = syncFileKey(file);
-        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
-        const bool upload = !present.contains(file.id);
-        m_checkpoint->currentFile = shownName(file);
-        m_checkpoint->verifyingPrefix = run.verifying;
-        m_checkpoint->state = QStringLiteral("running");
-
-        if (upload) {
-            record();
-            TransferItem& row = *m_item;
-            row.syncUploading = true;
-            row.currentFileName = shownName(file);
-            row.currentFileSent = 0;
-            row.currentFileSize = file.size();
-            m_fileInFlight = true;
-            m_services->history->rowChanged(row);
-            Q_EMIT runChanged();
-            run.rescannedThisFile = false;
-            UploadOptions options;
-            options.complete = false;
-            options.verifyChecksum = false;
-            options.countSyncProgress = !confirmed;
-            options.syncBaseBytes = row.bytesTransferred;
-            options.syncBaseFiles = run.uploadedFiles;
-            options.uploader = run.uploader.get();
-            options.onRetriesExhausted = [this,
-                                          &run](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
-                std::optional<QrPeer> found;
-                if (!run.rescannedThisFile) {
-                    run.rescannedThisFile = true;
-                    found = co_await rescanSyncPeer(run);
-                }
-                co_return found;
-            };
-            QList<PickedFile> one;
-            one.append(file);
-            const QrPeer to = run.peer;
-            co_await m_services->upload(to, m_item, one, options);
-            if (alive())
-                m_fileInFlight = false;
-            row.syncUploading = false;
-            // A profile removed meanwhile (its device went) leaves no progress behind.
-            if (row.status == TransferStatus::failed || stopping()) {
-                goOn = false;
-                break;
-            }
-            ++run.uploadedFiles;
-            run.uploadedBytes += file.size();
-        }
-        if (confirmed)
-            ++m_item->savedFilesVerified;
-        if (m_pause) {
-            m_checkpoint->state = QStringLiteral("paused");
-            m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
-        } else {
-            m_checkpoint->state = QStringLiteral("running");
-        }
-        if (run.verifying) {
-            m_checkpoint->verificationOffset = start + i + 1;
-        } else {
-            m_checkpoint->nextOffset = start + i + 1;
-            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
-        }
-        found.append({key, file.size()});
-        if (upload)
-            record();
-        m_services->history->rowChanged(*m_item);
+        std::vector<QCoro::Task<void>> running;
+        for (int lane = 0; lane < lanes; ++lane)
+            running.push_back(runLane(run, work, lane));
+        for (auto& lane : running)
+            co_await lane;
+        goOn = !work.failed && !stopping();
+        // Parked between files: what is done is recorded before the next loop
+        // waits for the resume (which saves the paused state).
+        if (goOn && m_pause)
+            recordDone(work);
     }
+    goOn = goOn && !stopping();
     // A profile deleted meanwhile keeps no record.
-    if (!found.isEmpty() && !stopping())
-        record();
+    if (!stopping())
+        recordDone(work);
     if (goOn)
         run.batchProcessed = true;
     co_return goOn;
+}
+
+QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
+{
+    while (!work.failed && !m_pause && !stopping() && work.next < work.files.size()) {
+        const qsizetype index = work.next++;
+        const PickedFile& file = work.files[index];
+        const QString key = syncFileKey(file);
+        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        m_checkpoint->verifyingPrefix = run.verifying;
+        m_checkpoint->state = QStringLiteral("running");
+        if (!work.present.contains(file.id)) {
+            // A crash during the upload resumes from the first file not done: saved
+            // before the first upload from there.
+            const std::optional<QString> before = m_checkpoint->currentFile;
+            moveHead(work);
+            if (m_checkpoint->currentFile != before)
+                recordDone(work);
+            const bool uploaded = co_await uploadFile(run, work, lane, file);
+            if (!uploaded) {
+                work.failed = true;
+                break;
+            }
+        }
+        if (confirmed)
+            ++m_item->savedFilesVerified;
+        work.done[index] = true;
+        work.toRecord.append({key, file.size()});
+        while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
+            ++work.doneUpTo;
+        const qint64 position = work.start + work.doneUpTo;
+        if (run.verifying) {
+            m_checkpoint->verificationOffset = position;
+        } else {
+            m_checkpoint->nextOffset = position;
+            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
+        }
+        moveHead(work);
+        if (!work.present.contains(file.id))
+            recordDone(work);
+        m_services->history->rowChanged(*m_item);
+    }
+}
+
+QCoro::Task<bool> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file)
+{
+    const TransferRow row = m_item;
+    row->syncUploading = true;
+    row->currentFileName = shownName(file);
+    row->currentFileSent = 0;
+    row->currentFileSize = file.size();
+    ++work.uploading;
+    m_fileInFlight = true;
+    m_services->history->rowChanged(*row);
+    Q_EMIT runChanged();
+    UploadOptions options;
+    options.complete = false;
+    options.verifyChecksum = false;
+    options.uploader = size_t(lane) < run.uploaders.size() ? run.uploaders[size_t(lane)].get() : nullptr;
+    options.onProgress = [this, row, &run, &work, lane](const UploadProgress& p) {
+        work.laneBytes[lane] = p.batchBytes;
+        qint64 inFlight = 0;
+        for (const qint64 bytes : std::as_const(work.laneBytes))
+            inFlight += bytes;
+        row->recordTransferredBytes(run.uploadedBytes + inFlight, m_services->history->nowMicros());
+        row->filesDone = run.uploadedFiles;
+        row->fileCount = p.fileCount;
+        // The bar shows the file under way, as for any one-file batch.
+        row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
+        row->currentFileName = p.fileName;
+        row->currentFileSent = p.fileSent;
+        row->currentFileSize = p.fileSize;
+        m_services->history->rowChanged(*row);
+    };
+    const QrPeer to = run.peer;
+    bool rescanned = false;
+    options.onRetriesExhausted = [this, &run, &rescanned,
+                                  &to](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+        std::optional<QrPeer> found;
+        if (!rescanned) {
+            rescanned = true;
+            found = co_await rescanOnce(run, to);
+        }
+        co_return found;
+    };
+    QList<PickedFile> one;
+    one.append(file);
+    co_await m_services->upload(to, row, one, options);
+    work.laneBytes[lane] = 0;
+    --work.uploading;
+    if (alive() && work.uploading == 0) {
+        m_fileInFlight = false;
+        row->syncUploading = false;
+    }
+    // A profile removed meanwhile (its device went) leaves no progress behind.
+    const bool uploaded = row->status != TransferStatus::failed && !stopping();
+    if (uploaded) {
+        ++run.uploadedFiles;
+        run.uploadedBytes += file.size();
+    }
+    co_return uploaded;
+}
+
+// Lanes that lose the destination together share one rescan: a lane that failed
+// at the old place while another found the new one goes there.
+QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer& failedAt)
+{
+    while (run.rescanning)
+        co_await qCoro(this, &SyncRunner::runChanged);
+    std::optional<QrPeer> found;
+    const bool movedMeanwhile = run.peer.deviceId != failedAt.deviceId || run.peer.host != failedAt.host ||
+                                run.peer.port != failedAt.port;
+    if (movedMeanwhile) {
+        found = run.peer;
+    } else {
+        run.rescanning = true;
+        const std::optional<QrPeer> rescanned = co_await rescanSyncPeer(run);
+        found = rescanned;
+        run.rescanning = false;
+        Q_EMIT runChanged();
+    }
+    co_return found;
+}
+
+// The file the saved position is at, named by a resumed run's notice: the first
+// file not done while it is in flight, else the last one done.
+void SyncRunner::moveHead(const BatchWork& work)
+{
+    const qsizetype head = work.doneUpTo < work.next ? work.doneUpTo : work.doneUpTo - 1;
+    m_checkpoint->currentFile = shownName(work.files[std::clamp<qsizetype>(head, 0, work.files.size() - 1)]);
+}
+
+void SyncRunner::recordDone(BatchWork& work)
+{
+    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, work.toRecord);
+    work.toRecord.clear();
 }
 
 void SyncRunner::finish(Run& run)
@@ -680,7 +772,9 @@ void SyncRunner::endRun(Run& run)
     m_item.reset();
     m_checkpoint.reset();
     m_syncingConfigId.reset();
-    run.uploader.reset();
+    run.uploaders.clear();
+    if (m_services->queries.endOfRun)
+        m_services->queries.endOfRun();
     m_services->history->flushChanges();
     m_services->history->syncTransferService();
     Q_EMIT runChanged();
