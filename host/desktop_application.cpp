@@ -19,7 +19,7 @@ namespace trovane {
 DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding,
                                        const QString& language)
     : m_store(profile.settingsDatabasePath()), m_location(m_store, profile.documentsFolder),
-      m_receiving(m_store, m_network, m_location, std::move(binding))
+      m_receiving(m_store, m_network, m_location, std::move(binding), &m_events)
 {
     const AppLocalizations localizations = lookupAppLocalizations(
         chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
@@ -46,7 +46,7 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
                                                     store);
         },
         profile.documentsFolder,
-        nullptr,
+        &m_events,
         &m_launcher,
         {},
         nullptr,

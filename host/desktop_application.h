@@ -7,6 +7,7 @@
 #include "discovery/ble_discovery.h"
 #include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
+#include "engine/receiver/receiver_events.h"
 #include "platform/clock.h"
 #include "platform/desktop_url_launcher.h"
 #include "platform/network_environment.h"
@@ -44,6 +45,9 @@ private:
     TimerWaits m_waits;
     SystemNetworkEnvironment m_network;
     ReceiptsLocation m_location;
+    // This window's receiver streams: another profile's window in the same process
+    // (tests of two devices) has its own.
+    ReceiverEvents m_events;
     ReceiverService m_receiving;
     QmlUserPort m_port;
     HomeLayout m_layout;

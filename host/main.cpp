@@ -125,9 +125,9 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
     preferSoftwareRenderingWithoutGpu();
     Texts::setPreferredLanguage(options.language);
     DesktopApplication application(profile, options.binding, options.language);
-    Shell::setInstance(&application.shell());
 
     QQmlApplicationEngine engine;
+    Shell::provideTo(engine, &application.shell());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
     if (engine.rootObjects().isEmpty())

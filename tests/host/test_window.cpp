@@ -46,9 +46,9 @@ struct Window
 
     explicit Window(const QString& language, int width)
     {
-        Shell::setInstance(&shell);
         Texts::setPreferredLanguage(language);
         engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::provideTo(*engine, &shell);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
         if (!engine->rootObjects().isEmpty())
@@ -61,7 +61,6 @@ struct Window
     ~Window()
     {
         engine.reset();
-        Shell::setInstance(nullptr);
     }
 };
 
