@@ -10,7 +10,8 @@ namespace trovane {
 
 ReceiverService::ReceiverService(SettingsStore& store, const NetworkEnvironment& network,
                                  ReceiptsLocation& location, ReceiverBinding binding, ReceiverEvents* events)
-    : m_store(store), m_network(network), m_location(location), m_binding(std::move(binding)), m_events(events)
+    : m_store(store), m_network(network), m_location(location), m_binding(std::move(binding)),
+      m_events(events)
 {
 }
 

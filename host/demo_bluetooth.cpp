@@ -39,7 +39,8 @@ QByteArray recordOf(const MadeUpDevice& device, int index)
     peer.platform = QString::fromUtf8(device.platform);
     peer.host = QStringLiteral("127.0.0.%1").arg(200 + index);
     peer.hosts = {peer.host};
-    peer.fingerprint = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
+    peer.fingerprint =
+        QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex());
     peer.expiresAt = QrPeer::localExpiry();
     peer.syncMetadataVersion = QrPeer::localSyncMetadataVersion;
     return peer.encoded().toUtf8();
@@ -66,7 +67,8 @@ std::unique_ptr<BleCentral> DemoBluetooth::makeCentral()
         const QString id = QStringLiteral("demo-%1").arg(++index);
         central->devices.insert(
             id, test::FakeBleCentral::Device{
-                    {BleService{BleDiscovery::serviceUuid, {BleCharacteristic{BleDiscovery::identityCharacteristicUuid, true}}}},
+                    {BleService{BleDiscovery::serviceUuid,
+                                {BleCharacteristic{BleDiscovery::identityCharacteristicUuid, true}}}},
                     recordOf(device, index),
                     {},
                     false});

@@ -27,7 +27,8 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
 #ifdef TROVANE_HAS_BLUETOOTH
     // The radios are made on first use: a device without Bluetooth only logs why.
     if (!radios.makeCentral)
-        radios = {[] { return std::make_unique<QtBlePeripheral>(); }, [] { return std::make_unique<QtBleCentral>(); }};
+        radios = {[] { return std::make_unique<QtBlePeripheral>(); },
+                  [] { return std::make_unique<QtBleCentral>(); }};
 #endif
     if (radios.makeCentral && radios.makePeripheral)
         m_bluetooth = std::make_unique<BleDiscovery>(BleServices{

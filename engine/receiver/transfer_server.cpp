@@ -308,7 +308,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         // The upload holds its own file record: it ends well even when its
         // session is cancelled or forgotten meanwhile.
         const SessionInUse inUse(session);
-        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this), events());
+        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this),
+                                  events());
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
         throwIfReceiverStopped(self);

@@ -29,7 +29,8 @@ public:
     // descriptor, never by a path walked again.
     // Progress goes to `events`, which outlives the receiver.
     UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver, ReceiverEvents& events);
+                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver,
+                    ReceiverEvents& events);
     ~UploadReception();
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);

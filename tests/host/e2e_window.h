@@ -12,9 +12,11 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QProcess>
@@ -84,6 +86,26 @@ inline bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The files below `root`, wherever they are: each name with its path.
+inline QHash<QString, QString> filesBelow(const QString& root)
+{
+    QHash<QString, QString> paths;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        paths.insert(QFileInfo(path).fileName(), path);
+    }
+    return paths;
+}
+
+// Their names, sorted.
+inline QStringList namesBelow(const QString& root)
+{
+    QStringList names = filesBelow(root).keys();
+    names.sort();
+    return names;
 }
 
 inline QByteArray contentOf(const QString& path)
@@ -229,8 +251,14 @@ struct WindowDevice
     {
         return findShown(window->contentItem(), objectName, value, property);
     }
-    bool paired(const QString& deviceId) { return application.state().directory().find(deviceId).has_value(); }
-    QString deviceId() { return application.state().localPeer() ? application.state().localPeer()->deviceId : QString(); }
+    bool paired(const QString& deviceId)
+    {
+        return application.state().directory().find(deviceId).has_value();
+    }
+    QString deviceId()
+    {
+        return application.state().localPeer() ? application.state().localPeer()->deviceId : QString();
+    }
 
     // Destroyed in reverse: the engine and its screens go before what they show.
     DesktopApplication application;

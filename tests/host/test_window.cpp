@@ -58,10 +58,7 @@ struct Window
             window->requestActivate();
         }
     }
-    ~Window()
-    {
-        engine.reset();
-    }
+    ~Window() { engine.reset(); }
 };
 
 } // namespace

@@ -34,6 +34,7 @@ Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 using namespace trovane;
 using trovane::test::answerFileDialog;
 using trovane::test::click;
+using trovane::test::namesBelow;
 using trovane::test::runCli;
 using trovane::test::writeFile;
 
@@ -41,17 +42,6 @@ namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.52.1");
 const QString windowAddress = QStringLiteral("127.0.52.2");
-
-// Files below `root` by name, wherever they are.
-QStringList namesBelow(const QString& root)
-{
-    QStringList names;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names.append(QFileInfo(it.next()).fileName());
-    names.sort();
-    return names;
-}
 
 } // namespace
 
@@ -140,9 +130,10 @@ private Q_SLOTS:
         // The Sync row shows its progress view while parked.
         TransferHistory& rows = *application.state().transfers();
         QQuickItem* status = nullptr;
-        QVERIFY2(QTest::qWaitFor([&] { return (status = test::findShown(scene, QStringLiteral("syncStatusLine"))); },
-                                 5'000),
-                 qPrintable(rows.index(0).data(TransferHistory::StatusRole).toString()));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (status = test::findShown(scene, QStringLiteral("syncStatusLine"))); }, 5'000),
+            qPrintable(rows.index(0).data(TransferHistory::StatusRole).toString()));
         QVERIFY2(status->property("text").toString().contains(QStringLiteral("this session")),
                  qPrintable(status->property("text").toString()));
 

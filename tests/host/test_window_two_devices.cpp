@@ -13,7 +13,6 @@
 #include "test_support.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -28,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 using namespace trovane;
 using trovane::test::click;
 using trovane::test::contentOf;
+using trovane::test::filesBelow;
 using trovane::test::shown;
 using trovane::test::writeFile;
 
@@ -35,18 +35,6 @@ namespace {
 
 const QString addressA = QStringLiteral("127.0.54.2");
 const QString addressB = QStringLiteral("127.0.54.3");
-
-// Where B keeps what it received, by file name.
-QHash<QString, QString> filesBelow(const QString& root)
-{
-    QHash<QString, QString> paths;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        paths.insert(QFileInfo(path).fileName(), path);
-    }
-    return paths;
-}
 
 } // namespace
 
@@ -110,8 +98,9 @@ private Q_SLOTS:
         const QVariantMap ask = asksOfB.constFirst().at(2).toMap();
         QCOMPARE(asksOfB.constFirst().at(1).toString(), QStringLiteral("yesNo"));
         QCOMPARE(ask.value(QStringLiteral("title")).toString(), QStringLiteral("Connection request"));
-        QVERIFY2(ask.value(QStringLiteral("body")).toString().startsWith(
-                     QStringLiteral("Study laptop wants to connect to this device.")),
+        QVERIFY2(ask.value(QStringLiteral("body"))
+                     .toString()
+                     .startsWith(QStringLiteral("Study laptop wants to connect to this device.")),
                  qPrintable(ask.value(QStringLiteral("body")).toString()));
         QVERIFY(!b.paired(idA));
         QQuickItem* accept = nullptr;
@@ -148,7 +137,7 @@ private Q_SLOTS:
             dropped.append(QUrl::fromLocalFile(outgoing + u'/' + it.key()));
         }
         b.layout().setDeskSource(HomeLayout::Received); // B watches its received files
-        a.application.shell().queueUrls(dropped);        // a drop on A's window
+        a.application.shell().queueUrls(dropped);       // a drop on A's window
         QTRY_COMPARE(a.screen().queuedCount(), 3);
         QQuickItem* sendBar = nullptr;
         QTRY_VERIFY((sendBar = a.shownItem(QStringLiteral("sendBarButton"))) && sendBar->isEnabled());
@@ -209,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(stored.value(QStringLiteral("delete me.pdf"))));
         QTRY_VERIFY(!b.shownItem(QString(), QStringLiteral("delete me.pdf")));
         QVERIFY(b.shownItem(QString(), QStringLiteral("keep me.txt")));
-        QCOMPARE(filesBelow(receiptsB).keys(), QStringList{QStringLiteral("keep me.txt")});
+        QCOMPARE(test::namesBelow(receiptsB), QStringList{QStringLiteral("keep me.txt")});
 
         // A, untouched by B's tidying, still has B and nothing left to ask.
         QVERIFY(a.paired(idB));
