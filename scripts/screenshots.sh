@@ -5,7 +5,8 @@
 # mode. Writes PNGs to the folder given (default: a new temporary folder) and
 # prints it. Nothing here is committed; it only reproduces the pictures.
 #   scripts/screenshots.sh [OUT_DIR]
-# TROVANE_SHOTS=sync-received takes only the Sync and received-files pictures.
+# TROVANE_SHOTS=sync-received takes only the Sync and received-files pictures;
+# TROVANE_SHOTS=ble-scanner only the Bluetooth page's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TROVANE_BUILD_DIR:-build}
@@ -101,6 +102,20 @@ for language in en ar; do
   SHOT_SHOW=choose-device SHOT_PEERS="$SHOT_PEERS" shot "choose-several-phone-$language" "$language" 420x860 6 "${queue[@]}"
 done
 SHOT_SHOW=devices SHOT_PEERS="$SHOT_PEERS" shot "devices-several-desktop-de" de 1280x720 6
+fi
+# The Bluetooth page with devices nearby. This machine has no adapter: the program's
+# made-up radios (TROVANE_DEMO_BLUETOOTH=1) stand in, their devices on loopback.
+if [[ ${TROVANE_SHOTS:-all} == all || ${TROVANE_SHOTS:-all} == ble-scanner ]]; then
+  for language in en ar; do
+    TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-desktop-$language" "$language" 1280x720 6
+    TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-phone-$language" "$language" 420x860 6
+  done
+  TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-desktop-de" de 1280x720 6
+fi
+if [[ ${TROVANE_SHOTS:-all} == ble-scanner ]]; then
+  rm -rf "$samples" "$SHOT_HOME"
+  echo "screenshots: $OUT"
+  exit 0
 fi
 # --- Sync and received files -----------------------------------------------------------
 # These run the window on a loopback address of its own, with the other device a

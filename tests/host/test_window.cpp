@@ -46,9 +46,9 @@ struct Window
 
     explicit Window(const QString& language, int width)
     {
-        Shell::setInstance(&shell);
         Texts::setPreferredLanguage(language);
         engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::provideTo(*engine, &shell);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
         if (!engine->rootObjects().isEmpty())
@@ -58,11 +58,7 @@ struct Window
             window->requestActivate();
         }
     }
-    ~Window()
-    {
-        engine.reset();
-        Shell::setInstance(nullptr);
-    }
+    ~Window() { engine.reset(); }
 };
 
 } // namespace
