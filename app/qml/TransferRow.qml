@@ -138,7 +138,7 @@ Rectangle {
             }
             Text {
                 visible: root.transferring && root.retrying
-                text: "Trying again…"
+                text: Texts.get("transferTryingAgain")
                 font.pixelSize: 12
                 font.italic: true
                 color: Theme.brand
