@@ -160,6 +160,9 @@ Rectangle {
             text: Texts.get("actionResume")
             Accessible.name: text
             onClicked: root.resume()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
         CompactActionButton {
             Layout.alignment: Qt.AlignTop
