@@ -204,19 +204,13 @@ private Q_SLOTS:
                 QTest::keyClick(w.window, Qt::Key_Tab);
             return focusName(w.window) == name;
         };
-        const bool desk = width > 720;
-        QVERIFY(focusOn(inOrder.at(1)));
-        QTest::keyClick(w.window, Qt::Key_Space);
-        if (desk)
-            QTRY_COMPARE(w.layout.deskSource(), HomeLayout::Received);
-        else
-            QTRY_COMPARE(w.layout.mobileTab(), int(HomeLayout::ReceivedTab));
-        QVERIFY(focusOn(inOrder.at(0)));
-        QTest::keyClick(w.window, Qt::Key_Return);
-        if (desk)
-            QTRY_COMPARE(w.layout.deskSource(), HomeLayout::Files);
-        else
-            QTRY_COMPARE(w.layout.mobileTab(), int(HomeLayout::MyFilesTab));
+        // The tab shown: the desk's source, or the phone's tab (its first two match).
+        const auto shown = [&] { return width > 720 ? int(w.layout.deskSource()) : w.layout.mobileTab(); };
+        for (const auto& [key, tab] : {std::pair{Qt::Key_Space, 1}, std::pair{Qt::Key_Return, 0}}) {
+            QVERIFY(focusOn(inOrder.at(tab)));
+            QTest::keyClick(w.window, key);
+            QTRY_COMPARE(shown(), tab);
+        }
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
     }
 
