@@ -31,6 +31,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
       m_directory(m_services.store, m_services.clock), m_selection(m_queue),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
+    m_history.setTexts(m_services.localizations);
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
     if (!m_services.launcher) {
@@ -138,7 +139,7 @@ void TrovaneHomeState::start()
     m_expiryTimer.start();
     m_quietTimer.start();
     m_subscriptions.append(
-        connect(m_services.events, &ReceiverEvents::received, this, &TrovaneHomeState::onReceived));
+        connect(m_services.events, &ReceiverEvents::receivedBatch, this, &TrovaneHomeState::onReceivedBatch));
 }
 
 QCoro::Task<void> TrovaneHomeState::report(const MaybeFailure& failure)
@@ -314,12 +315,18 @@ void TrovaneHomeState::tearDown()
 
 void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
 {
-    if (!*m_alive)
+    onReceivedBatch({event});
+}
+
+void TrovaneHomeState::onReceivedBatch(const QList<ReceivedTransfer>& events)
+{
+    if (!*m_alive || events.isEmpty())
         return;
-    if (m_history.applyReceived(event, m_services.clock.now())) {
+    const QList<qsizetype> completed = m_history.applyReceivedBatch(events, m_services.clock.now());
+    if (!completed.isEmpty())
         m_received->refreshAfterArrival();
-        m_received->placeReceivedFile(event.fileName);
-    }
+    for (const qsizetype index : completed)
+        m_received->placeReceivedFile(events.at(index).fileName);
     m_history.syncTransferService();
 }
 

@@ -151,6 +151,8 @@ public:
 
     // --- Receiving ---------------------------------------------------------
     void onReceived(const ReceivedTransfer& event);
+    // The receiver's events of one delivery at once: the rows they make appear together.
+    void onReceivedBatch(const QList<ReceivedTransfer>& events);
     // Marks received files whose sender went quiet as failed.
     void checkQuietReceptions();
 

@@ -92,7 +92,7 @@ MaybeFailure SyncRunner::loadSyncConfigs()
     } catch (const std::exception& error) {
         logDiagnostic(QStringLiteral("Trovane could not restore Sync profiles: %1").arg(errorText(error)));
         Q_EMIT configsLoaded();
-        return currentFailure(QStringLiteral("Could not restore Sync jobs."));
+        return currentFailure(m_services->texts.syncRestoreFailed());
     }
     if (!alive())
         return std::nullopt;
@@ -114,7 +114,7 @@ MaybeFailure SyncRunner::saveSyncConfigs()
         return std::nullopt;
     const QString reason = QStringLiteral("The settings store did not take the write.");
     logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
-    return Failure{QStringLiteral("Could not save Sync jobs."),
+    return Failure{m_services->texts.syncSaveFailed(),
                    std::make_exception_ptr(SettingsError(reason))};
 }
 
@@ -134,7 +134,7 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
         });
         if (clash) {
             m_services->reporter->snack(
-                QStringLiteral("Another Sync already copies a folder named %1 to this device.").arg(name));
+                m_services->texts.syncFolderTaken(name));
             return std::nullopt;
         }
     }
@@ -148,7 +148,7 @@ std::optional<QList<QrPeer>> SyncRunner::devicesForNewSync()
 {
     QList<QrPeer> peers = m_services->directory->pairedPeers();
     if (peers.isEmpty()) {
-        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+        m_services->reporter->snack(m_services->texts.syncPairFirst());
         return std::nullopt;
     }
     return peers;
@@ -160,14 +160,13 @@ QCoro::Task<std::optional<QString>> SyncRunner::chooseSyncFolder()
     std::exception_ptr failure;
     const std::shared_ptr<bool> guard = m_services->alive;
     try {
-        const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
+        const FolderQuestion question{m_services->texts.syncPickFolderTitle(), QString()};
         folder = co_await m_services->port->pickFolder(question);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && *guard) {
-        const QString action =
-            QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+        const QString action = m_services->texts.syncFolderAccessAction();
         co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
                                                       action);
     }
@@ -188,7 +187,7 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
     bool go = true;
     if (m_services->offersGallery && m_services->offersGallery()) {
         const ChoiceQuestion question{m_services->texts.syncAdd(),
-                                      {m_services->texts.syncWholeMedia(), QStringLiteral("Folder")}};
+                                      {m_services->texts.syncWholeMedia(), m_services->texts.actionFolder()}};
         const std::optional<int> source = co_await m_services->port->chooseOne(question);
         go = source.has_value() && *guard;
         if (go)
@@ -276,8 +275,7 @@ void SyncRunner::toggleSync(const QString& id)
         if (!m_pause) {
             m_pause = true;
             m_services->reporter->snack(
-                m_fileInFlight ? QStringLiteral("Sync will pause after the current file finishes.")
-                               : QStringLiteral("Sync paused. Click Resume Sync to continue."));
+                m_fileInFlight ? m_services->texts.syncPauseAfterFile() : m_services->texts.syncPausedNotice());
         } else {
             m_pause = false;
             Q_EMIT pauseReleased();
@@ -346,7 +344,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
     if (m_syncingConfigId) {
         // One run at a time; a start-up run and a manual start may overlap.
     } else if (!peer) {
-        m_services->reporter->snack(QStringLiteral("Reconnect the device configured for this Sync."));
+        m_services->reporter->snack(m_services->texts.syncReconnect());
     } else {
         m_syncingConfigId = config.id;
         m_stopRequested = false;
@@ -367,7 +365,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
             failure = std::current_exception();
         }
         if (failure && *guard) {
-            const QString message = QStringLiteral("Sync could not read %1.").arg(config.title());
+            const QString message = m_services->texts.syncReadFailed(config.title());
             logDiagnostic(message + QLatin1Char(' ') + Failure{QString(), failure}.errorText());
             co_await m_services->reporter->showErrorPopup(message, failure);
         }
@@ -393,7 +391,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.ended = true;
     } else if (version < 2) {
         m_services->reporter->snack(
-            QStringLiteral("Update Trovane on %1 before starting Sync.").arg(run.peer.deviceName));
+            m_services->texts.syncUpdatePeer(run.peer.deviceName));
         run.ended = true;
     }
 
@@ -422,8 +420,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.offset = checkpoint.startPosition();
         if (checkpoint.currentFile)
             m_services->reporter->snack(
-                QStringLiteral("Resuming Sync from %1. Other saved files will be verified in the background.")
-                    .arg(*checkpoint.currentFile));
+                m_services->texts.syncResumingFrom(*checkpoint.currentFile));
         checkpoint.startedAt = m_services->clock->now().toUTC();
         checkpoint.stoppedAt.reset();
         checkpoint.state = QStringLiteral("running");
@@ -431,7 +428,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
 
         auto row = std::make_shared<TransferItem>();
         row->id = newId();
-        row->title = QStringLiteral("Sync");
+        row->title = m_services->texts.syncRowName();
         row->deviceName = run.peer.deviceName;
         row->target = run.peer;
         row->hideFileTotal = true;
@@ -488,8 +485,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
             if (!run.batchProcessed)
                 m_services->reporter->snack(
                     run.config.source == SyncSource::gallery
-                        ? QStringLiteral("No Photos/Gallery files are available to Sync.")
-                        : QStringLiteral("The configured folder is empty or unavailable."));
+                        ? m_services->texts.syncNoMediaFiles()
+                        : m_services->texts.syncFolderEmpty());
             finish(run);
             break;
         }
@@ -739,10 +736,9 @@ void SyncRunner::finish(Run& run)
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
         m_services->reporter->snack(
-            QStringLiteral("Sync complete: %1 files transferred · %2 · %3 files in sync.")
-                .arg(run.uploadedFiles)
-                .arg(m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)))
-                .arg(run.total));
+            m_services->texts.syncCompleteNotice(int(run.uploadedFiles),
+                                                 m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
+                                                 QString::number(run.total)));
     }
 }
 
@@ -757,7 +753,7 @@ void SyncRunner::endRun(Run& run)
         } catch (const std::exception& error) {
             logDiagnostic(QStringLiteral("Could not save Sync checkpoint: %1").arg(errorText(error)));
             if (alive())
-                m_services->reporter->showErrorPopup(QStringLiteral("Could not save Sync progress."),
+                m_services->reporter->showErrorPopup(m_services->texts.syncProgressSaveFailed(),
                                                      std::current_exception());
         }
     }
