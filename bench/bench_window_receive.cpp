@@ -170,7 +170,7 @@ int main(int argc, char* argv[])
     DesktopApplication application(Profile::resolve(windowProfile), ReceiverBinding{windowAddress, windowPort},
                                    QStringLiteral("en"));
     QQmlApplicationEngine engine;
-    Shell::setInstance(&application.shell());
+    Shell::provideTo(engine, &application.shell());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr
@@ -255,7 +255,6 @@ int main(int argc, char* argv[])
         << Qt::endl;
 
     application.state().tearDown();
-    Shell::setInstance(nullptr);
     delete moving;
     return stored == fileCount ? 0 : 1;
 }
