@@ -207,7 +207,7 @@ int main(int argc, char* argv[])
 
     int stored = 0;
     qint64 lastStoredNs = 0;
-    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, [&](const ReceivedTransfer& event) {
+    QObject::connect(&application.events(), &ReceiverEvents::received, [&](const ReceivedTransfer& event) {
         if (event.done) {
             ++stored;
             lastStoredNs = recorder.clock.nsecsElapsed();

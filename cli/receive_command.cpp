@@ -41,6 +41,11 @@ QString eventLine(const ReceivedTransfer& transfer, const TransferRow& row)
     if (row) {
         line["status"] = transferStatusName(row->status).toStdString();
         line["progress"] = row->progress;
+    } else if (transfer.done) {
+        // Its row settled and was trimmed within the same delivery (a burst of
+        // thousands of small files): only settled rows are trimmed.
+        line["status"] = transferStatusName(TransferStatus::complete).toStdString();
+        line["progress"] = 1.0;
     }
     return QString::fromStdString(line.dump());
 }
@@ -80,15 +85,14 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
-    // After the state's own subscription, so each line shows the row its event made
-    // (a batch of thousands of small files trims older rows before it ends); the
-    // lines of a batch go out in one write when it ends.
-    QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::received, &state,
-                     [&](const ReceivedTransfer& transfer) {
-                         context.out() << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
-                     });
+    // After the state's own subscription, so each line shows the row its event made;
+    // the lines of a delivery go out in one write.
     QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
-                     [&] { context.out().flush(); });
+                     [&](const QList<ReceivedTransfer>& transfers) {
+                         for (const ReceivedTransfer& transfer : transfers)
+                             context.out() << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
+                         context.out().flush();
+                     });
 
     while (!state.startupFinished())
         co_await qCoro(&state, &TrovaneHomeState::startupProgressed);

@@ -43,6 +43,8 @@ public:
 
     Shell& shell() { return *m_shell; }
     TrovaneHomeState& state() { return *m_state; }
+    // What this window's receiver reports (arrivals, pairing posts).
+    ReceiverEvents& events() { return m_events; }
 
     // The window showed its first frame: start-up begins.
     void start();
