@@ -153,7 +153,8 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
     // conditional expressions inside a co_await.
     co_await m_received->loadDesktopReceivedFolder();
     if (*alive) {
-        m_received->refreshLibrary();
+        if (m_settings.listReceivedFiles)
+            m_received->refreshLibrary();
         m_receivingReady = true;
         co_await loadIdentity();
     }
@@ -314,7 +315,7 @@ void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
 {
     if (!*m_alive)
         return;
-    if (m_history.applyReceived(event, m_services.clock.now())) {
+    if (m_history.applyReceived(event, m_services.clock.now()) && m_settings.listReceivedFiles) {
         m_received->refreshAfterArrival();
         m_received->placeReceivedFile(event.fileName);
     }
