@@ -90,12 +90,10 @@ QCoro::Task<bool> ConnectionRequests::agreeToNewPin(QrPeer known, QrPeer record)
     // The first characters tell two certificates apart at a glance, as the
     // person would compare them with what the other device shows.
     const auto start = [](const QString& fingerprint) { return fingerprint.left(16) + QStringLiteral("…"); };
-    YesNoQuestion question{
-        QStringLiteral("Replace the pinned certificate?"),
-        QStringLiteral("%1 now shows another certificate.\n\nPinned: %2\nNew: %3\n\nReplace it only if you "
-                       "set that device up again; otherwise another device may be posing as it.")
-            .arg(displaySafeName(known.deviceName), start(known.fingerprint), start(record.fingerprint)),
-        QStringLiteral("Keep"), QStringLiteral("Replace"), true};
+    YesNoQuestion question{m_localizations.pinChangeTitle(),
+                           m_localizations.pinChangeBody(displaySafeName(known.deviceName), start(known.fingerprint),
+                                                         start(record.fingerprint)),
+                           m_localizations.pinKeep(), m_localizations.pinReplace(), true};
     const std::optional<bool> answer = co_await m_port.askYesNo(std::move(question));
     co_return answer.value_or(false);
 }

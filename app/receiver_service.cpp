@@ -9,9 +9,15 @@
 namespace trovane {
 
 ReceiverService::ReceiverService(SettingsStore& store, const NetworkEnvironment& network,
-                                 ReceiptsLocation& location, ReceiverBinding binding)
-    : m_store(store), m_network(network), m_location(location), m_binding(std::move(binding))
+                                 ReceiptsLocation& location, ReceiverBinding binding, ReceiverEvents* events)
+    : m_store(store), m_network(network), m_location(location), m_binding(std::move(binding)),
+      m_events(events)
 {
+}
+
+ReceiverService::~ReceiverService()
+{
+    TransferServer::restart(m_store);
 }
 
 QCoro::Task<QrPeer> ReceiverService::start(const std::function<bool(const QString&)>& isPairedFingerprint)
@@ -21,6 +27,7 @@ QCoro::Task<QrPeer> ReceiverService::start(const std::function<bool(const QStrin
     ReceiptsLocation* location = &m_location;
     config.receiptsRoot = [location] { return location->receiptsRoot(); };
     config.isPairedFingerprint = isPairedFingerprint;
+    config.events = m_events;
     config.port = m_binding.port;
     if (!m_binding.address.isEmpty())
         config.bindAddress = QHostAddress(m_binding.address);
@@ -33,7 +40,7 @@ QCoro::Task<QrPeer> ReceiverService::start(const std::function<bool(const QStrin
 
 void ReceiverService::restart()
 {
-    TransferServer::restart();
+    TransferServer::restart(m_store);
 }
 
 void ReceiverService::resetIdentity()

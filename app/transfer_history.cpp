@@ -1,6 +1,7 @@
 #include "app/transfer_history.h"
 
 #include "app/transfer_texts.h"
+#include "l10n/localization_lookup.h"
 
 #include <QVariantMap>
 
@@ -24,7 +25,8 @@ QString transferStatusName(TransferStatus status)
 }
 
 TransferHistory::TransferHistory(QObject* parent)
-    : QAbstractListModel(parent), m_blink(std::chrono::seconds(2))
+    : QAbstractListModel(parent), m_blink(std::chrono::seconds(2)),
+      m_texts(lookupAppLocalizations(QStringLiteral("en")))
 {
     m_clock.start();
     // A screen redraws at most a few dozen times a second; more signals would
@@ -73,7 +75,7 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
         return lines;
     }
     case SpeedLabelRole:
-        return transferSpeedLabel(item);
+        return transferSpeedLabel(item, m_texts);
     case SyncProgressRole:
         return item.hideFileTotal && m_syncProgressWriter ? m_syncProgressWriter(item) : QVariantMap();
     case RetryingRole:
@@ -119,12 +121,22 @@ TransferRow TransferHistory::find(const QString& id) const
 
 void TransferHistory::insertFront(const TransferRow& row)
 {
-    if (!row->createdMicros)
-        row->createdMicros = nowMicros();
-    beginInsertRows({}, 0, 0);
-    m_rows.prepend(row);
-    endInsertRows();
+    insertRowsFront({row});
     trimHistory();
+}
+
+void TransferHistory::insertRowsFront(const QList<TransferRow>& newestFirst)
+{
+    if (newestFirst.isEmpty())
+        return;
+    const qint64 now = nowMicros();
+    for (const TransferRow& row : newestFirst) {
+        if (!row->createdMicros)
+            row->createdMicros = now;
+    }
+    beginInsertRows({}, 0, int(newestFirst.size()) - 1);
+    m_rows = newestFirst + m_rows;
+    endInsertRows();
 }
 
 void TransferHistory::rowChanged(const TransferItem& row)
@@ -169,9 +181,24 @@ void TransferHistory::trimHistory()
 {
     if (m_rows.isEmpty())
         return;
-    for (qsizetype i = m_rows.size() - 1; i >= 0 && m_rows.size() > maxRows; --i) {
-        if (!isInFlight(*m_rows[i]))
-            removeAt(int(i));
+    // Settled rows go from the end in runs, one removal for each run: after a burst
+    // of received files that is one removal, not one per file.
+    qsizetype i = m_rows.size() - 1;
+    while (i >= 0 && m_rows.size() > maxRows) {
+        if (isInFlight(*m_rows[i])) {
+            --i;
+            continue;
+        }
+        const qsizetype last = i;
+        qsizetype first = i;
+        while (first > 0 && m_rows.size() - (last - first + 1) > maxRows && !isInFlight(*m_rows[first - 1]))
+            --first;
+        beginRemoveRows({}, int(first), int(last));
+        for (qsizetype k = first; k <= last; ++k)
+            m_changed.remove(m_rows[k].get());
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        i = first - 1;
     }
     rowChanged(*m_rows.constFirst()); // the settled-rows flag may have changed
 }
@@ -196,28 +223,58 @@ void TransferHistory::clearHistory()
 
 bool TransferHistory::applyReceived(const ReceivedTransfer& event, const QDateTime& now)
 {
-    TransferRow row = find(event.id);
-    if (!row) {
-        row = std::make_shared<TransferItem>();
+    return !applyReceivedBatch({event}, now).isEmpty();
+}
+
+QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfer>& events, const QDateTime& now)
+{
+    // The rows of files seen for the first time, newest first, as one insertion.
+    QHash<QString, TransferRow> arriving;
+    QList<TransferRow> newestFirst;
+    for (const ReceivedTransfer& event : events) {
+        if (arriving.contains(event.id) || find(event.id))
+            continue;
+        auto row = std::make_shared<TransferItem>();
         row->id = event.id;
         row->title = event.fileName;
         row->deviceName = QStringLiteral("Nearby device");
         row->totalBytes = event.totalBytes;
         row->incoming = true;
-        insertFront(row);
+        arriving.insert(event.id, row);
+        newestFirst.prepend(row);
     }
+    insertRowsFront(newestFirst);
+    QList<qsizetype> completed;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const ReceivedTransfer& event = events.at(i);
+        TransferRow row = arriving.value(event.id);
+        if (!row)
+            row = find(event.id);
+        if (!row)
+            continue;
+        if (event.done && row->status != TransferStatus::complete)
+            completed.append(i);
+        updateReceived(*row, event, now);
+    }
+    // Trimmed once the new rows settled, so that a burst of files that all arrived
+    // within this delivery leaves at most the history's limit.
+    if (!newestFirst.isEmpty())
+        trimHistory();
+    return completed;
+}
+
+void TransferHistory::updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now)
+{
     if (event.done)
-        row->progress = 1;
+        row.progress = 1;
     else
-        row->progress = row->totalBytes == 0
-                            ? 0.0
-                            : std::clamp(double(event.bytesReceived) / double(row->totalBytes), 0.0, 0.99);
-    row->bytesTransferred = event.bytesReceived;
-    const bool newlyCompleted = event.done && row->status != TransferStatus::complete;
-    row->status = event.done ? TransferStatus::complete : TransferStatus::transferring;
-    row->lastEventAt = now;
-    rowChanged(*row);
-    return newlyCompleted;
+        row.progress = row.totalBytes == 0
+                           ? 0.0
+                           : std::clamp(double(event.bytesReceived) / double(row.totalBytes), 0.0, 0.99);
+    row.bytesTransferred = event.bytesReceived;
+    row.status = event.done ? TransferStatus::complete : TransferStatus::transferring;
+    row.lastEventAt = now;
+    rowChanged(row);
 }
 
 int TransferHistory::failQuietReceptions(const QDateTime& now, std::chrono::milliseconds quietFor)

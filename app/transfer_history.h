@@ -3,6 +3,7 @@
 #include "app/finished_blink.h"
 #include "app/transfer_item.h"
 #include "engine/receiver/received_file.h"
+#include "l10n/app_localizations.h"
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
@@ -91,6 +92,8 @@ public:
         m_syncProgressWriter = std::move(writer);
     }
     TransferRow find(const QString& id) const;
+    // The catalogue the row texts take their words from (English until set).
+    void setTexts(AppLocalizations texts) { m_texts = std::move(texts); }
 
     // Puts a new row first and trims the history.
     void insertFront(const TransferRow& row);
@@ -109,6 +112,11 @@ public:
     // A progress event of the receiver, made into its row. True when it newly
     // completed the row (the received listing is then read again).
     bool applyReceived(const ReceivedTransfer& event, const QDateTime& now);
+    // The events of one delivery: their new rows are inserted in one step and the
+    // history trimmed once, so that a burst of small files costs the screens one
+    // insertion rather than one per file. The indexes of the events that newly
+    // completed their rows.
+    QList<qsizetype> applyReceivedBatch(const QList<ReceivedTransfer>& events, const QDateTime& now);
     // Received rows with no event since `now - quietFor` are marked failed (their
     // sender stopped); a later event brings them back. The number marked.
     int failQuietReceptions(const QDateTime& now, std::chrono::milliseconds quietFor);
@@ -146,6 +154,8 @@ Q_SIGNALS:
 private:
     void announceBlink();
     void removeAt(int index);
+    void insertRowsFront(const QList<TransferRow>& newestFirst);
+    void updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now);
 
     QList<TransferRow> m_rows;
     QSet<const TransferItem*> m_changed;
@@ -159,6 +169,7 @@ private:
     bool m_hadSettledRows = false;
     TransferBlink m_lastBlink = TransferBlink::none;
     std::function<QVariantMap(const TransferItem&)> m_syncProgressWriter;
+    AppLocalizations m_texts;
 };
 
 QString transferStatusName(TransferStatus status);

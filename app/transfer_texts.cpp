@@ -24,11 +24,11 @@ QString sentOf(qint64 sent, qint64 total)
 
 } // namespace
 
-QString transferSpeedLabel(const TransferItem& item)
+QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts)
 {
     const std::optional<double> speed = item.speed();
     if (!speed)
-        return transfer_texts::measuringSpeed;
+        return texts.transferMeasuringSpeed();
     return formatBytes(qint64(std::llround(*speed))) + QStringLiteral("/s");
 }
 

@@ -1,19 +1,16 @@
 #pragma once
 
 #include "app/transfer_item.h"
+#include "l10n/app_localizations.h"
 
 #include <QList>
 #include <QString>
 
 // The texts a transfer row shows. They are built here rather than taken from the
-// catalogue because they are mostly numbers, names and sizes.
+// catalogue because they are mostly numbers, names and sizes; the words among them
+// come from the catalogue.
 
 namespace trovane {
-
-namespace transfer_texts {
-inline const QString tryingAgain = QStringLiteral("Trying again…");
-inline const QString measuringSpeed = QStringLiteral("Measuring speed…");
-} // namespace transfer_texts
 
 // One bar of a row's progress view and the text beside it.
 struct ProgressLine
@@ -25,7 +22,7 @@ struct ProgressLine
 };
 
 // "Measuring speed…" until measured, else "12.5 MB/s".
-QString transferSpeedLabel(const TransferItem& item);
+QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts);
 // The current file's share sent, 0 to 1 (0 for an empty or unknown size).
 double fileProgress(const TransferItem& item);
 // "3/10 files" while a batch of several is moving; "{title} · {device}" for a

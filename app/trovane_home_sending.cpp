@@ -104,22 +104,24 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     const std::unique_ptr<BatchUploader> ownUploader = options.uploader ? nullptr : m_services.makeUploader();
     BatchUploader* const uploader = options.uploader ? options.uploader : ownUploader.get();
     UploadSummary summary;
-    const UploadProgressCallback onProgress = [this, item, &options](const UploadProgress& p) {
-        TransferItem& row = *item;
-        if (row.hideFileTotal && p.fileCount > 0) {
-            const double current = p.fileSize == 0 ? 0.0 : double(p.fileSent) / double(p.fileSize);
-            row.progress = std::clamp((double(p.filesDone) + current) / double(p.fileCount), 0.0, 1.0);
-        } else {
-            row.progress = p.batchTotal == 0 ? 0.0 : double(p.batchBytes) / double(p.batchTotal);
-        }
-        row.recordTransferredBytes(p.batchBytes + options.syncBaseBytes, m_history.nowMicros());
-        row.filesDone = options.syncBaseFiles + (options.countSyncProgress ? p.filesDone : 0);
-        row.fileCount = p.fileCount;
-        row.currentFileName = p.fileName;
-        row.currentFileSent = p.fileSent;
-        row.currentFileSize = p.fileSize;
-        m_history.rowChanged(row);
-    };
+    UploadProgressCallback onProgress = options.onProgress;
+    if (!onProgress)
+        onProgress = [this, item](const UploadProgress& p) {
+            TransferItem& row = *item;
+            if (row.hideFileTotal && p.fileCount > 0) {
+                const double current = p.fileSize == 0 ? 0.0 : double(p.fileSent) / double(p.fileSize);
+                row.progress = std::clamp((double(p.filesDone) + current) / double(p.fileCount), 0.0, 1.0);
+            } else {
+                row.progress = p.batchTotal == 0 ? 0.0 : double(p.batchBytes) / double(p.batchTotal);
+            }
+            row.recordTransferredBytes(p.batchBytes, m_history.nowMicros());
+            row.filesDone = p.filesDone;
+            row.fileCount = p.fileCount;
+            row.currentFileName = p.fileName;
+            row.currentFileSent = p.fileSent;
+            row.currentFileSize = p.fileSize;
+            m_history.rowChanged(row);
+        };
     const std::function<QCoro::Task<void>()> action = [&]() -> QCoro::Task<void> {
         item->retrying = false;
         m_history.rowChanged(*item);

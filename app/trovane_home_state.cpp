@@ -31,6 +31,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
       m_directory(m_services.store, m_services.clock), m_selection(m_queue),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
+    m_history.setTexts(m_services.localizations);
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
     if (!m_services.launcher) {
@@ -82,7 +83,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
             &MediaBrowser::receivedListingChanged);
 
     m_settings.retryWaits.waits = &m_services.waits;
-    m_sync.setServices(SyncServices{
+    SyncServices sync{
         &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
         &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
         [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
@@ -94,7 +95,9 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         [this] {
             if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
                 setMobileTab(transfersTab);
-        }});
+        }};
+    sync.uploadLanes = m_settings.syncUploadLanes;
+    m_sync.setServices(std::move(sync));
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
     // Checked a few times per period, so a quiet row is marked within a quarter of it.
@@ -136,7 +139,7 @@ void TrovaneHomeState::start()
     m_expiryTimer.start();
     m_quietTimer.start();
     m_subscriptions.append(
-        connect(m_services.events, &ReceiverEvents::received, this, &TrovaneHomeState::onReceived));
+        connect(m_services.events, &ReceiverEvents::receivedBatch, this, &TrovaneHomeState::onReceivedBatch));
 }
 
 QCoro::Task<void> TrovaneHomeState::report(const MaybeFailure& failure)
@@ -313,11 +316,18 @@ void TrovaneHomeState::tearDown()
 
 void TrovaneHomeState::onReceived(const ReceivedTransfer& event)
 {
-    if (!*m_alive)
+    onReceivedBatch({event});
+}
+
+void TrovaneHomeState::onReceivedBatch(const QList<ReceivedTransfer>& events)
+{
+    if (!*m_alive || events.isEmpty())
         return;
-    if (m_history.applyReceived(event, m_services.clock.now()) && m_settings.listReceivedFiles) {
+    const QList<qsizetype> completed = m_history.applyReceivedBatch(events, m_services.clock.now());
+    if (!completed.isEmpty() && m_settings.listReceivedFiles) {
         m_received->refreshAfterArrival();
-        m_received->placeReceivedFile(event.fileName);
+        for (const qsizetype index : completed)
+            m_received->placeReceivedFile(events.at(index).fileName);
     }
     m_history.syncTransferService();
 }

@@ -94,6 +94,10 @@ struct HomeSettings
     // thousand files holds tens of MB, twice over while a new listing replaces
     // the old, and walking it again and again while files arrive takes a core.
     bool listReceivedFiles = true;
+    // Files a Sync run uploads at once. A small file costs a few round trips; four
+    // lanes keep both cores busy on loopback, and the receiver serves 16
+    // connections per device.
+    int syncUploadLanes = 4;
 };
 
 // How `send` runs a batch.
@@ -152,6 +156,8 @@ public:
 
     // --- Receiving ---------------------------------------------------------
     void onReceived(const ReceivedTransfer& event);
+    // The receiver's events of one delivery at once: the rows they make appear together.
+    void onReceivedBatch(const QList<ReceivedTransfer>& events);
     // Marks received files whose sender went quiet as failed.
     void checkQuietReceptions();
 

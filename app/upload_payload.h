@@ -2,6 +2,7 @@
 
 #include "app/picked_file.h"
 #include "engine/identity/qr_peer.h"
+#include "engine/upload/upload_client.h"
 #include "engine/upload/upload_file.h"
 
 #include <QHash>
@@ -28,10 +29,9 @@ struct UploadOptions
     // The uploader to use; null: a new one for this batch. Sync keeps one for a
     // whole run so its files share one connection.
     BatchUploader* uploader = nullptr;
-    // Sync counts earlier batches of its run into the row.
-    qint64 syncBaseBytes = 0;
-    int syncBaseFiles = 0;
-    bool countSyncProgress = true;
+    // Keeps the row's figures in place of the send flow: a Sync run's files go
+    // several at once and share one row. Null: the send flow keeps them.
+    UploadProgressCallback onProgress;
     // With false the row stays transferring and the caller finishes it.
     bool complete = true;
     bool verifyChecksum = true;

@@ -17,22 +17,26 @@
 namespace trovane {
 
 DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding,
-                                       const QString& language)
+                                       const QString& language, BleRadios radios)
     : m_store(profile.settingsDatabasePath()), m_location(m_store, profile.documentsFolder),
-      m_receiving(m_store, m_network, m_location, std::move(binding))
+      m_receiving(m_store, m_network, m_location, std::move(binding), &m_events)
 {
     const AppLocalizations localizations = lookupAppLocalizations(
         chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
     SettingsStore& store = m_store;
 #ifdef TROVANE_HAS_BLUETOOTH
     // The radios are made on first use: a device without Bluetooth only logs why.
-    m_bluetooth = std::make_unique<BleDiscovery>(BleServices{
-        [] { return std::make_unique<QtBlePeripheral>(); },
-        [] { return std::make_unique<QtBleCentral>(); },
-        m_clock,
-        m_waits,
-    });
+    if (!radios.makeCentral)
+        radios = {[] { return std::make_unique<QtBlePeripheral>(); },
+                  [] { return std::make_unique<QtBleCentral>(); }};
 #endif
+    if (radios.makeCentral && radios.makePeripheral)
+        m_bluetooth = std::make_unique<BleDiscovery>(BleServices{
+            std::move(radios.makePeripheral),
+            std::move(radios.makeCentral),
+            m_clock,
+            m_waits,
+        });
     m_state = std::make_unique<TrovaneHomeState>(HomeServices{
         m_store,
         m_clock,
@@ -46,7 +50,7 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
                                                     store);
         },
         profile.documentsFolder,
-        nullptr,
+        &m_events,
         &m_launcher,
         {},
         nullptr,

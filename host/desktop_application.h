@@ -7,6 +7,7 @@
 #include "discovery/ble_discovery.h"
 #include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
+#include "engine/receiver/receiver_events.h"
 #include "platform/clock.h"
 #include "platform/desktop_url_launcher.h"
 #include "platform/network_environment.h"
@@ -14,6 +15,7 @@
 #include "platform/sqlite_settings_store.h"
 #include "platform/waits.h"
 
+#include <functional>
 #include <memory>
 
 namespace trovane {
@@ -21,13 +23,22 @@ namespace trovane {
 class HomeScreen;
 class Shell;
 
+// The Bluetooth radios a window uses instead of the computer's own (made on first use).
+struct BleRadios
+{
+    std::function<std::unique_ptr<BlePeripheral>()> makePeripheral;
+    std::function<std::unique_ptr<BleCentral>()> makeCentral;
+};
+
 // Everything the window's application owns, made in dependency order and released in
 // reverse: the profile's settings, the receiver, the main state and what the screens
 // see of it.
 class DesktopApplication final
 {
 public:
-    DesktopApplication(const Profile& profile, ReceiverBinding binding, const QString& language);
+    // Without `radios`, the computer's Bluetooth when Qt Bluetooth is there.
+    DesktopApplication(const Profile& profile, ReceiverBinding binding, const QString& language,
+                       BleRadios radios = {});
     ~DesktopApplication();
 
     Shell& shell() { return *m_shell; }
@@ -44,6 +55,9 @@ private:
     TimerWaits m_waits;
     SystemNetworkEnvironment m_network;
     ReceiptsLocation m_location;
+    // This window's receiver streams: another profile's window in the same process
+    // (tests of two devices) has its own.
+    ReceiverEvents m_events;
     ReceiverService m_receiving;
     QmlUserPort m_port;
     HomeLayout m_layout;

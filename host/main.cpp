@@ -5,6 +5,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/trovane_home_state.h"
+#include "host/demo_bluetooth.h"
 #include "host/desktop_application.h"
 #include "host/single_instance.h"
 #include "host/trovane_main.h"
@@ -38,7 +39,7 @@ struct Options
     // For the benchmark: says when the first frame is on screen.
     bool printFirstFrame = false;
     // For screenshots: a screen to open once start-up is done ("devices",
-    // "receive-code", "choose-device").
+    // "receive-code", "choose-device", "ble-scanner").
     QString show;
     QStringList paths;
 };
@@ -124,10 +125,15 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     preferSoftwareRenderingWithoutGpu();
     Texts::setPreferredLanguage(options.language);
-    DesktopApplication application(profile, options.binding, options.language);
-    Shell::setInstance(&application.shell());
+    // Made-up nearby devices for pictures of the Bluetooth page on a computer without
+    // an adapter; only an explicit environment setting brings them in.
+    BleRadios radios;
+    if (DemoBluetooth::requested())
+        radios = {&DemoBluetooth::makePeripheral, &DemoBluetooth::makeCentral};
+    DesktopApplication application(profile, options.binding, options.language, std::move(radios));
 
     QQmlApplicationEngine engine;
+    Shell::provideTo(engine, &application.shell());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
     if (engine.rootObjects().isEmpty())
@@ -162,6 +168,8 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
                 screen->showReceive();
             else if (options.show == QLatin1String("choose-device"))
                 screen->openChooseDevice();
+            else if (options.show == QLatin1String("ble-scanner"))
+                screen->scanBle();
         });
     }
     return app.exec();

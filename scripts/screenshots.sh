@@ -5,7 +5,10 @@
 # mode. Writes PNGs to the folder given (default: a new temporary folder) and
 # prints it. Nothing here is committed; it only reproduces the pictures.
 #   scripts/screenshots.sh [OUT_DIR]
-# TROVANE_SHOTS=sync-received takes only the Sync and received-files pictures.
+# TROVANE_SHOTS=sync-received takes only the Sync and received-files pictures;
+# TROVANE_SHOTS=ble-scanner only the Bluetooth page's,
+# TROVANE_SHOTS=keyboard only the walk through the window with the keyboard, and
+# TROVANE_SHOTS=transfer-legal only a send in progress and the legal page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${TROVANE_BUILD_DIR:-build}
@@ -102,6 +105,20 @@ for language in en ar; do
 done
 SHOT_SHOW=devices SHOT_PEERS="$SHOT_PEERS" shot "devices-several-desktop-de" de 1280x720 6
 fi
+# The Bluetooth page with devices nearby. This machine has no adapter: the program's
+# made-up radios (TROVANE_DEMO_BLUETOOTH=1) stand in, their devices on loopback.
+if [[ ${TROVANE_SHOTS:-all} == all || ${TROVANE_SHOTS:-all} == ble-scanner ]]; then
+  for language in en ar; do
+    TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-desktop-$language" "$language" 1280x720 6
+    TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-phone-$language" "$language" 420x860 6
+  done
+  TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-desktop-de" de 1280x720 6
+fi
+if [[ ${TROVANE_SHOTS:-all} == ble-scanner ]]; then
+  rm -rf "$samples" "$SHOT_HOME"
+  echo "screenshots: $OUT"
+  exit 0
+fi
 # --- Sync and received files -----------------------------------------------------------
 # These run the window on a loopback address of its own, with the other device a
 # `trovane-cli receive` on another, and click through with xdotool. Clicks are given
@@ -158,20 +175,30 @@ scene() {
   echo "$OUT/$name.png"
 }
 
+# other_device PROFILE PORT: starts the other device (`trovane-cli receive` in a new
+# profile, $OTHER_DIR, process $OTHER_PID) and pairs the window's PROFILE with it,
+# receiving at PORT.
+other_device() {
+  local profile=$1 port=$2 record
+  OTHER_DIR=$(mktemp -d /tmp/trovane-shot-other.XXXXXX)
+  "$CLI" --profile "$OTHER_DIR" receive --bind "$OTHER_ADDRESS" --port "$(free_port "$OTHER_ADDRESS")" \
+    --accept-all >"$OTHER_DIR/out.txt" 2>/dev/null &
+  OTHER_PID=$!
+  for _ in $(seq 50); do [[ -s $OTHER_DIR/out.txt ]] && break; sleep 0.2; done
+  record=$(head -n 1 "$OTHER_DIR/out.txt")
+  "$CLI" --profile "$profile" pair --bind "$WINDOW_ADDRESS" --port "$port" "$record" >/dev/null
+}
+
 # A Sync of many small files that is still running when the picture is taken: the
 # window runs saved Syncs at start-up. The other device starts empty every time.
 sync_scene() {
   local name=$1 language=$2 geometry=$3
   local other profile port record device folder receiver
-  other=$(mktemp -d /tmp/trovane-shot-other.XXXXXX)
   profile=$(received_profile)
   port=$(free_port "$WINDOW_ADDRESS")
-  "$CLI" --profile "$other" receive --bind "$OTHER_ADDRESS" --port "$(free_port "$OTHER_ADDRESS")" \
-    --accept-all >"$other/out.txt" 2>/dev/null &
-  receiver=$!
-  for _ in $(seq 50); do [[ -s $other/out.txt ]] && break; sleep 0.2; done
+  other_device "$profile" "$port"
+  other=$OTHER_DIR receiver=$OTHER_PID
   record=$(head -n 1 "$other/out.txt")
-  "$CLI" --profile "$profile" pair --bind "$WINDOW_ADDRESS" --port "$port" "$record" >/dev/null
   device=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["deviceId"])' "$record")
   folder="$profile/Camera Roll"
   mkdir -p "$folder"
@@ -190,6 +217,113 @@ received_scene() {
   scene "$@" "$profile" "$(free_port "$WINDOW_ADDRESS")" 1.5 $SCENE_CLICKS
   rm -rf "$profile"
 }
+
+# key_scene NAME LANGUAGE WIDTHxHEIGHT PROFILE PORT KEYS [ARGUMENTS...]
+# Gives the window input focus (there is no window manager to do it) and presses KEYS
+# in turn: xdotool key names ("Tab*3" presses Tab three times), "sleep:SECONDS",
+# "click:X,Y" (given for left to right, mirrored for Arabic) and "shot:LABEL", which
+# takes the picture NAME-LABEL.png there.
+key_scene() {
+  local name=$1 language=$2 geometry=$3 profile=$4 port=$5 keys=$6
+  shift 6
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    out=$1; trovane=$2; profile=$3; language=$4; geometry=$5; address=$6; port=$7; keys=$8; shift 8
+    HOME="$SHOT_HOME" QT_QPA_PLATFORM=xcb "$trovane" --profile "$profile" --language "$language" \
+      --bind "$address" --port "$port" -geometry "$geometry+0+0" "$@" &
+    pid=$!
+    sleep 4
+    window=$(xdotool search --sync --onlyvisible --pid "$pid" | tail -n 1)
+    xdotool windowfocus --sync "$window"
+    for key in $keys; do
+      case $key in
+        shot:*)
+          sleep 0.4
+          import -window root -crop "$geometry+0+0" "$out-${key#shot:}.png"
+          echo "$out-${key#shot:}.png" ;;
+        sleep:*) sleep "${key#sleep:}" ;;
+        click:*)
+          x=${key#click:}; y=${x#*,}; x=${x%,*}
+          [[ $language == ar ]] && x=$(( ${geometry%x*} - x ))
+          xdotool mousemove "$x" "$y" click 1
+          sleep 0.5 ;;
+        *\**) xdotool key --delay 150 --repeat "${key#*\*}" "${key%\**}" ;;
+        *) xdotool key "$key"; sleep 0.2 ;;
+      esac
+    done
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  ' key_scene "$OUT/$name" "$TROVANE" "$profile" "$language" "$geometry" "$WINDOW_ADDRESS" "$port" "$keys" "$@"
+}
+
+# The whole window walked with Tab and Shift+Tab, pictures along the way; Enter opens
+# the app menu and Escape closes it.
+keyboard_scene() {
+  local name=$1 language=$2 geometry=$3
+  local profile
+  profile=$(received_profile)
+  key_scene "$name" "$language" "$geometry" "$profile" "$(free_port "$WINDOW_ADDRESS")" \
+    "Tab shot:tab01 Tab shot:tab02 Tab shot:tab03 Tab shot:tab04 Tab*2 shot:tab06 Tab*2 shot:tab08 \
+     Tab*4 shot:tab12 Tab*4 shot:tab16 Tab*4 shot:tab20 shift+Tab*3 shot:back03" "${queue[@]}"
+  rm -rf "$profile"
+}
+
+# A send from the window to a `trovane-cli receive` on loopback, taken mid-way: many
+# files and a large one queued, then, from the keyboard, the app menu (MENU_TABS Tabs
+# away), its first entry ("Send to device") and Enter in the choose-device dialog; then
+# the keys AFTER (the desk keeps its side column on Devices while a send runs).
+transfer_scene() {
+  local name=$1 language=$2 geometry=$3 menu_tabs=$4 after=${5:-}
+  local profile port
+  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  port=$(free_port "$WINDOW_ADDRESS")
+  other_device "$profile" "$port"
+  key_scene "$name" "$language" "$geometry" "$profile" "$port" \
+    "sleep:1 Tab*$menu_tabs Return sleep:0.6 Down Return sleep:1.5 Return $after sleep:$TRANSFER_WAIT shot:mid" \
+    "${transfer_files[@]}"
+  kill "$OTHER_PID"
+  wait "$OTHER_PID" 2>/dev/null || true
+  rm -rf "$OTHER_DIR" "$profile"
+}
+
+# The legal page, opened from the app menu with the keyboard.
+legal_scene() {
+  local name=$1 language=$2 geometry=$3
+  local profile
+  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  key_scene "$name" "$language" "$geometry" "$profile" "$(free_port "$WINDOW_ADDRESS")" "$LEGAL_KEYS"
+  rm -rf "$profile"
+}
+
+if [[ ${TROVANE_SHOTS:-all} == @(all|keyboard) ]]; then
+  for language in en ar; do
+    keyboard_scene "keyboard-desktop-$language" "$language" 1280x720
+    keyboard_scene "keyboard-phone-$language" "$language" 420x860
+  done
+fi
+if [[ ${TROVANE_SHOTS:-all} == @(all|transfer-legal) ]]; then
+  # A large film and many small pictures, handed over as files (as "Open with" does).
+  transfer_root=$(mktemp -d /tmp/trovane-shot-send.XXXXXX)
+  head -c 600000000 /dev/zero >"$transfer_root/holiday-film.mp4"
+  transfer_files=("$transfer_root/holiday-film.mp4")
+  for i in $(seq -w 1 300); do
+    head -c 6000 /dev/urandom >"$transfer_root/IMG_$i.jpg"
+    transfer_files+=("$transfer_root/IMG_$i.jpg")
+  done
+  TRANSFER_WAIT=${TRANSFER_WAIT:-2}
+  for language in en ar; do
+    # The menu is the third stop on the desk, after the phone's four tabs on a phone.
+    transfer_scene "transfer-desktop-$language" "$language" 1280x720 3 click:1200,96
+    transfer_scene "transfer-phone-$language" "$language" 420x860 5
+  done
+  rm -rf "$transfer_root"
+  # The app menu's fifth entry is the legal page.
+  for language in en ar de; do
+    LEGAL_KEYS="Tab*3 Return sleep:0.6 Down*5 Return sleep:1.5 shot:page" \
+      legal_scene "legal-desktop-$language" "$language" 1280x720
+  done
+  LEGAL_KEYS="Tab*5 Return sleep:0.6 Down*5 Return sleep:1.5 shot:page" legal_scene "legal-phone-en" en 420x860
+fi
+[[ ${TROVANE_SHOTS:-all} == @(all|sync-received) ]] || { rm -rf "$samples" "$SHOT_HOME" "${records:-}"; echo "screenshots: $OUT"; exit 0; }
 
 for language in en ar; do
   sync_scene "desktop-sync-$language" "$language" 1280x720

@@ -2,6 +2,7 @@
 
 #include "discovery/network_scan.h"
 #include "discovery/pairing_client.h"
+#include "engine/net/tls_context.h"
 #include "platform/errors.h"
 #include "sync/sync_queries.h"
 
@@ -16,12 +17,29 @@ SyncQueries pinnedSyncQueries(std::function<TlsIdentity()> identity, NetworkEnvi
         const int version = co_await syncMetadataVersionForPeer(peer, own);
         co_return version;
     };
-    queries.verify = [identity](const QList<UploadFile>& files, const QString& folderName,
-                                const QrPeer& peer) -> QCoro::Task<QSet<QString>> {
+    // One TLS context and one kept connection serve a run's verifications; the
+    // context is made again when this device's identity changed.
+    struct Verification
+    {
+        QString identityFingerprint;
+        std::shared_ptr<SSL_CTX> context;
+        KeptConnection kept;
+    };
+    const auto verification = std::make_shared<Verification>();
+    queries.verify = [identity, verification](const QList<UploadFile>& files, const QString& folderName,
+                                              const QrPeer& peer) -> QCoro::Task<QSet<QString>> {
         const TlsIdentity own = identity();
-        const QSet<QString> present = co_await verifyReceivedSyncFiles(files, folderName, peer, own);
+        if (!verification->context || verification->identityFingerprint != own.fingerprint) {
+            verification->kept.drop();
+            verification->context = makeClientContext(&own);
+            verification->identityFingerprint = own.fingerprint;
+        }
+        const PinnedClient client(peer, verification->context, connect_timeouts::sync);
+        const QSet<QString> present =
+            co_await verifyReceivedSyncFiles(files, folderName, client, verification->kept);
         co_return present;
     };
+    queries.endOfRun = [verification] { verification->kept.drop(); };
     queries.scan = [&network]() { return scanLanReceivers(network, ScanOptions{}); };
     queries.announce = [localRecord](const QrPeer& peer) -> QCoro::Task<void> {
         const std::optional<QrPeer> local = localRecord();

@@ -36,7 +36,7 @@ QString syncProgressStatus(const TransferItem& item, const AppLocalizations& tex
 SyncProgressTexts syncProgressTexts(const TransferItem& item, const AppLocalizations& texts)
 {
     return {syncTransferredSizeLabel(item, texts), syncProgressFileCount(item, texts),
-            transferSpeedLabel(item), syncProgressStatus(item, texts)};
+            transferSpeedLabel(item, texts), syncProgressStatus(item, texts)};
 }
 
 } // namespace trovane

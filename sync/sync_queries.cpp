@@ -25,7 +25,8 @@ QByteArray verifyRequestBody(const QList<UploadFile>& files, const QString& fold
         OrderedJson entry;
         entry["fileId"] = file.fileId.toStdString();
         entry["fileName"] = file.fileName.toStdString();
-        entry["relativePath"] = file.relativePath ? OrderedJson(file.relativePath->toStdString()) : OrderedJson();
+        entry["relativePath"] =
+            file.relativePath ? OrderedJson(file.relativePath->toStdString()) : OrderedJson();
         entry["sizeBytes"] = file.sizeBytes;
         entry["modifiedMilliseconds"] =
             file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson();
@@ -62,7 +63,8 @@ QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentit
     const std::string deviceId = peer.deviceId.toStdString();
     const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
         const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
-        const ClientResponse response = co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
+        const ClientResponse response =
+            co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
         const Json info = decodeObject(response.body);
@@ -80,8 +82,7 @@ QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentit
 }
 
 QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& files, const QString& folderName,
-                                                   const QrPeer& peer,
-                                                   const TlsIdentity& identity, std::chrono::milliseconds connectTimeout)
+                                                   const PinnedClient& client, KeptConnection& kept)
 {
     QSet<QString> current;
     if (files.isEmpty())
@@ -95,9 +96,9 @@ QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& file
             throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
         current = currentFileIds(decodeObject(response.body));
     };
-    const PinnedClient client(peer, &identity, connectTimeout);
-    const QString prefix = QStringLiteral("Could not verify files on %1: ").arg(peer.deviceName);
-    co_await tryEachAddress(client, ask, prefix);
+    const QString prefix = QStringLiteral("Could not verify files on %1: ").arg(client.peer().deviceName);
+    std::unique_ptr<HttpClientConnection> answered = co_await kept.carry(client, ask, prefix);
+    kept.keep(std::move(answered), client.peer().fingerprint);
     co_return current;
 }
 

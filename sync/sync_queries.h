@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/upload/kept_connection.h"
 #include "engine/upload/pinned_client.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
@@ -17,11 +18,11 @@ QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentit
                                             std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
 
 // The ids among `files` that the destination already holds and that are current
-// by name, size and modification time. An empty list asks nothing. Fails with
-// "Could not verify files on {device}: {last error}".
+// by name, size and modification time. An empty list asks nothing. The question
+// goes over `kept`'s connection when it holds one to this device, which then
+// keeps the connection that answered: a run asks once per hundred files. Fails
+// with "Could not verify files on {device}: {last error}".
 QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& files, const QString& folderName,
-                                                   const QrPeer& peer,
-                                                   const TlsIdentity& identity,
-                                                   std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
+                                                   const PinnedClient& client, KeptConnection& kept);
 
 } // namespace trovane

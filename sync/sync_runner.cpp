@@ -65,8 +65,9 @@ struct SyncRunner::Run
     qint64 batchStart = 0; // source position of the batch being handled
     int lastConsumed = 0;  // library items the last batch read
     bool ended = false;
-    bool rescannedThisFile = false;
-    std::unique_ptr<BatchUploader> uploader;
+    bool rescanning = false; // a lane is looking for the destination; the others wait
+    // One uploader a lane, each kept for the whole run so its files share a connection.
+    std::vector<std::unique_ptr<BatchUploader>> uploaders;
 };
 
 // --- Profiles ----------------------------------------------------------------
@@ -91,7 +92,7 @@ MaybeFailure SyncRunner::loadSyncConfigs()
     } catch (const std::exception& error) {
         logDiagnostic(QStringLiteral("Trovane could not restore Sync profiles: %1").arg(errorText(error)));
         Q_EMIT configsLoaded();
-        return currentFailure(QStringLiteral("Could not restore Sync jobs."));
+        return currentFailure(m_services->texts.syncRestoreFailed());
     }
     if (!alive())
         return std::nullopt;
@@ -113,7 +114,7 @@ MaybeFailure SyncRunner::saveSyncConfigs()
         return std::nullopt;
     const QString reason = QStringLiteral("The settings store did not take the write.");
     logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
-    return Failure{QStringLiteral("Could not save Sync jobs."),
+    return Failure{m_services->texts.syncSaveFailed(),
                    std::make_exception_ptr(SettingsError(reason))};
 }
 
@@ -133,7 +134,7 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
         });
         if (clash) {
             m_services->reporter->snack(
-                QStringLiteral("Another Sync already copies a folder named %1 to this device.").arg(name));
+                m_services->texts.syncFolderTaken(name));
             return std::nullopt;
         }
     }
@@ -147,7 +148,7 @@ std::optional<QList<QrPeer>> SyncRunner::devicesForNewSync()
 {
     QList<QrPeer> peers = m_services->directory->pairedPeers();
     if (peers.isEmpty()) {
-        m_services->reporter->snack(QStringLiteral("Pair a device in Devices before adding a Sync."));
+        m_services->reporter->snack(m_services->texts.syncPairFirst());
         return std::nullopt;
     }
     return peers;
@@ -159,14 +160,13 @@ QCoro::Task<std::optional<QString>> SyncRunner::chooseSyncFolder()
     std::exception_ptr failure;
     const std::shared_ptr<bool> guard = m_services->alive;
     try {
-        const FolderQuestion question{QStringLiteral("Choose folder to Sync"), QString()};
+        const FolderQuestion question{m_services->texts.syncPickFolderTitle(), QString()};
         folder = co_await m_services->port->pickFolder(question);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && *guard) {
-        const QString action =
-            QStringLiteral("Check Trovane folder access in System Settings, then try again.");
+        const QString action = m_services->texts.syncFolderAccessAction();
         co_await m_services->reporter->showErrorPopup(m_services->texts.folderPickerFailed(), failure,
                                                       action);
     }
@@ -187,7 +187,7 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
     bool go = true;
     if (m_services->offersGallery && m_services->offersGallery()) {
         const ChoiceQuestion question{m_services->texts.syncAdd(),
-                                      {m_services->texts.syncWholeMedia(), QStringLiteral("Folder")}};
+                                      {m_services->texts.syncWholeMedia(), m_services->texts.actionFolder()}};
         const std::optional<int> source = co_await m_services->port->chooseOne(question);
         go = source.has_value() && *guard;
         if (go)
@@ -275,8 +275,7 @@ void SyncRunner::toggleSync(const QString& id)
         if (!m_pause) {
             m_pause = true;
             m_services->reporter->snack(
-                m_fileInFlight ? QStringLiteral("Sync will pause after the current file finishes.")
-                               : QStringLiteral("Sync paused. Click Resume Sync to continue."));
+                m_fileInFlight ? m_services->texts.syncPauseAfterFile() : m_services->texts.syncPausedNotice());
         } else {
             m_pause = false;
             Q_EMIT pauseReleased();
@@ -345,7 +344,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
     if (m_syncingConfigId) {
         // One run at a time; a start-up run and a manual start may overlap.
     } else if (!peer) {
-        m_services->reporter->snack(QStringLiteral("Reconnect the device configured for this Sync."));
+        m_services->reporter->snack(m_services->texts.syncReconnect());
     } else {
         m_syncingConfigId = config.id;
         m_stopRequested = false;
@@ -354,8 +353,10 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
         run.config = config;
         run.peer = *peer;
         if (m_services->makeUploader) {
-            run.uploader = m_services->makeUploader();
-            run.uploader->keepConnectionBetweenBatches();
+            for (int lane = 0; lane < std::max(1, m_services->uploadLanes); ++lane) {
+                run.uploaders.push_back(m_services->makeUploader());
+                run.uploaders.back()->keepConnectionBetweenBatches();
+            }
         }
         std::exception_ptr failure;
         try {
@@ -364,7 +365,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
             failure = std::current_exception();
         }
         if (failure && *guard) {
-            const QString message = QStringLiteral("Sync could not read %1.").arg(config.title());
+            const QString message = m_services->texts.syncReadFailed(config.title());
             logDiagnostic(message + QLatin1Char(' ') + Failure{QString(), failure}.errorText());
             co_await m_services->reporter->showErrorPopup(message, failure);
         }
@@ -390,7 +391,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.ended = true;
     } else if (version < 2) {
         m_services->reporter->snack(
-            QStringLiteral("Update Trovane on %1 before starting Sync.").arg(run.peer.deviceName));
+            m_services->texts.syncUpdatePeer(run.peer.deviceName));
         run.ended = true;
     }
 
@@ -419,8 +420,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.offset = checkpoint.startPosition();
         if (checkpoint.currentFile)
             m_services->reporter->snack(
-                QStringLiteral("Resuming Sync from %1. Other saved files will be verified in the background.")
-                    .arg(*checkpoint.currentFile));
+                m_services->texts.syncResumingFrom(*checkpoint.currentFile));
         checkpoint.startedAt = m_services->clock->now().toUTC();
         checkpoint.stoppedAt.reset();
         checkpoint.state = QStringLiteral("running");
@@ -428,7 +428,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
 
         auto row = std::make_shared<TransferItem>();
         row->id = newId();
-        row->title = QStringLiteral("Sync");
+        row->title = m_services->texts.syncRowName();
         row->deviceName = run.peer.deviceName;
         row->target = run.peer;
         row->hideFileTotal = true;
@@ -485,8 +485,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
             if (!run.batchProcessed)
                 m_services->reporter->snack(
                     run.config.source == SyncSource::gallery
-                        ? QStringLiteral("No Photos/Gallery files are available to Sync.")
-                        : QStringLiteral("The configured folder is empty or unavailable."));
+                        ? m_services->texts.syncNoMediaFiles()
+                        : m_services->texts.syncFolderEmpty());
             finish(run);
             break;
         }
@@ -517,12 +517,30 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
     co_return files;
 }
 
+// One batch under way: its files are taken in order by up to `uploadLanes` lanes
+// at once. A file found at the destination is passed over; any other is uploaded
+// as a batch of its own. The position saved moves over the files done in order,
+// so a run resumed after a crash starts at the first file not yet done.
+struct SyncRunner::BatchWork
+{
+    const QList<PickedFile>& files;
+    QSet<QString> present;
+    qint64 start = 0;       // source position of the first file
+    qsizetype next = 0;     // the next file a lane takes
+    qsizetype doneUpTo = 0; // every file before it is done
+    QList<bool> done;
+    // Done files not yet recorded as confirmed: those found at the destination are
+    // recorded together; an upload is recorded at once, with them.
+    QList<std::pair<QString, qint64>> toRecord;
+    QList<qint64> laneBytes; // bytes of the file each lane is sending
+    int uploading = 0;
+    bool failed = false;
+};
+
 QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& batch)
 {
-    bool goOn = true;
     // Library items skipped for want of a local file make positions approximate;
     // a resumed run then meets a few files again and finds them at the destination.
-    const qint64 start = run.batchStart;
     QList<UploadFile> records;
     for (const PickedFile& file : batch)
         records.append(verificationRecord(file));
@@ -535,98 +553,169 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     };
     co_await withSyncRetries(run, verify);
 
-    // Files found at the destination are recorded together, with the next upload
-    // or at the end of the batch: a crash before that only has them checked again.
-    // An uploaded file is recorded at once, so one whose upload completed is never
-    // sent twice.
-    QList<std::pair<QString, qint64>> found;
-    const auto record = [&] {
-        m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, found);
-        found.clear();
-    };
-    for (qsizetype i = 0; i < batch.size() && goOn; ++i) {
-        const PickedFile& file = batch[i];
-        if (m_pause && !found.isEmpty())
-            record();
+    BatchWork work{batch, present, run.batchStart};
+    work.done = QList<bool>(batch.size(), false);
+    const int lanes = std::max(1, m_services->uploadLanes);
+    work.laneBytes = QList<qint64>(lanes, 0);
+    bool goOn = true;
+    while (goOn && work.next < batch.size()) {
         co_await waitForSyncResume();
-        if (stopping()) {
-            goOn = false;
+        if (stopping())
             break;
-        }
-        const QString key = syncFileKey(file);
-        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
-        const bool upload = !present.contains(file.id);
-        m_checkpoint->currentFile = shownName(file);
-        m_checkpoint->verifyingPrefix = run.verifying;
-        m_checkpoint->state = QStringLiteral("running");
-
-        if (upload) {
-            record();
-            TransferItem& row = *m_item;
-            row.syncUploading = true;
-            row.currentFileName = shownName(file);
-            row.currentFileSent = 0;
-            row.currentFileSize = file.size();
-            m_fileInFlight = true;
-            m_services->history->rowChanged(row);
-            Q_EMIT runChanged();
-            run.rescannedThisFile = false;
-            UploadOptions options;
-            options.complete = false;
-            options.verifyChecksum = false;
-            options.countSyncProgress = !confirmed;
-            options.syncBaseBytes = row.bytesTransferred;
-            options.syncBaseFiles = run.uploadedFiles;
-            options.uploader = run.uploader.get();
-            options.onRetriesExhausted = [this,
-                                          &run](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
-                std::optional<QrPeer> found;
-                if (!run.rescannedThisFile) {
-                    run.rescannedThisFile = true;
-                    found = co_await rescanSyncPeer(run);
-                }
-                co_return found;
-            };
-            QList<PickedFile> one;
-            one.append(file);
-            const QrPeer to = run.peer;
-            co_await m_services->upload(to, m_item, one, options);
-            if (alive())
-                m_fileInFlight = false;
-            row.syncUploading = false;
-            // A profile removed meanwhile (its device went) leaves no progress behind.
-            if (row.status == TransferStatus::failed || stopping()) {
-                goOn = false;
-                break;
-            }
-            ++run.uploadedFiles;
-            run.uploadedBytes += file.size();
-        }
-        if (confirmed)
-            ++m_item->savedFilesVerified;
-        if (m_pause) {
-            m_checkpoint->state = QStringLiteral("paused");
-            m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
-        } else {
-            m_checkpoint->state = QStringLiteral("running");
-        }
-        if (run.verifying) {
-            m_checkpoint->verificationOffset = start + i + 1;
-        } else {
-            m_checkpoint->nextOffset = start + i + 1;
-            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
-        }
-        found.append({key, file.size()});
-        if (upload)
-            record();
-        m_services->history->rowChanged(*m_item);
+        std::vector<QCoro::Task<void>> running;
+        for (int lane = 0; lane < lanes; ++lane)
+            running.push_back(runLane(run, work, lane));
+        for (auto& lane : running)
+            co_await lane;
+        goOn = !work.failed && !stopping();
+        // Parked between files: what is done is recorded before the next loop
+        // waits for the resume (which saves the paused state).
+        if (goOn && m_pause)
+            recordDone(work);
     }
+    goOn = goOn && !stopping();
     // A profile deleted meanwhile keeps no record.
-    if (!found.isEmpty() && !stopping())
-        record();
+    if (!stopping())
+        recordDone(work);
     if (goOn)
         run.batchProcessed = true;
     co_return goOn;
+}
+
+QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
+{
+    while (!work.failed && !m_pause && !stopping() && work.next < work.files.size()) {
+        const qsizetype index = work.next++;
+        const PickedFile& file = work.files[index];
+        const QString key = syncFileKey(file);
+        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        m_checkpoint->verifyingPrefix = run.verifying;
+        m_checkpoint->state = QStringLiteral("running");
+        if (!work.present.contains(file.id)) {
+            // A crash during the upload resumes from the first file not done: saved
+            // before the first upload from there.
+            const std::optional<QString> before = m_checkpoint->currentFile;
+            moveHead(work);
+            if (m_checkpoint->currentFile != before)
+                recordDone(work);
+            const bool uploaded = co_await uploadFile(run, work, lane, file);
+            if (!uploaded) {
+                work.failed = true;
+                break;
+            }
+        }
+        if (confirmed)
+            ++m_item->savedFilesVerified;
+        work.done[index] = true;
+        work.toRecord.append({key, file.size()});
+        while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
+            ++work.doneUpTo;
+        const qint64 position = work.start + work.doneUpTo;
+        if (run.verifying) {
+            m_checkpoint->verificationOffset = position;
+        } else {
+            m_checkpoint->nextOffset = position;
+            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
+        }
+        moveHead(work);
+        if (!work.present.contains(file.id))
+            recordDone(work);
+        m_services->history->rowChanged(*m_item);
+    }
+}
+
+QCoro::Task<bool> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file)
+{
+    const TransferRow row = m_item;
+    row->syncUploading = true;
+    row->currentFileName = shownName(file);
+    row->currentFileSent = 0;
+    row->currentFileSize = file.size();
+    ++work.uploading;
+    m_fileInFlight = true;
+    m_services->history->rowChanged(*row);
+    Q_EMIT runChanged();
+    UploadOptions options;
+    options.complete = false;
+    options.verifyChecksum = false;
+    options.uploader = size_t(lane) < run.uploaders.size() ? run.uploaders[size_t(lane)].get() : nullptr;
+    options.onProgress = [this, row, &run, &work, lane](const UploadProgress& p) {
+        work.laneBytes[lane] = p.batchBytes;
+        qint64 inFlight = 0;
+        for (const qint64 bytes : std::as_const(work.laneBytes))
+            inFlight += bytes;
+        row->recordTransferredBytes(run.uploadedBytes + inFlight, m_services->history->nowMicros());
+        row->filesDone = run.uploadedFiles;
+        row->fileCount = p.fileCount;
+        // The bar shows the file under way, as for any one-file batch.
+        row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
+        row->currentFileName = p.fileName;
+        row->currentFileSent = p.fileSent;
+        row->currentFileSize = p.fileSize;
+        m_services->history->rowChanged(*row);
+    };
+    const QrPeer to = run.peer;
+    bool rescanned = false;
+    options.onRetriesExhausted = [this, &run, &rescanned,
+                                  &to](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+        std::optional<QrPeer> found;
+        if (!rescanned) {
+            rescanned = true;
+            found = co_await rescanOnce(run, to);
+        }
+        co_return found;
+    };
+    QList<PickedFile> one;
+    one.append(file);
+    co_await m_services->upload(to, row, one, options);
+    work.laneBytes[lane] = 0;
+    --work.uploading;
+    if (alive() && work.uploading == 0) {
+        m_fileInFlight = false;
+        row->syncUploading = false;
+    }
+    // A profile removed meanwhile (its device went) leaves no progress behind.
+    const bool uploaded = row->status != TransferStatus::failed && !stopping();
+    if (uploaded) {
+        ++run.uploadedFiles;
+        run.uploadedBytes += file.size();
+    }
+    co_return uploaded;
+}
+
+// Lanes that lose the destination together share one rescan: a lane that failed
+// at the old place while another found the new one goes there.
+QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer& failedAt)
+{
+    while (run.rescanning)
+        co_await qCoro(this, &SyncRunner::runChanged);
+    std::optional<QrPeer> found;
+    const bool movedMeanwhile = run.peer.deviceId != failedAt.deviceId || run.peer.host != failedAt.host ||
+                                run.peer.port != failedAt.port;
+    if (movedMeanwhile) {
+        found = run.peer;
+    } else {
+        run.rescanning = true;
+        const std::optional<QrPeer> rescanned = co_await rescanSyncPeer(run);
+        found = rescanned;
+        run.rescanning = false;
+        Q_EMIT runChanged();
+    }
+    co_return found;
+}
+
+// The file the saved position is at, named by a resumed run's notice: the first
+// file not done while it is in flight, else the last one done.
+void SyncRunner::moveHead(const BatchWork& work)
+{
+    const qsizetype head = work.doneUpTo < work.next ? work.doneUpTo : work.doneUpTo - 1;
+    m_checkpoint->currentFile = shownName(work.files[std::clamp<qsizetype>(head, 0, work.files.size() - 1)]);
+}
+
+void SyncRunner::recordDone(BatchWork& work)
+{
+    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, work.toRecord);
+    work.toRecord.clear();
 }
 
 void SyncRunner::finish(Run& run)
@@ -647,10 +736,9 @@ void SyncRunner::finish(Run& run)
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
         m_services->reporter->snack(
-            QStringLiteral("Sync complete: %1 files transferred · %2 · %3 files in sync.")
-                .arg(run.uploadedFiles)
-                .arg(m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)))
-                .arg(run.total));
+            m_services->texts.syncCompleteNotice(int(run.uploadedFiles),
+                                                 m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
+                                                 QString::number(run.total)));
     }
 }
 
@@ -665,7 +753,7 @@ void SyncRunner::endRun(Run& run)
         } catch (const std::exception& error) {
             logDiagnostic(QStringLiteral("Could not save Sync checkpoint: %1").arg(errorText(error)));
             if (alive())
-                m_services->reporter->showErrorPopup(QStringLiteral("Could not save Sync progress."),
+                m_services->reporter->showErrorPopup(m_services->texts.syncProgressSaveFailed(),
                                                      std::current_exception());
         }
     }
@@ -680,7 +768,9 @@ void SyncRunner::endRun(Run& run)
     m_item.reset();
     m_checkpoint.reset();
     m_syncingConfigId.reset();
-    run.uploader.reset();
+    run.uploaders.clear();
+    if (m_services->queries.endOfRun)
+        m_services->queries.endOfRun();
     m_services->history->flushChanges();
     m_services->history->syncTransferService();
     Q_EMIT runChanged();

@@ -43,6 +43,8 @@ struct SyncQueries
     std::function<QCoro::Task<QStringList>()> scan;
     // Announces this device to one found again (so it knows the new address too).
     std::function<QCoro::Task<void>(const QrPeer& peer)> announce;
+    // Lets go of what the run's questions kept open (its connection); optional.
+    std::function<void()> endOfRun;
 };
 
 // What the runner uses of the main state; wired once by the main state.
@@ -71,6 +73,8 @@ struct SyncServices
     std::function<bool()> offersGallery;
     // The run's row went to the top of the history (the phone layout shows Transfers).
     std::function<void()> showTransfers;
+    // How many files of a run are uploaded at once, each on its own connection.
+    int uploadLanes = 1;
 };
 
 // Sync profiles and their runs: the profile list and its stored form, adding and
@@ -136,7 +140,13 @@ Q_SIGNALS:
 private:
     struct Run;
     QCoro::Task<void> runBody(Run& run);
+    struct BatchWork;
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch);
+    QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
+    QCoro::Task<bool> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
+    QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
+    void moveHead(const BatchWork& work);
+    void recordDone(BatchWork& work);
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
     QCoro::Task<void> withSyncRetries(Run& run,
                                       const std::function<QCoro::Task<void>(const QrPeer&)>& action);

@@ -23,6 +23,9 @@ ToolButton {
         Blinking { anchors.centerIn: parent; icon: "more_vert"; size: 24; active: root.blink }
     }
     onClicked: menu.open()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    FocusRing {}
 
     Menu {
         id: menu

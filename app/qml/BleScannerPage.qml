@@ -27,11 +27,16 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
-                icon.source: "qrc:/assets/icons/back.svg"
-                icon.color: Theme.text
+                objectName: "bleBack"
                 display: AbstractButton.IconOnly
-                text: qsTranslate("QPlatformTheme", "Back")
+                text: Texts.get("actionBack")
                 Accessible.name: text
+                // The arrow points where the page came from: right in a right-to-left layout.
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    Icon { anchors.centerIn: parent; iconName: "back"; mirror: Texts.rightToLeft }
+                }
                 focus: true
                 onClicked: root.back()
             }
@@ -105,7 +110,10 @@ Page {
         }
         ListView {
             id: found
+            // On a wide window the arrow stays near the name it belongs to.
             Layout.fillWidth: true
+            Layout.maximumWidth: 640
+            Layout.alignment: Qt.AlignHCenter
             Layout.fillHeight: true
             clip: true
             model: root.scanner ? root.scanner.foundNames : []

@@ -22,4 +22,8 @@ ToolButton {
     ToolTip.text: tip
     ToolTip.delay: 600
     Accessible.name: tip
+    // Enter as well as Space: the style's buttons take only Space.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    FocusRing {}
 }

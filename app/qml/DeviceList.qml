@@ -43,6 +43,9 @@ ColumnLayout {
             enabled: root.selectedRow >= 0 && !root.testing
             Accessible.name: text
             onClicked: root.home.testPeer(root.selectedId)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
         ToolButton {
             font.capitalization: Font.MixedCase
@@ -53,6 +56,9 @@ ColumnLayout {
             enabled: root.selectedRow >= 0
             Accessible.name: text
             onClicked: root.home.removePeer(root.selectedId)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
     }
 
@@ -132,6 +138,9 @@ ColumnLayout {
         enabled: root.count >= 2
         Accessible.name: text
         onClicked: pairDialog.open()
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing {}
     }
 
     ConnectPairDialog {

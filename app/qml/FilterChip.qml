@@ -18,6 +18,8 @@ Button {
     leftPadding: 14
     rightPadding: 14
     Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     background: Rectangle {
         radius: 17
         color: chip.checked ? Theme.paleBlue : "transparent"

@@ -46,11 +46,15 @@ Page {
             anchors.fill: parent
             ToolButton {
                 id: backButton
-                icon.source: "qrc:/assets/icons/back.svg"
-                icon.color: Theme.text
                 display: AbstractButton.IconOnly
-                text: qsTranslate("QPlatformTheme", "Back")
-                Accessible.name: "Back"
+                text: Texts.get("actionBack")
+                Accessible.name: text
+                // The arrow points where the page came from: right in a right-to-left layout.
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    Icon { anchors.centerIn: parent; iconName: "back"; mirror: Texts.rightToLeft }
+                }
                 focus: true
                 onClicked: root.back()
             }

@@ -117,6 +117,9 @@ Page {
                 text: modelData.label
                 Accessible.name: modelData.label
                 onClicked: root.layout.selectMobileTab(index)
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
                 contentItem: Column {
                     spacing: 2
                     Item {

@@ -52,6 +52,9 @@ Rectangle {
             font.capitalization: Font.MixedCase
             Accessible.name: text + ", " + Texts.get("receivedFolderHeading")
             onClicked: root.home.changeReceivedFolder()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
     }
 }

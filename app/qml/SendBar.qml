@@ -37,6 +37,7 @@ Rectangle {
         }
         PaneButton {
             id: send
+            objectName: "sendBarButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 2
             primary: true

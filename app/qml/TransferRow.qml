@@ -138,7 +138,7 @@ Rectangle {
             }
             Text {
                 visible: root.transferring && root.retrying
-                text: "Trying again…"
+                text: Texts.get("transferTryingAgain")
                 font.pixelSize: 12
                 font.italic: true
                 color: Theme.brand
@@ -160,6 +160,9 @@ Rectangle {
             text: Texts.get("actionResume")
             Accessible.name: text
             onClicked: root.resume()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing {}
         }
         CompactActionButton {
             Layout.alignment: Qt.AlignTop

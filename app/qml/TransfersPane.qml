@@ -42,6 +42,9 @@ Item {
                     text: Texts.get("actionClear")
                     Accessible.name: text
                     onClicked: root.home.clearHistory()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing {}
                 }
             }
             // With no transfers yet the history says so under the cards.

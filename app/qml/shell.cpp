@@ -14,7 +14,8 @@ namespace trovane {
 
 namespace {
 
-Shell* instance = nullptr;
+// The engine's dynamic property that holds its shell.
+constexpr char shellProperty[] = "trovaneShell";
 
 // Desktops offer no common reduce-motion query to Qt 6.4, so the setting comes from the
 // environment: TROVANE_REDUCE_MOTION=1 stills every animation.
@@ -32,22 +33,23 @@ Shell::Shell(QmlUserPort* port, HomeLayout* layout, UrlLauncher* launcher, QObje
 {
 }
 
-void Shell::setInstance(Shell* shell)
+void Shell::provideTo(QQmlEngine& engine, Shell* shell)
 {
-    instance = shell;
+    engine.setProperty(shellProperty, QVariant::fromValue(static_cast<QObject*>(shell)));
 }
 
 Shell* Shell::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (!instance) {
-        // Screens loaded on their own (tests): a port nobody answers, a default layout.
-        auto* fallback = new Shell(new QmlUserPort, new HomeLayout, nullptr, engine);
-        fallback->m_port->setParent(fallback);
-        fallback->m_layout->setParent(fallback);
-        instance = fallback;
+    auto* shell = qobject_cast<Shell*>(engine->property(shellProperty).value<QObject*>());
+    if (!shell) {
+        // Screens loaded on their own (tests): a port nobody answers, a default layout,
+        // gone with the engine.
+        shell = new Shell(new QmlUserPort, new HomeLayout, nullptr, engine);
+        shell->m_port->setParent(shell);
+        shell->m_layout->setParent(shell);
     }
-    QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-    return instance;
+    QQmlEngine::setObjectOwnership(shell, QQmlEngine::CppOwnership);
+    return shell;
 }
 
 QString Shell::websiteAddress() const

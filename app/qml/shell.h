@@ -17,8 +17,8 @@ class UrlLauncher;
 
 // What the screens reach beyond the main state: the user port they answer, the layout
 // choice, the website and version for the menu and the legal page, the motion setting,
-// and the entry for files dropped on the window. The program makes the one instance
-// before it loads the window; a test that loads screens alone gets a default one.
+// and the entry for files dropped on the window. The program gives each engine its
+// shell before it loads the window; screens loaded without one get a default.
 class Shell final : public QObject
 {
     Q_OBJECT
@@ -36,8 +36,10 @@ class Shell final : public QObject
 public:
     Shell(QmlUserPort* port, HomeLayout* layout, UrlLauncher* launcher, QObject* parent = nullptr);
 
-    // The instance the screens get; the caller keeps ownership.
-    static void setInstance(Shell* shell);
+    // The shell the screens loaded into `engine` get; the caller keeps ownership and
+    // keeps it alive as long as the engine. Bound to the engine rather than the process,
+    // so two windows in one process (one per profile) each reach their own main state.
+    static void provideTo(QQmlEngine& engine, Shell* shell);
     static Shell* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QmlUserPort* port() const { return m_port; }

@@ -61,6 +61,13 @@ struct ResumeFrom
     void await_resume() const noexcept {}
 };
 
+// How long a stream reads without waiting before it lets the event loop run. Data
+// that keeps arriving on a fast connection (thousands of small files on loopback)
+// never makes a read wait, and the thread's timers, other connections and, in the
+// window, its frames would wait for as long as the peer keeps sending; a few
+// milliseconds keep a frame's budget while costing the transfer nothing measurable.
+constexpr qint64 busySliceMs = 8;
+
 } // namespace
 
 TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObject* parent)
@@ -103,6 +110,10 @@ TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObj
         m_timedOut = true;
         resumeWaiter();
     });
+    m_pauseTimer = new QTimer(this);
+    m_pauseTimer->setSingleShot(true);
+    connect(m_pauseTimer, &QTimer::timeout, this, &TlsStream::resumeWaiter);
+    m_sinceWait.start();
 }
 
 TlsStream::~TlsStream()
@@ -148,6 +159,7 @@ QCoro::Task<void> TlsStream::waitFor(Want want, Milliseconds timeout)
     m_timedOut = false;
     m_waitTimer->start(timeout);
     co_await ResumeFrom{&m_waiter};
+    m_sinceWait.restart();
     m_waitTimer->stop();
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
@@ -213,8 +225,19 @@ QString TlsStream::peerFingerprint() const
     return der.isEmpty() ? QString() : sha256Hex(der);
 }
 
+QCoro::Task<void> TlsStream::yieldAfterBusySlice()
+{
+    if (m_sinceWait.elapsed() >= busySliceMs && !m_aborted && m_fd >= 0) {
+        m_pauseTimer->start(0);
+        co_await ResumeFrom{&m_waiter};
+        m_pauseTimer->stop();
+        m_sinceWait.restart();
+    }
+}
+
 QCoro::Task<qsizetype> TlsStream::read(char* buffer, qsizetype capacity, Milliseconds timeout)
 {
+    co_await yieldAfterBusySlice();
     // Readable bytes may hold only part of a record: OpenSSL then asks for more
     // and gives nothing yet, which is not the end of the stream.
     const QDeadlineTimer deadline(timeout);

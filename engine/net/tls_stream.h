@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -74,6 +75,8 @@ public:
 private:
     enum class Want { Read, Write };
     QCoro::Task<void> waitFor(Want want, Milliseconds timeout);
+    // Lets the event loop run when this stream has kept its thread busy for a while.
+    QCoro::Task<void> yieldAfterBusySlice();
     // Resumes the waiting coroutine, if any (the socket is ready, the wait
     // timed out, or the stream was aborted).
     void resumeWaiter();
@@ -85,6 +88,9 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QTimer* m_waitTimer = nullptr;
+    QTimer* m_pauseTimer = nullptr;
+    // Since this stream's coroutine last gave the event loop a turn.
+    QElapsedTimer m_sinceWait;
     // The waiting coroutine: kept by the stream, not by an awaiter object, so
     // that a compiler that copies or destroys an awaiter twice cannot leave a
     // dangling resumption behind.

@@ -11,8 +11,10 @@
 
 namespace trovane {
 
-// The receiver's two broadcast streams. One object for the whole process: it
-// exists before the first receiver starts and outlives restarts. Events are
+// The receiver's two broadcast streams. The process's own object exists before the
+// first receiver starts and outlives restarts; a profile whose receiver runs beside
+// another one in the same process (two devices in one test) has its own, made and
+// kept by its owner for as long as its receiver may run. Events are
 // delivered after the handler that produced them has moved on, and nothing is
 // kept for late subscribers. Transfer events go out in batches: within one
 // batch a file's progress is its latest, ahead of its stored event, and every
@@ -23,6 +25,7 @@ class ReceiverEvents final : public QObject
 
 public:
     static ReceiverEvents& instance();
+    ReceiverEvents();
 
     void publishReceived(const ReceivedTransfer& transfer);
     // Takes the posted object over: it is moved into the queued event and handed
@@ -38,7 +41,6 @@ Q_SIGNALS:
     void peers(const nlohmann::json& object);
 
 private:
-    ReceiverEvents();
     void deliver();
 
     QList<ReceivedTransfer> m_pending;

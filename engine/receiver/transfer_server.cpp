@@ -12,6 +12,8 @@
 #include <QDir>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -20,10 +22,19 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-TransferServer*& runningServer()
+// The running receivers by settings store, in the order they started.
+std::vector<std::pair<const SettingsStore*, TransferServer*>>& runningServers()
 {
-    static TransferServer* server = nullptr;
-    return server;
+    static std::vector<std::pair<const SettingsStore*, TransferServer*>> servers;
+    return servers;
+}
+
+TransferServer* runningFor(const SettingsStore* store)
+{
+    for (const auto& [owner, server] : runningServers())
+        if (owner == store)
+            return server;
+    return nullptr;
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -60,18 +71,22 @@ TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QStr
 
 TransferServer::~TransferServer()
 {
-    if (runningServer() == this)
-        runningServer() = nullptr;
+    std::erase_if(runningServers(), [this](const auto& running) { return running.second == this; });
 }
 
 TransferServer* TransferServer::running()
 {
-    return runningServer();
+    return runningServers().empty() ? nullptr : runningServers().front().second;
+}
+
+ReceiverEvents& TransferServer::events() const
+{
+    return m_config.events ? *m_config.events : ReceiverEvents::instance();
 }
 
 QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QString deviceId)
 {
-    if (TransferServer* server = runningServer())
+    if (TransferServer* server = runningFor(config.store))
         co_return server;
     std::optional<TlsIdentity> stored = storedTlsIdentity(*config.store);
     TlsIdentity identity;
@@ -86,7 +101,7 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
             identity = std::move(*meanwhile);
         else
             storeTlsIdentity(*config.store, identity);
-        if (TransferServer* server = runningServer())
+        if (TransferServer* server = runningFor(config.store))
             co_return server;
     }
     const QString root = QDir::cleanPath(config.receiptsRoot());
@@ -98,23 +113,32 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
     server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);
     if (!server->m_server->listen(config.bindAddress, config.port))
         throw HttpError(QStringLiteral("Could not listen on port %1: %2").arg(config.port).arg(server->m_server->errorString()));
-    runningServer() = server.release();
-    co_return runningServer();
+    const SettingsStore* owner = config.store;
+    runningServers().emplace_back(owner, server.release());
+    co_return runningServers().back().second;
 }
 
 void TransferServer::restart()
 {
-    TransferServer* server = runningServer();
+    for (const auto& [owner, server] : std::exchange(runningServers(), {})) {
+        server->m_server->closeAll();
+        server->deleteLater();
+    }
+}
+
+void TransferServer::restart(const SettingsStore& store)
+{
+    TransferServer* server = runningFor(&store);
     if (!server)
         return;
-    runningServer() = nullptr;
+    std::erase_if(runningServers(), [server](const auto& running) { return running.second == server; });
     server->m_server->closeAll();
     server->deleteLater();
 }
 
 void TransferServer::resetIdentity(SettingsStore& store)
 {
-    restart();
+    restart(store);
     forgetTlsIdentity(store);
 }
 
@@ -171,7 +195,7 @@ QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
     if (verdict == PairPostLimiter::Verdict::Taken) {
         const QByteArray body = co_await request.readWholeBody(m_config.limits.maxPairBodyBytes);
         throwIfReceiverStopped(self);
-        ReceiverEvents::instance().publishPeer(parsePairRequest(body, m_config.limits));
+        events().publishPeer(parsePairRequest(body, m_config.limits));
     } else {
         const bool fromAddress = verdict == PairPostLimiter::Verdict::AddressBusy;
         const QString detail =
@@ -285,7 +309,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         // The upload holds its own file record: it ends well even when its
         // session is cancelled or forgotten meanwhile.
         const SessionInUse inUse(session);
-        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this));
+        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this),
+                                  events());
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
         throwIfReceiverStopped(self);

@@ -23,6 +23,7 @@
 
 namespace trovane {
 
+class ReceiverEvents;
 class SettingsStore;
 
 // What the receiver is started with.
@@ -36,23 +37,29 @@ struct ReceiverConfig
     QHostAddress bindAddress = QHostAddress::AnyIPv4;
     quint16 port = 42443;
     ReceiverLimits limits;
+    // Where pairing posts and transfer progress go; null: ReceiverEvents::instance().
+    ReceiverEvents* events = nullptr;
 };
 
-// The process's single receiver: the HTTPS API, its session table, and resumable
-// verified reception of uploads into the receipts root.
+// A profile's single receiver: the HTTPS API, its session table, and resumable
+// verified reception of uploads into the receipts root. The program runs one profile,
+// so one receiver per process; keyed by the profile's settings store, two profiles in
+// one process (tests of two devices) each get their own.
 class TransferServer final : public QObject, public RequestHandler
 {
     Q_OBJECT
 
 public:
-    // Starts the receiver once per process; later calls yield the running one.
+    // Starts the receiver once per settings store; later calls yield the running one.
     // Makes or reuses the TLS identity, creates the receipts root, opens the listener.
     static QCoro::Task<TransferServer*> start(ReceiverConfig config, QString deviceId);
-    // The running receiver, or null.
+    // The running receiver (the first started while several run), or null.
     static TransferServer* running();
-    // Stops the running receiver at once, dropping open connections and the sessions.
+    // Stops every running receiver at once, dropping open connections and the sessions.
     static void restart();
-    // Stops the receiver and forgets the TLS identity.
+    // The same for the receiver of `store` alone.
+    static void restart(const SettingsStore& store);
+    // Stops the receiver of `store` and forgets its TLS identity.
     static void resetIdentity(SettingsStore& store);
 
     ~TransferServer() override;
@@ -64,6 +71,7 @@ public:
     void publishInfo(const nlohmann::ordered_json& info) { m_info = info; }
     // Sessions the receiver keeps at the moment.
     qsizetype sessionCount() const { return m_sessions.size(); }
+    ReceiverEvents& events() const;
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
     bool isPairedClient(const QString& fingerprint) const override;

@@ -97,10 +97,11 @@ private:
 };
 
 UploadReception::UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                                 std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver)
+                                 std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver,
+                                 ReceiverEvents& events)
     : m_root(std::move(root)), m_sessionId(std::move(sessionId)), m_file(std::move(file)),
-      m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_target(receiptTargetPath(m_root, *m_file)),
-      m_partial(receiptPartialPath(m_root, *m_file))
+      m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_events(events),
+      m_target(receiptTargetPath(m_root, *m_file)), m_partial(receiptPartialPath(m_root, *m_file))
 {
     const ReceiptPlace place = receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
     m_folder = place.folder;
@@ -141,7 +142,7 @@ void UploadReception::progress(bool done) const
     event.bytesReceived = m_file->bytesReceived;
     event.totalBytes = m_file->sizeBytes;
     event.done = done;
-    ReceiverEvents::instance().publishReceived(event);
+    m_events.publishReceived(event);
 }
 
 QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)

@@ -14,6 +14,7 @@
 namespace trovane {
 
 class AppendFile;
+class ReceiverEvents;
 class HttpServerRequest;
 
 // One upload request for one announced file: checks the offset against the
@@ -26,8 +27,10 @@ class UploadReception final
 public:
     // `folders` are the session's: the file is written relative to its folder's
     // descriptor, never by a path walked again.
+    // Progress goes to `events`, which outlives the receiver.
     UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver);
+                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver,
+                    ReceiverEvents& events);
     ~UploadReception();
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
@@ -55,6 +58,7 @@ private:
     std::shared_ptr<ReceivedFile> m_file;
     std::shared_ptr<ReceiptFolders> m_folders;
     QPointer<QObject> m_receiver;
+    ReceiverEvents& m_events;
     QString m_target;
     QString m_partial;
     QString m_folder;          // below the root, "" for the root

@@ -290,10 +290,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     }
     if (failure)
         std::rethrow_exception(failure);
-    if (!m_keepConnection && m_kept) {
-        const std::unique_ptr<HttpClientConnection> last = std::move(m_kept);
-        co_await last->close();
-    }
+    if (!m_keepConnection)
+        co_await m_kept.close();
     co_return summary;
 }
 
@@ -323,29 +321,17 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
     const QString failurePrefix =
         QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
-    std::unique_ptr<HttpClientConnection> connection;
-    if (m_kept && m_keptFingerprint == peer.fingerprint) {
-        std::unique_ptr<HttpClientConnection> kept = std::move(m_kept);
-        bool answered = false;
-        try {
-            co_await announce(*kept);
-            answered = true;
-        } catch (const std::exception&) {
-            // Closed by the receiver meanwhile, or refused: a new connection decides.
-        }
-        if (answered)
-            connection = std::move(kept);
-        else
-            kept->abort();
-    }
-    if (!connection) {
-        std::unique_ptr<HttpClientConnection> opened =
-            co_await firstAnsweringAddress(client, announce, failurePrefix);
-        connection = std::move(opened);
-    }
+    std::unique_ptr<HttpClientConnection> connection = co_await m_kept.carry(client, announce, failurePrefix);
 
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
-    const QHash<QString, HeldFile> held = co_await receivedSoFar(*connection, session.sessionId);
+    // A session id made up for this call holds nothing on the receiver yet: asking
+    // would cost a round trip per file of a Sync run, which sends one file a call.
+    const bool freshSession = !storeSession && session.sessionId == ownSessionId;
+    QHash<QString, HeldFile> held;
+    if (!freshSession) {
+        QHash<QString, HeldFile> asked = co_await receivedSoFar(*connection, session.sessionId);
+        held = std::move(asked);
+    }
 
     Batch batch{session.uploads, held, onProgress, summary};
     batch.progress = base;
@@ -397,8 +383,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
         co_await another->close();
     // Kept for the next part of this batch; uploadFiles closes it after the last
     // part unless the client keeps it for its next batch.
-    m_kept = std::move(connection);
-    m_keptFingerprint = peer.fingerprint;
+    m_kept.keep(std::move(connection), peer.fingerprint);
     co_return summary;
 }
 

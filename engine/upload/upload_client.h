@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/upload/file_hash_cache.h"
+#include "engine/upload/kept_connection.h"
 #include "engine/upload/pinned_client.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
@@ -113,8 +114,7 @@ private:
     // TLS handshakes. It was pinned when it opened; a dropped one is replaced by
     // a new, pinned connection.
     bool m_keepConnection = false;
-    std::unique_ptr<HttpClientConnection> m_kept;
-    QString m_keptFingerprint;
+    KeptConnection m_kept;
 };
 
 // The session request's body, members in the receiver's documented order.

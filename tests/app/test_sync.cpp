@@ -58,7 +58,14 @@ struct Destination
     int versionFailures = 0; // capability questions that fail before one is answered
     bool holdUploads = false;
     int openUploads = 0;
-    std::function<void()> release;
+    // The held uploads' releases, by file.
+    QMap<QString, std::function<void()>> gates;
+    void release(const QString& file) { gates.value(file)(); }
+    void release()
+    {
+        for (const auto& open : QMap(gates))
+            open();
+    }
 };
 
 class DestinationUploader final : public BatchUploader
@@ -74,10 +81,12 @@ public:
     {
         const std::shared_ptr<Destination> destination = m_destination;
         if (destination->holdUploads) {
+            const QString held = files.constFirst().relativePath.value_or(files.constFirst().fileName);
             ++destination->openUploads;
             QObject gate;
-            destination->release = [&gate] { gate.setObjectName(QStringLiteral("released")); };
+            destination->gates.insert(held, [&gate] { gate.setObjectName(QStringLiteral("released")); });
             co_await qCoro(&gate, &QObject::objectNameChanged);
+            destination->gates.remove(held);
             --destination->openUploads;
         }
         for (const UploadFile& file : files) {
@@ -93,7 +102,8 @@ private:
 
 struct SyncHome
 {
-    SyncHome()
+    // One lane by default: files go one after another, in the order the checks expect.
+    explicit SyncHome(int uploadLanes = 1)
     {
         HomeServices services{store,
                               clock,
@@ -133,7 +143,9 @@ struct SyncHome
             }
             co_return present;
         };
-        state = std::make_unique<TrovaneHomeState>(std::move(services));
+        HomeSettings settings;
+        settings.syncUploadLanes = uploadLanes;
+        state = std::make_unique<TrovaneHomeState>(std::move(services), settings);
         state->directory().admit(peer(QStringLiteral("b")));
     }
 
@@ -444,6 +456,46 @@ private Q_SLOTS:
         home.sync().toggleSync(config.id);
         QTRY_VERIFY(again);
         QCOMPARE(home.destination->uploaded.size(), 3);
+    }
+
+    // Files finish out of order on several lanes: the saved position only passes
+    // files that are done, while every finished upload is recorded at once.
+    void lanesSavePositionsInOrder()
+    {
+        SyncHome home(4);
+        const SyncConfig config = home.folderProfile(home.makeFolder(6));
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QTRY_COMPARE(home.destination->openUploads, 4);
+        QCOMPARE(home.destination->gates.keys(), (QStringList{fileName(0), fileName(1), fileName(2), fileName(3)}));
+
+        home.destination->release(fileName(2));
+        home.destination->release(fileName(3));
+        QTRY_COMPARE(home.destination->gates.keys(), (QStringList{fileName(0), fileName(1), fileName(4), fileName(5)}));
+        SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
+        QCOMPARE(saved.nextOffset, 0);
+        QCOMPARE(saved.currentFile, QStringLiteral("f000"));
+        QCOMPARE(saved.confirmedFiles.size(), 2);
+        QVERIFY(saved.confirmedFiles.contains(fileName(2)) && saved.confirmedFiles.contains(fileName(3)));
+        QVERIFY(home.sync().fileInFlight());
+
+        home.destination->release(fileName(0));
+        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).nextOffset, 1);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).currentFile, QStringLiteral("f001"));
+
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QTRY_VERIFY(ended);
+        QCOMPARE(home.destination->uploaded.size(), 6);
+        QCOMPARE(QSet<QString>(home.destination->uploaded.cbegin(), home.destination->uploaded.cend()).size(), 6);
+        saved = SyncCheckpoint::load(home.store, config.id);
+        QCOMPARE(saved.state, QStringLiteral("complete"));
+        QCOMPARE(saved.confirmedFiles.size(), 6);
+        const TransferRow row = home.state->transfers()->rows().value(0);
+        QCOMPARE(row->status, TransferStatus::complete);
+        QCOMPARE(row->syncPosition, 6);
+        QVERIFY(!row->syncUploading);
     }
 
     void deletingWhilePausedEndsTheRun()

@@ -4,6 +4,7 @@
 #include "app/upload_payload.h"
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/session_paths.h"
+#include "l10n/localization_lookup.h"
 #include "platform/errors.h"
 
 #include <QSignalSpy>
@@ -99,15 +100,18 @@ private Q_SLOTS:
     void speed()
     {
         TransferItem item;
-        QCOMPARE(transferSpeedLabel(item), QStringLiteral("Measuring speed…"));
+        const AppLocalizations english = lookupAppLocalizations(QStringLiteral("en"));
+        QCOMPARE(transferSpeedLabel(item, english), QStringLiteral("Measuring speed…"));
+        QCOMPARE(transferSpeedLabel(item, lookupAppLocalizations(QStringLiteral("de"))),
+                 QStringLiteral("Geschwindigkeit wird gemessen…"));
         const qint64 mib = 1024 * 1024;
         for (qint64 step = 0; step <= 40; ++step)
             item.recordTransferredBytes(step * mib / 4, step * 25'000);
         QVERIFY(item.speed());
         QCOMPARE(qRound64(*item.speed()), 10 * mib);
-        QCOMPARE(transferSpeedLabel(item), QStringLiteral("10.0 MB/s"));
+        QCOMPARE(transferSpeedLabel(item, english), QStringLiteral("10.0 MB/s"));
         item.recordTransferredBytes(mib, 1'100'000);
-        QCOMPARE(transferSpeedLabel(item), QStringLiteral("Measuring speed…"));
+        QCOMPARE(transferSpeedLabel(item, english), QStringLiteral("Measuring speed…"));
         QCOMPARE(item.bytesTransferred, mib);
     }
 
@@ -148,6 +152,58 @@ private Q_SLOTS:
         QCOMPARE(history.transferBlink(), TransferBlink::finished);
         QTRY_COMPARE_WITH_TIMEOUT(history.transferBlink(), TransferBlink::none, 5000);
         QCOMPARE(holds, (QList<bool>{true, false}));
+    }
+
+    // A delivery of the receiver's events for many small files: the newest files lead,
+    // the history keeps its limit (and rows still in flight), and the list changes in
+    // one insertion and at most one removal however many files came.
+    void receivedBurst_data()
+    {
+        QTest::addColumn<int>("before");   // settled rows already listed
+        QTest::addColumn<int>("inFlight"); // the oldest of those still receiving
+        QTest::addColumn<int>("burst");    // files of the delivery
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("removals");
+        QTest::newRow("room for all") << 10 << 0 << 30 << 40 << 0;
+        QTest::newRow("the oldest go") << 90 << 0 << 30 << TransferHistory::maxRows << 1;
+        QTest::newRow("longer than the history") << 0 << 0 << 250 << TransferHistory::maxRows << 1;
+        QTest::newRow("rows in flight stay") << 90 << 3 << 30 << TransferHistory::maxRows << 1;
+    }
+
+    void receivedBurst()
+    {
+        QFETCH(int, before);
+        QFETCH(int, inFlight);
+        QFETCH(int, burst);
+        QFETCH(int, rows);
+        QFETCH(int, removals);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto event = [](int file, bool done) {
+            return ReceivedTransfer{QStringLiteral("s:%1").arg(file), QStringLiteral("f%1.txt").arg(file),
+                                    QStringLiteral("Laptop"), done ? 100 : 10, 100, done};
+        };
+        TransferHistory history;
+        QList<ReceivedTransfer> earlier;
+        for (int file = 0; file < before; ++file)
+            earlier.append(event(file, file >= inFlight));
+        history.applyReceivedBatch(earlier, now);
+        QSignalSpy inserted(&history, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&history, &QAbstractItemModel::rowsRemoved);
+        QList<ReceivedTransfer> delivery;
+        for (int file = before; file < before + burst; ++file) {
+            delivery.append(event(file, false));
+            delivery.append(event(file, true));
+        }
+        const QList<qsizetype> completed = history.applyReceivedBatch(delivery, now);
+        QCOMPARE(completed.size(), burst);
+        QCOMPARE(history.rowCount(), rows);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), removals);
+        QCOMPARE(history.index(0).data(TransferHistory::IdRole).toString(),
+                 QStringLiteral("s:%1").arg(before + burst - 1));
+        QCOMPARE(history.index(0).data(TransferHistory::StatusRole).toString(), QStringLiteral("complete"));
+        for (int file = 0; file < inFlight; ++file)
+            QVERIFY(history.find(QStringLiteral("s:%1").arg(file)));
     }
 
     // What counts as the queue, and the batch made of it.

@@ -58,8 +58,14 @@ public:
     QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const;
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
-    // Stands in for a receiver that paired with every client.
-    bool isPairedClient(const QString&) const override { return true; }
+    // Stands in for a receiver that paired with every client. Asked once per
+    // connection, so it also counts the connections that showed a certificate.
+    bool isPairedClient(const QString&) const override
+    {
+        ++connectionsSeen;
+        return true;
+    }
+    mutable int connectionsSeen = 0;
 
 private:
     struct Route

@@ -187,9 +187,10 @@ private Q_SLOTS:
         const QList<UploadFile> files{syncFile(QStringLiteral("a")), syncFile(QStringLiteral("b"))};
         const QString folder = QStringLiteral("Desk");
         const QString failure = walk("POST", "/api/sync/verify", atFirst, {}, [&](const QrPeer& peer) {
-            const TlsIdentity& me = testIdentity(1);
+            const PinnedClient client(peer, &testIdentity(1), connect_timeouts::sync);
+            KeptConnection kept;
             try {
-                got = awaitTask(verifyReceivedSyncFiles(files, folder, peer, me));
+                got = awaitTask(verifyReceivedSyncFiles(files, folder, client, kept));
             } catch (const std::exception& e) {
                 return QString::fromUtf8(e.what());
             }
@@ -208,7 +209,30 @@ private Q_SLOTS:
         const QList<UploadFile> none;
         const QString folder = QStringLiteral("Desk");
         const QrPeer peer = peerAt(m_port, testIdentity(0)); // nothing listens: a request would fail
-        QVERIFY(awaitTask(verifyReceivedSyncFiles(none, folder, peer, testIdentity(1))).isEmpty());
+        const PinnedClient client(peer, &testIdentity(1), connect_timeouts::sync);
+        KeptConnection kept;
+        QVERIFY(awaitTask(verifyReceivedSyncFiles(none, folder, client, kept)).isEmpty());
+    }
+
+    void verificationsKeepTheirConnection()
+    {
+        const QString folder = QStringLiteral("Desk");
+        const QList<UploadFile> files{syncFile(QStringLiteral("a")), syncFile(QStringLiteral("b"))};
+        const PinnedClient client(peerAt(m_port, testIdentity(0)), &testIdentity(1), connect_timeouts::sync);
+        KeptConnection kept;
+        auto receiver = std::make_unique<ScriptedReceiver>(testIdentity(0), first, m_port);
+        receiver->script("POST", "/api/sync/verify", {{200, R"({"currentFileIds":["a"]})"}});
+        for (int question = 0; question < 3; ++question)
+            QCOMPARE(awaitTask(verifyReceivedSyncFiles(files, folder, client, kept)), QSet<QString>{"a"});
+        QCOMPARE(receiver->requests.size(), 3);
+        QCOMPARE(receiver->connectionsSeen, 1);
+
+        // The receiver restarted: the kept connection is dead, a new one asks.
+        receiver.reset();
+        receiver = std::make_unique<ScriptedReceiver>(testIdentity(0), first, m_port);
+        receiver->script("POST", "/api/sync/verify", {{200, R"({"currentFileIds":["b"]})"}});
+        QCOMPARE(awaitTask(verifyReceivedSyncFiles(files, folder, client, kept)), QSet<QString>{"b"});
+        QCOMPARE(receiver->connectionsSeen, 1);
     }
 
     void wrongCertificateGetsNoByte_data()

@@ -1,13 +1,15 @@
 // The window loaded as the program loads it, offscreen: it must build in every layout
-// and language without a QML warning, and its dialogs must answer the user port from
-// the keyboard alone.
+// and language without a QML warning, its dialogs must answer the user port from the
+// keyboard alone, and Tab must walk its controls in order, each with a name.
 
 #include "app/home_layout.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "app/qml_user_port.h"
 #include "await_task.h"
+#include "l10n/localization_lookup.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
@@ -35,6 +37,14 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
         collectedWarnings.append(message);
 }
 
+// What a screen reader would call the item that has the keyboard focus.
+QString focusName(QQuickWindow* window)
+{
+    QQuickItem* item = window->activeFocusItem();
+    QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
 // One window with its own shell, as main() makes it.
 struct Window
 {
@@ -46,9 +56,9 @@ struct Window
 
     explicit Window(const QString& language, int width)
     {
-        Shell::setInstance(&shell);
         Texts::setPreferredLanguage(language);
         engine = std::make_unique<QQmlApplicationEngine>();
+        Shell::provideTo(*engine, &shell);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
         if (!engine->rootObjects().isEmpty())
@@ -58,11 +68,7 @@ struct Window
             window->requestActivate();
         }
     }
-    ~Window()
-    {
-        engine.reset();
-        Shell::setInstance(nullptr);
-    }
+    ~Window() { engine.reset(); }
 };
 
 } // namespace
@@ -136,6 +142,72 @@ private Q_SLOTS:
         const std::optional<bool> got = awaitTask(w.port.askYesNo(question));
         QCOMPARE(got.has_value() ? QVariant(*got) : QVariant(), answer);
         QCOMPARE(w.port.openAsks(), 0);
+    }
+
+    // Tab visits every control once before it comes round again, each with a name, the
+    // main ones in reading order; Shift+Tab goes back; Space and Enter choose a tab.
+    void tabWalksTheHome_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("inOrder");
+        const AppLocalizations en = lookupAppLocalizations(QStringLiteral("en"));
+        QTest::newRow("desktop") << 1280
+                                 << QStringList{en.navSend(), en.receivedTitle(), en.actionSelectFiles(),
+                                                en.actionSelectFolder(), en.devicesTitle(), en.navTransfers()};
+        QTest::newRow("phone") << 420
+                               << QStringList{en.navSend(), en.navReceived(), en.devicesTitle(),
+                                              en.navTransfers(), en.actionFiles(), en.actionFolder()};
+    }
+
+    void tabWalksTheHome()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, inOrder);
+        QAccessible::setActive(true);
+        Window w(QStringLiteral("en"), width);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        QTest::qWait(50);
+
+        QList<QQuickItem*> visited;
+        QStringList names;
+        for (int press = 0; press < 80; ++press) {
+            QTest::keyClick(w.window, Qt::Key_Tab);
+            QQuickItem* item = w.window->activeFocusItem();
+            QVERIFY(item);
+            if (!visited.isEmpty() && item == visited.constFirst())
+                break;
+            QVERIFY2(!visited.contains(item), qPrintable(names.join(QStringLiteral(" | "))));
+            visited.append(item);
+            names.append(focusName(w.window));
+            QVERIFY2(!names.constLast().isEmpty(), qPrintable(item->metaObject()->className()));
+        }
+        QCOMPARE(w.window->activeFocusItem(), visited.constFirst()); // round again
+        qsizetype at = -1;
+        for (const QString& name : inOrder) {
+            const qsizetype found = names.indexOf(name, at + 1);
+            QVERIFY2(found > at, qPrintable(name + QStringLiteral(" not after ") + names.mid(0, at + 1).join('|') +
+                                            QStringLiteral("; all: ") + names.join('|')));
+            at = found;
+        }
+        QTest::keyClick(w.window, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(w.window->activeFocusItem(), visited.constLast());
+
+        // The second of the main tabs, chosen with Space, then the first with Enter.
+        const auto focusOn = [&](const QString& name) {
+            for (int press = 0; press < 80 && focusName(w.window) != name; ++press)
+                QTest::keyClick(w.window, Qt::Key_Tab);
+            return focusName(w.window) == name;
+        };
+        // The tab shown: the desk's source, or the phone's tab (its first two match).
+        const auto shown = [&] { return width > 720 ? int(w.layout.deskSource()) : w.layout.mobileTab(); };
+        for (const auto& [key, tab] : {std::pair{Qt::Key_Space, 1}, std::pair{Qt::Key_Return, 0}}) {
+            QVERIFY(focusOn(inOrder.at(tab)));
+            QTest::keyClick(w.window, key);
+            QTRY_COMPARE(shown(), tab);
+        }
+        QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
     }
 
     // Asks made together are shown one after another, each answered on its own.

@@ -10,6 +10,7 @@
 #include "app/qml/texts.h"
 #include "app/qr_code.h"
 #include "app/testing/image_frames.h"
+#include "e2e_window.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -31,18 +32,14 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::runCli;
+using trovane::test::shown;
 
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.53.1");
 const QString windowAddress = QStringLiteral("127.0.53.2");
 const QString pairerAddress = QStringLiteral("127.0.53.3");
-
-QString runCli(const QString& profile, const QStringList& arguments)
-{
-    return test::runToEnd(QStringLiteral(TROVANE_CLI),
-                          QStringList{QStringLiteral("--profile"), profile} + arguments);
-}
 
 // `trovane-cli receive --accept-all`: its record is its first line of output.
 struct OtherDevice
@@ -74,67 +71,10 @@ struct OtherDevice
     QByteArray output;
 };
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem*> children = root->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-bool shown(QQuickItem* item)
-{
-    return item && item->isVisible() && item->opacity() > 0;
-}
-
 // The window as the program opens it, on its own profile and loopback address.
-struct Window
+struct Window : test::WindowDevice
 {
-    explicit Window(const QString& profile)
-        : application(Profile::resolve(profile),
-                      ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
-                      QStringLiteral("en"))
-    {
-        Shell::setInstance(&application.shell());
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
-    }
-    ~Window()
-    {
-        application.state().tearDown();
-        Shell::setInstance(nullptr);
-    }
-    // Opens the window and waits for start-up; false when it did not come up.
-    bool open()
-    {
-        if (engine.rootObjects().isEmpty())
-            return false;
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-        if (!window)
-            return false;
-        window->requestActivate();
-        if (!QTest::qWaitForWindowExposed(window))
-            return false;
-        application.start();
-        return QTest::qWaitFor(
-            [&] { return application.state().startupFinished() && application.state().splashDone(); },
-            15'000);
-    }
-    HomeScreen& screen() { return *qobject_cast<HomeScreen*>(application.shell().home()); }
-    QQuickItem* item(const QString& name) { return findItem(window->contentItem(), name); }
-    bool paired(const QString& deviceId)
-    {
-        return application.state().directory().find(deviceId).has_value();
-    }
-
-    DesktopApplication application;
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = nullptr;
+    explicit Window(const QString& profile) : WindowDevice(profile, windowAddress) {}
 };
 
 } // namespace
@@ -166,15 +106,8 @@ private Q_SLOTS:
         QQuickItem* code = nullptr;
         QTRY_VERIFY((code = window.item(QStringLiteral("receiveCode"))) && shown(code));
         // Read from the window's own pixels, once the dialog's opening transition let it show.
-        const auto readDrawn = [&]() -> std::optional<QString> {
-            const QImage grabbed = window.window->grabWindow();
-            const qreal ratio = window.window->effectiveDevicePixelRatio();
-            const QRectF area = code->mapRectToScene(QRectF(0, 0, code->width(), code->height()));
-            return decodeQr(
-                grabbed.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect()));
-        };
         std::optional<QString> read;
-        QTRY_VERIFY((read = readDrawn()).has_value());
+        QTRY_VERIFY((read = test::readDrawnCode(window.window, code)).has_value());
         QCOMPARE(*read, record);
 
         // Another device pairs with what it read; the window hears of it.

@@ -30,6 +30,7 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::contentOf;
 using trovane::test::runCli;
 using trovane::test::writeFile;
 
@@ -37,12 +38,6 @@ namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.51.1");
 const QString windowAddress = QStringLiteral("127.0.51.2");
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -107,7 +102,6 @@ private Q_SLOTS:
             QCOMPARE(rows.index(0).data(TransferHistory::DeviceNameRole).toString(), other.deviceName);
             QCOMPARE(screen->queuedCount(), 0); // the sent batch left the queue
             application.state().tearDown();
-            Shell::setInstance(nullptr);
         }
 
         // The other side stored both, byte for byte, and reported them complete.

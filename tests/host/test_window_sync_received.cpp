@@ -32,6 +32,9 @@
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
 using namespace trovane;
+using trovane::test::answerFileDialog;
+using trovane::test::click;
+using trovane::test::namesBelow;
 using trovane::test::runCli;
 using trovane::test::writeFile;
 
@@ -39,61 +42,6 @@ namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.52.1");
 const QString windowAddress = QStringLiteral("127.0.52.2");
-
-// Files below `root` by name, wherever they are.
-QStringList namesBelow(const QString& root)
-{
-    QStringList names;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names.append(QFileInfo(it.next()).fileName());
-    names.sort();
-    return names;
-}
-
-// The visible item with this object name (and, when given, this "name" property).
-QQuickItem* findItem(QQuickItem* from, const QString& objectName, const QString& name = {})
-{
-    if (from->isVisible() && (objectName.isEmpty() || from->objectName() == objectName) &&
-        (name.isEmpty() || from->property("name").toString() == name) &&
-        !(objectName.isEmpty() && name.isEmpty()))
-        return from;
-    if (!from->isVisible())
-        return nullptr;
-    for (QQuickItem* child : from->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName, name))
-            return found;
-    }
-    return nullptr;
-}
-
-void click(QQuickWindow* window, QQuickItem* item)
-{
-    QVERIFY(item);
-    QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
-
-// The folder picker of the program, answered with `path`.
-bool answerFolderPicker(const QString& path)
-{
-    QFileDialog* dialog = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* picker = qobject_cast<QFileDialog*>(widget); picker && picker->isVisible())
-                    dialog = picker;
-            }
-            return dialog != nullptr;
-        },
-        10'000);
-    if (!shown)
-        return false;
-    dialog->setDirectory(path);
-    static_cast<QDialog*>(dialog)->done(QDialog::Accepted); // as if its Choose button was pressed
-    return true;
-}
 
 } // namespace
 
@@ -148,31 +96,31 @@ private Q_SLOTS:
 
         // --- Sync: added from the card, the folder picked, run, paused and resumed ----
         application.shell().layout()->setAsideTab(HomeLayout::Transfers);
-        QTRY_VERIFY(findItem(scene, QStringLiteral("syncAddButton")));
-        click(window, findItem(scene, QStringLiteral("syncAddButton")));
+        QTRY_VERIFY(test::findShown(scene, QStringLiteral("syncAddButton")));
+        click(window, test::findShown(scene, QStringLiteral("syncAddButton")));
         QTRY_VERIFY(screen->syncDraft());
         QCOMPARE(screen->syncDraft()->offersGallery(), false); // a computer: folders only
-        QTRY_VERIFY(findItem(scene, QStringLiteral("syncCreateButton")));
-        QVERIFY(!findItem(scene, QStringLiteral("syncCreateButton"))->isEnabled());
-        click(window, findItem(scene, QStringLiteral("syncFolderButton")));
-        QVERIFY(answerFolderPicker(album));
+        QTRY_VERIFY(test::findShown(scene, QStringLiteral("syncCreateButton")));
+        QVERIFY(!test::findShown(scene, QStringLiteral("syncCreateButton"))->isEnabled());
+        click(window, test::findShown(scene, QStringLiteral("syncFolderButton")));
+        QVERIFY(answerFileDialog(album));
         QTRY_COMPARE(screen->syncDraft()->folderPath(), album);
-        QTRY_VERIFY(findItem(scene, QStringLiteral("syncCreateButton"))->isEnabled());
-        click(window, findItem(scene, QStringLiteral("syncCreateButton")));
+        QTRY_VERIFY(test::findShown(scene, QStringLiteral("syncCreateButton"))->isEnabled());
+        click(window, test::findShown(scene, QStringLiteral("syncCreateButton")));
         QTRY_COMPARE(screen->syncProfileCount(), 1);
         QTRY_VERIFY(!screen->syncDraft());
-        QTRY_VERIFY(!findItem(scene, QStringLiteral("syncCreateButton"))); // the dialog has gone
+        QTRY_VERIFY(!test::findShown(scene, QStringLiteral("syncCreateButton"))); // the dialog has gone
 
         SyncProfilesModel& tiles = *screen->syncProfiles();
         const auto tile = [&tiles](SyncProfilesModel::Role role) { return tiles.index(0).data(role); };
         QCOMPARE(tile(SyncProfilesModel::TitleRole).toString(), QStringLiteral("Album"));
         QCOMPARE(tile(SyncProfilesModel::DeviceLineRole).toString(), other.deviceName);
 
-        QTRY_VERIFY(findItem(scene, QStringLiteral("syncRunButton")));
-        click(window, findItem(scene, QStringLiteral("syncRunButton")));
+        QTRY_VERIFY(test::findShown(scene, QStringLiteral("syncRunButton")));
+        click(window, test::findShown(scene, QStringLiteral("syncRunButton")));
         QVERIFY(screen->syncRunning());
         QCOMPARE(tile(SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Syncing…"));
-        click(window, findItem(scene, QStringLiteral("syncRunButton"))); // pause
+        click(window, test::findShown(scene, QStringLiteral("syncRunButton"))); // pause
         QTRY_VERIFY_WITH_TIMEOUT(tile(SyncProfilesModel::PausedRole).toBool(), 30'000);
         QCOMPARE(tile(SyncProfilesModel::ButtonTextRole).toString(), QStringLiteral("Resume Sync"));
         QVERIFY(tile(SyncProfilesModel::CanDeleteRole).toBool());
@@ -182,13 +130,14 @@ private Q_SLOTS:
         // The Sync row shows its progress view while parked.
         TransferHistory& rows = *application.state().transfers();
         QQuickItem* status = nullptr;
-        QVERIFY2(QTest::qWaitFor([&] { return (status = findItem(scene, QStringLiteral("syncStatusLine"))); },
-                                 5'000),
-                 qPrintable(rows.index(0).data(TransferHistory::StatusRole).toString()));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (status = test::findShown(scene, QStringLiteral("syncStatusLine"))); }, 5'000),
+            qPrintable(rows.index(0).data(TransferHistory::StatusRole).toString()));
         QVERIFY2(status->property("text").toString().contains(QStringLiteral("this session")),
                  qPrintable(status->property("text").toString()));
 
-        click(window, findItem(scene, QStringLiteral("syncRunButton"))); // resume
+        click(window, test::findShown(scene, QStringLiteral("syncRunButton"))); // resume
         QTRY_VERIFY_WITH_TIMEOUT(!screen->syncRunning(), 60'000);
         QCOMPARE(rows.index(0).data(TransferHistory::HideFileTotalRole).toBool(), true);
         QCOMPARE(rows.index(0).data(TransferHistory::StatusRole).toString(), QStringLiteral("complete"));
@@ -210,17 +159,17 @@ private Q_SLOTS:
 
         application.shell().layout()->setDeskSource(HomeLayout::Received);
         // The sender's folder first; opening it shows its files.
-        QTRY_VERIFY(findItem(scene, QStringLiteral("receivedGrid")));
+        QTRY_VERIFY(test::findShown(scene, QStringLiteral("receivedGrid")));
         QQuickItem* folderTile = nullptr;
-        QTRY_VERIFY((folderTile = findItem(scene, QString(), other.deviceName)));
+        QTRY_VERIFY((folderTile = test::findShown(scene, QString(), other.deviceName)));
         click(window, folderTile);
         QTRY_COMPARE(screen->receivedSubfolder(), other.deviceName);
         QQuickItem* moveTile = nullptr;
-        QTRY_VERIFY((moveTile = findItem(scene, QString(), QStringLiteral("move me.jpg"))));
+        QTRY_VERIFY((moveTile = test::findShown(scene, QString(), QStringLiteral("move me.jpg"))));
         click(window, moveTile);
         QTRY_COMPARE(screen->selectedReceivedCount(), 1);
-        click(window, findItem(scene, QStringLiteral("receivedMoveButton")));
-        QVERIFY(answerFolderPicker(moveTarget));
+        click(window, test::findShown(scene, QStringLiteral("receivedMoveButton")));
+        QVERIFY(answerFileDialog(moveTarget));
         QTRY_COMPARE(screen->receivedFileCount(), 2);
         QTRY_VERIFY(!screen->receiptsBusy());
         QFile moved(moveTarget + QStringLiteral("/move me.jpg"));
@@ -229,13 +178,13 @@ private Q_SLOTS:
         QCOMPARE(screen->selectedReceivedCount(), 0); // what moved left the selection
 
         QQuickItem* deleteTile = nullptr;
-        QTRY_VERIFY((deleteTile = findItem(scene, QString(), QStringLiteral("delete me.pdf"))));
+        QTRY_VERIFY((deleteTile = test::findShown(scene, QString(), QStringLiteral("delete me.pdf"))));
         click(window, deleteTile);
         QTRY_COMPARE(screen->selectedReceivedCount(), 1);
-        click(window, findItem(scene, QStringLiteral("receivedDeleteButton")));
+        click(window, test::findShown(scene, QStringLiteral("receivedDeleteButton")));
         // The confirmation asks first; Enter takes its Delete.
         QQuickItem* confirm = nullptr;
-        QTRY_VERIFY((confirm = findItem(scene, QStringLiteral("askDefaultButton"))) &&
+        QTRY_VERIFY((confirm = test::findShown(scene, QStringLiteral("askDefaultButton"))) &&
                     confirm->hasActiveFocus());
         QCOMPARE(screen->receivedFileCount(), 2);
         QTest::keyClick(window, Qt::Key_Return);
@@ -244,17 +193,16 @@ private Q_SLOTS:
         QCOMPARE(namesBelow(receipts), QStringList{QStringLiteral("keep me.txt")});
 
         // Select all takes the shown files, a second press lets them go; up leaves the folder.
-        QTRY_VERIFY(!findItem(scene, QStringLiteral("askDefaultButton"))); // the confirmation has gone
+        QTRY_VERIFY(!test::findShown(scene, QStringLiteral("askDefaultButton"))); // the confirmation has gone
         QTRY_COMPARE(screen->visibleReceivedCount(), 1);
-        click(window, findItem(scene, QStringLiteral("receivedSelectAllButton")));
+        click(window, test::findShown(scene, QStringLiteral("receivedSelectAllButton")));
         QTRY_COMPARE(screen->selectedReceivedCount(), 1);
-        click(window, findItem(scene, QStringLiteral("receivedSelectAllButton")));
+        click(window, test::findShown(scene, QStringLiteral("receivedSelectAllButton")));
         QTRY_COMPARE(screen->selectedReceivedCount(), 0);
-        click(window, findItem(scene, QStringLiteral("receivedUpButton")));
+        click(window, test::findShown(scene, QStringLiteral("receivedUpButton")));
         QTRY_COMPARE(screen->receivedSubfolder(), QString());
 
         application.state().tearDown();
-        Shell::setInstance(nullptr);
         QVERIFY(receiver.stop());
     }
 };
