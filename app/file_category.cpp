@@ -1,5 +1,7 @@
 #include "app/file_category.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace trovane {
@@ -96,8 +98,19 @@ FileIcon fileIcon(const QString& name)
 QString mimeTypeFor(const QString& fileName)
 {
     const QString extension = fileExtension(fileName);
-    return extension.isEmpty() ? QStringLiteral("application/octet-stream")
-                               : QStringLiteral("application/") + extension;
+    if (extension.isEmpty())
+        return QStringLiteral("application/octet-stream");
+    // A batch of a hundred thousand files has a handful of extensions: each
+    // file's type shares one string instead of holding its own copy.
+    constexpr qsizetype maxRemembered = 256;
+    thread_local QHash<QString, QString> remembered;
+    const auto it = remembered.constFind(extension);
+    if (it != remembered.cend())
+        return *it;
+    const QString type = QStringLiteral("application/") + extension;
+    if (remembered.size() < maxRemembered)
+        remembered.insert(extension, type);
+    return type;
 }
 
 } // namespace trovane

@@ -156,7 +156,8 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
     // conditional expressions inside a co_await.
     co_await m_received->loadDesktopReceivedFolder();
     if (*alive) {
-        m_received->refreshLibrary();
+        if (m_settings.listReceivedFiles)
+            m_received->refreshLibrary();
         m_receivingReady = true;
         co_await loadIdentity();
     }
@@ -323,10 +324,11 @@ void TrovaneHomeState::onReceivedBatch(const QList<ReceivedTransfer>& events)
     if (!*m_alive || events.isEmpty())
         return;
     const QList<qsizetype> completed = m_history.applyReceivedBatch(events, m_services.clock.now());
-    if (!completed.isEmpty())
+    if (!completed.isEmpty() && m_settings.listReceivedFiles) {
         m_received->refreshAfterArrival();
-    for (const qsizetype index : completed)
-        m_received->placeReceivedFile(events.at(index).fileName);
+        for (const qsizetype index : completed)
+            m_received->placeReceivedFile(events.at(index).fileName);
+    }
     m_history.syncTransferService();
 }
 

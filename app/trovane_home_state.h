@@ -89,6 +89,11 @@ struct HomeSettings
     ScanOptions scan;
     // How long a pairing post or a connection test waits for the answer.
     std::chrono::milliseconds pairingAnswerTimeout = ReceiverLimits{}.pairingAnswerTimeout;
+    // A front end that never shows the received listing (the command line's
+    // receiver) leaves it unread: listing a receiving folder of a hundred
+    // thousand files holds tens of MB, twice over while a new listing replaces
+    // the old, and walking it again and again while files arrive takes a core.
+    bool listReceivedFiles = true;
     // Files a Sync run uploads at once. A small file costs a few round trips; four
     // lanes keep both cores busy on loopback, and the receiver serves 16
     // connections per device.

@@ -14,6 +14,7 @@ namespace trovane {
 QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const AssetPaths& assetPaths)
 {
     QList<UploadFile> payload;
+    payload.reserve(files.size()); // a list that grows by doubling holds up to twice what it needs
     for (const PickedFile& entry : files) {
         if (!entry.outgoing)
             continue;

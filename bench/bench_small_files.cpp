@@ -180,6 +180,16 @@ private:
     QProcess m_sshd;
 };
 
+// The machine is shared: the figures mean little without how busy it was.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QString::fromLatin1(fields.mid(0, 3).join(' '));
+}
+
 double perSecond(qint64 files, qint64 ms)
 {
     return ms > 0 ? double(files) * 1000.0 / double(ms) : 0;
@@ -219,13 +229,23 @@ int main(int argc, char* argv[])
         const QString source = root.filePath(QLatin1String(batch.name));
         makeTree(source, batch.files, batch.size);
         ::sync(); // the source settled on disk, for both tools alike
-        std::printf("%lld files of %lld bytes in 300 nested folders\n", batch.files, batch.size);
+        std::printf("%lld files of %lld bytes in 300 nested folders (load average %s)\n", batch.files, batch.size,
+                    qPrintable(loadAverage()));
 
         qint64 ourMs = 0;
+        const qsizetype eventsBefore = receiver.events.size();
+        const qint64 sendStartNs = receiver.clock.nsecsElapsed();
         const nlohmann::json stats = send(a, to, source, &ourMs);
         const double ours = perSecond(batch.files, ourMs);
-        std::printf("  trovane send:           %8.0f files/s (%lld ms; hashing %lld ms; every file verified)\n", ours,
-                    ourMs, stats["hashingMs"].get<qint64>());
+        std::printf("  trovane send:           %8.0f files/s (%lld ms; waiting for hashes %lld ms; every file verified)\n",
+                    ours, ourMs, stats["hashingMs"].get<qint64>());
+        // From the sender's start to the receiver's first stored file: listing,
+        // hashing and announcing before anything arrives.
+        runEventsFor(200); // the receiver's last lines
+        const QList<qint64> storedAt = receiver.storedTimes(eventsBefore);
+        if (!storedAt.isEmpty())
+            std::printf("  first file stored:      %8lld ms after the sender started\n",
+                        (storedAt.first() - sendStartNs) / 1'000'000);
         QString stored;
         QDirIterator folders(b, {QLatin1String(batch.name)}, QDir::Dirs, QDirIterator::Subdirectories);
         if (folders.hasNext())

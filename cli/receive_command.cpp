@@ -65,6 +65,7 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
 {
     HomeSettings settings;
     settings.rereadPeersForUnknownSenders = true;
+    settings.listReceivedFiles = false; // the `received` verb lists them on its own
     HeadlessHome home(
         context, options.acceptAll, ReceiverBinding{options.bind.address, options.bind.port},
         [] { return std::unique_ptr<BatchUploader>(); }, settings);

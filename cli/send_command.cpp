@@ -159,6 +159,7 @@ private:
 QList<PickedFile> pickedFilesFor(const QList<UploadFile>& files)
 {
     QList<PickedFile> picked;
+    picked.reserve(files.size());
     for (const UploadFile& file : files) {
         PickedFile entry;
         entry.id = file.fileId;
@@ -178,7 +179,7 @@ int runSend(CliContext& context)
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
-    const QList<UploadFile> files = uploadPayloadFromPaths(options.paths);
+    QList<UploadFile> files = uploadPayloadFromPaths(options.paths);
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
@@ -212,6 +213,10 @@ int runSend(CliContext& context)
     bool settled = false;
     SendOptions send;
     send.files = pickedFilesFor(files);
+    // The send queue's entries are what the batch is made of from here on: a
+    // second list of a hundred thousand records would only take room.
+    const qsizetype fileCount = files.size();
+    files = {};
     send.verifyChecksum = options.verifyChecksum;
     send.onSettled = [&settled] {
         settled = true;
@@ -229,12 +234,12 @@ int runSend(CliContext& context)
         return 1; // what went wrong is on standard error
     // One arg() call: a device name may itself hold "%4".
     printLine(context.out(), QStringLiteral("Sent %1 files (%2) to %3 with %4 upload requests.")
-                                 .arg(QString::number(files.size()), humanBytes(double(summary.bytesSent)),
+                                 .arg(QString::number(fileCount), humanBytes(double(summary.bytesSent)),
                                       peer.deviceName, QString::number(summary.uploadRequests)));
     if (options.stats) {
         nlohmann::ordered_json line;
         line["event"] = "stats";
-        line["files"] = files.size();
+        line["files"] = fileCount;
         line["uploadRequests"] = summary.uploadRequests;
         line["bytesSent"] = summary.bytesSent;
         line["hashingMs"] = summary.hashingMs;

@@ -1,6 +1,7 @@
 #include "engine/receiver/session_table.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace trovane {
@@ -21,8 +22,9 @@ SessionInUse::~SessionInUse()
     m_session->lastUsed = SessionTable::Clock::now();
 }
 
-SessionTable::SessionTable(int maxPerDevice, std::chrono::milliseconds idleTimeout)
-    : m_maxPerDevice(std::max(1, maxPerDevice)), m_idleTimeout(idleTimeout)
+SessionTable::SessionTable(int maxPerDevice, std::chrono::milliseconds idleTimeout, int maxFinishedPerDevice)
+    : m_maxPerDevice(std::max(1, maxPerDevice)), m_maxFinishedPerDevice(std::max(0, maxFinishedPerDevice)),
+      m_idleTimeout(idleTimeout)
 {
 }
 
@@ -37,6 +39,7 @@ void SessionTable::insert(const QString& id, std::shared_ptr<Session> session)
     session->lastUsed = now;
     m_sessions.remove(id);
     forgetIdle(now);
+    forgetFinishedOf(session->device);
     makeRoomFor(session->device);
     m_sessions.insert(id, std::move(session));
 }
@@ -67,6 +70,22 @@ void SessionTable::makeRoomFor(const QString& device)
             return;
         m_sessions.erase(victim);
     }
+}
+
+// Keeps the device's most recently used finished sessions up to the limit.
+void SessionTable::forgetFinishedOf(const QString& device)
+{
+    std::vector<std::pair<Clock::time_point, QString>> finished;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        const Session& session = **it;
+        if (session.device == device && session.uploadsInFlight == 0 && session.finished())
+            finished.emplace_back(session.lastUsed, it.key());
+    }
+    if (qsizetype(finished.size()) <= m_maxFinishedPerDevice)
+        return;
+    std::sort(finished.begin(), finished.end(), std::greater<>());
+    for (size_t i = size_t(m_maxFinishedPerDevice); i < finished.size(); ++i)
+        m_sessions.remove(finished[i].second);
 }
 
 std::shared_ptr<Session> SessionTable::use(const QString& id)

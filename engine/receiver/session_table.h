@@ -48,14 +48,15 @@ private:
 // files on disk hold the progress, and a sender announces its batch again on
 // every attempt, which rebuilds the session from the disk. So the table may
 // forget, and does, to stay small whatever paired devices announce: a session
-// idle for longer than the idle time-out, and, past a number per device, that
-// device's least recently used session (finished ones first).
+// idle for longer than the idle time-out, a device's finished sessions past a
+// few when it announces another, and, past a number per device, that device's
+// least recently used session (finished ones first).
 class SessionTable final
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    SessionTable(int maxPerDevice, std::chrono::milliseconds idleTimeout);
+    SessionTable(int maxPerDevice, std::chrono::milliseconds idleTimeout, int maxFinishedPerDevice);
 
     // Stores `session` under `id`, replacing any session of that id; its
     // device's oldest sessions go when the device holds too many.
@@ -70,8 +71,10 @@ private:
     bool idle(const Session& session, Clock::time_point now) const;
     void forgetIdle(Clock::time_point now);
     void makeRoomFor(const QString& device);
+    void forgetFinishedOf(const QString& device);
 
     int m_maxPerDevice;
+    int m_maxFinishedPerDevice;
     std::chrono::milliseconds m_idleTimeout;
     QHash<QString, std::shared_ptr<Session>> m_sessions;
 };

@@ -57,7 +57,8 @@ void raiseDescriptorLimit()
 
 TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QString root)
     : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
-      m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout),
+      m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout,
+                 m_config.limits.maxFinishedSessionsPerDevice),
       m_pairPosts(m_config.limits.maxPairPostsPerAddressPerMinute, m_config.limits.maxPairPostsPerMinute),
       m_refusals(m_config.limits.refusalLogInterval)
 {

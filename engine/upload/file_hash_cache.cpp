@@ -73,18 +73,20 @@ void FileHashCache::hashRange(const QList<UploadFile>& files, qsizetype from, qs
 QString FileHashCache::hashOfPath(const QString& path)
 {
     const QFileInfo info(path);
-    const QString key = QStringLiteral("%1\n%2\n%3")
-                            .arg(info.absoluteFilePath(), QString::number(info.size()),
-                                 QString::number(info.lastModified().toMSecsSinceEpoch()));
+    // Keyed by the caller's own path string, which the batch already holds, so a
+    // batch of many files adds only its digests; size and time tell a changed file.
+    const QString key = info.isAbsolute() ? path : info.absoluteFilePath();
+    const qint64 size = info.size();
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
     {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_byKey.constFind(key);
-        if (it != m_byKey.constEnd())
-            return *it;
+        const auto it = m_byPath.constFind(key);
+        if (it != m_byPath.constEnd() && it->size == size && it->modified == modified)
+            return it->digest;
     }
     const QString digest = fileSha256Blocking(path);
     QMutexLocker lock(&m_mutex);
-    m_byKey.insert(key, digest);
+    m_byPath.insert(key, Known{size, modified, digest});
     return digest;
 }
 

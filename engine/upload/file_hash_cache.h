@@ -27,8 +27,15 @@ private:
     void hashRange(const QList<UploadFile>& files, qsizetype from, qsizetype to, QString* result);
     QString hashOfPath(const QString& path);
 
+    struct Known
+    {
+        qint64 size = 0;
+        qint64 modified = 0;
+        QString digest;
+    };
+
     mutable QMutex m_mutex;
-    QHash<QString, QString> m_byKey;
+    QHash<QString, Known> m_byPath;
 };
 
 } // namespace trovane

@@ -12,6 +12,9 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <memory>
+#include <optional>
+
 namespace trovane {
 namespace {
 
@@ -220,32 +223,73 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     for (const UploadFile& file : std::as_const(files))
         progress.batchTotal += file.sizeBytes;
 
-    QStringList hashes;
-    if (verifyChecksum) {
-        QElapsedTimer hashing;
-        hashing.start();
-        const QStringList computed = co_await m_hashes.hashes(files);
-        hashes = computed;
-        summary.hashingMs = hashing.elapsed();
-    }
-
-    // Each part is a session of its own, sent on the connection the previous one
-    // used; its progress counts on from where the parts before it ended.
-    const auto parts = announcementParts(files, hashes, m_timings.maxFilesPerSession,
+    // The batch is cut before anything is hashed, as if every file had its hash
+    // (every one is as long, so one shared string stands for all), and each part
+    // is hashed while the part before it is sent: the first byte leaves after
+    // one part's hashing, not the whole batch's.
+    const QStringList hashLengths = verifyChecksum ? QStringList(files.size(), QString(64, QLatin1Char('0')))
+                                                   : QStringList();
+    const auto parts = announcementParts(files, hashLengths, m_timings.maxFilesPerSession,
                                          m_timings.maxAnnouncementBytes);
-    for (const auto& [first, count] : parts) {
-        const QList<UploadFile> partFiles = files.mid(first, count);
-        const QStringList partHashes = hashes.mid(first, count);
-        const UploadSummary part =
-            co_await uploadSession(partFiles, partHashes, senderName, progress, onProgress, peer, verifyChecksum);
-        summary.uploadRequests += part.uploadRequests;
-        summary.bytesSent += part.bytesSent;
-        summary.sendingMs += part.sendingMs;
-        summary.longestAnswerWaitMs = std::max(summary.longestAnswerWaitMs, part.longestAnswerWaitMs);
-        progress.filesDone += int(count);
-        for (const UploadFile& file : partFiles)
-            progress.batchBytes += file.sizeBytes;
+    const auto partFilesAt = [&](qsizetype part) {
+        return std::make_unique<const QList<UploadFile>>(files.mid(parts[part].first, parts[part].second));
+    };
+    std::unique_ptr<const QList<UploadFile>> partFiles = partFilesAt(0);
+    std::unique_ptr<const QList<UploadFile>> nextFiles;
+    std::optional<QCoro::Task<QStringList>> hashing;
+    std::optional<QCoro::Task<QStringList>> nextHashing;
+    if (verifyChecksum)
+        hashing.emplace(m_hashes.hashes(*partFiles));
+    std::exception_ptr failure;
+    try {
+        // Each part is a session of its own, sent on the connection the previous
+        // one used; its progress counts on from where the parts before it ended.
+        for (qsizetype part = 0; part < parts.size(); ++part) {
+            QStringList partHashes;
+            if (hashing) {
+                QElapsedTimer waited;
+                waited.start();
+                const QStringList computed = co_await *hashing;
+                partHashes = computed;
+                hashing.reset();
+                summary.hashingMs += waited.elapsed();
+            }
+            if (part + 1 < parts.size()) {
+                nextFiles = partFilesAt(part + 1);
+                if (verifyChecksum)
+                    nextHashing.emplace(m_hashes.hashes(*nextFiles));
+            }
+            const UploadSummary sent = co_await uploadSession(*partFiles, partHashes, senderName, progress,
+                                                              onProgress, peer, verifyChecksum);
+            summary.uploadRequests += sent.uploadRequests;
+            summary.bytesSent += sent.bytesSent;
+            summary.sendingMs += sent.sendingMs;
+            summary.longestAnswerWaitMs = std::max(summary.longestAnswerWaitMs, sent.longestAnswerWaitMs);
+            progress.filesDone += int(partFiles->size());
+            for (const UploadFile& file : *partFiles)
+                progress.batchBytes += file.sizeBytes;
+            partFiles = std::move(nextFiles);
+            hashing = std::move(nextHashing);
+            nextHashing.reset();
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // A part still being hashed reads the list it was given: it ends first.
+    if (failure && hashing) {
+        try {
+            co_await *hashing;
+        } catch (...) {
+        }
+    }
+    if (failure && nextHashing) {
+        try {
+            co_await *nextHashing;
+        } catch (...) {
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     if (!m_keepConnection)
         co_await m_kept.close();
     co_return summary;

@@ -9,7 +9,11 @@
 
 namespace trovane {
 
-QString fileSetSignature(const QList<UploadFile>& files)
+namespace {
+
+// Each file's "{name}:{size}:{time}", sorted by UTF-16 code unit, so every
+// device sorts the same texts the same way.
+QStringList signatureParts(const QList<UploadFile>& files)
 {
     QStringList parts;
     parts.reserve(files.size());
@@ -19,15 +23,37 @@ QString fileSetSignature(const QList<UploadFile>& files)
         // Joined by hand: a name may itself hold "%2".
         parts.append(name + QLatin1Char(':') + QString::number(file.sizeBytes) + QLatin1Char(':') + time);
     }
-    // UTF-16 code unit order, so every device sorts the same texts the same way.
     std::sort(parts.begin(), parts.end());
-    return parts.join(QLatin1Char('|'));
+    return parts;
+}
+
+void feed(Sha256Stream& digest, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    digest.update(utf8.constData(), utf8.size());
+}
+
+} // namespace
+
+QString fileSetSignature(const QList<UploadFile>& files)
+{
+    return signatureParts(files).join(QLatin1Char('|'));
 }
 
 QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
 {
-    const QString digest = sha256Hex((peer.deviceId + QLatin1Char('|') + fileSetSignature(files)).toUtf8());
-    return QStringLiteral("session_") + digest.left(16);
+    // The digest of "{deviceId}|{signature}", fed piece by piece: a batch of a
+    // hundred thousand files would otherwise build the joined text three times
+    // over (tens of MB) only to hash it.
+    Sha256Stream digest;
+    feed(digest, peer.deviceId + QLatin1Char('|'));
+    const QStringList parts = signatureParts(files);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            digest.update("|", 1);
+        feed(digest, parts[i]);
+    }
+    return QStringLiteral("session_") + digest.hexDigest().left(16);
 }
 
 QString sessionIdFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)

@@ -1,6 +1,7 @@
 #include "scripted_receiver.h"
 #include "test_support.h"
 
+#include "engine/hashing/sha256.h"
 #include "engine/upload/file_hash_cache.h"
 #include "engine/upload/upload_client.h"
 #include "engine/upload/upload_sessions.h"
@@ -273,9 +274,19 @@ private Q_SLOTS:
 
         QCOMPARE(runBatch(client, batch, peerAt({first}, m_port, testIdentity(0)), &reports), QString());
 
+        // Each part is hashed on its own, while the one before it is sent: every
+        // entry still carries its own file's hash.
+        QHash<QString, QString> expectedHashes;
+        for (const UploadFile& file : batch)
+            expectedHashes.insert(file.fileId, sha256Hex(*file.bytes));
         QList<int> announced;
-        for (const RecordedRequest& request : receiver.requestsTo("POST", "/api/session"))
-            announced.append(int(Json::parse(request.body.toStdString())["files"].size()));
+        for (const RecordedRequest& request : receiver.requestsTo("POST", "/api/session")) {
+            const Json entries = Json::parse(request.body.toStdString())["files"];
+            announced.append(int(entries.size()));
+            for (const Json& entry : entries)
+                QCOMPARE(QString::fromStdString(entry["sha256"].get<std::string>()),
+                         expectedHashes.value(QString::fromStdString(entry["fileId"].get<std::string>())));
+        }
         QCOMPARE(announced, parts);
         QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), files);
         qint64 total = 0;

@@ -1028,6 +1028,26 @@ private Q_SLOTS:
         QCOMPARE(statusCode("other-1"), 200);
     }
 
+    // A batch of many files comes as several sessions one after another: when
+    // the device announces the next one, its older finished sessions go (the
+    // last finished one stays), and one announced again is rebuilt from disk.
+    void finishedSessionsGoWhenTheDeviceMovesOn()
+    {
+        for (const char* id : {"p1", "p2", "p3"}) {
+            QCOMPARE(announce(sessionBody({fileEntry(id, id)}, {{"sessionId", id}})).status, 201);
+            QCOMPARE(upload(id, id, 0, id).status, 200);
+        }
+        QCOMPARE(announce(sessionBody({fileEntry("p4", "p4")}, {{"sessionId", "p4"}})).status, 201);
+        QCOMPARE(m_receiver->call("GET", "/api/session/p1/status").status, 404);
+        QCOMPARE(m_receiver->call("GET", "/api/session/p2/status").status, 404);
+        QCOMPARE(str(status("p3")["files"][0]["status"]), QStringLiteral("completed"));
+        QCOMPARE(status("p4")["files"][0]["bytesReceived"].get<qint64>(), 0);
+
+        QCOMPARE(announce(sessionBody({fileEntry("p1", "p1")}, {{"sessionId", "p1"}})).status, 201);
+        QCOMPARE(str(status("p1")["files"][0]["status"]), QStringLiteral("completed"));
+        QCOMPARE(status("p1")["files"][0]["bytesReceived"].get<qint64>(), 2);
+    }
+
     // A session idle for longer than the time-out is forgotten; announcing it
     // again finds its progress on disk.
     void idleSessionsAreForgottenAndResume()
