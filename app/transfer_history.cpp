@@ -52,7 +52,7 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
         return item.id;
     case Qt::DisplayRole:
     case TitleRole:
-        return transferRowTitle(item);
+        return transferRowTitle(item, m_texts);
     case DeviceNameRole:
         return item.deviceName;
     case StatusRole:
@@ -66,7 +66,7 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
     case PercentRole:
         return transferPercent(item);
     case MessageRole:
-        return transferMessage(item);
+        return transferMessage(item, m_texts);
     case ProgressLinesRole: {
         QVariantList lines;
         for (const ProgressLine& line : transferProgressLines(item))
@@ -226,7 +226,8 @@ bool TransferHistory::applyReceived(const ReceivedTransfer& event, const QDateTi
     return !applyReceivedBatch({event}, now).isEmpty();
 }
 
-QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfer>& events, const QDateTime& now)
+QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfer>& events,
+                                                     const QDateTime& now)
 {
     // The rows of files seen for the first time, newest first, as one insertion.
     QHash<QString, TransferRow> arriving;
@@ -237,7 +238,7 @@ QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfe
         auto row = std::make_shared<TransferItem>();
         row->id = event.id;
         row->title = event.fileName;
-        row->deviceName = QStringLiteral("Nearby device");
+        row->deviceName = m_texts.transferNearbyDevice();
         row->totalBytes = event.totalBytes;
         row->incoming = true;
         arriving.insert(event.id, row);

@@ -8,13 +8,18 @@
 namespace trovane {
 namespace {
 
-QString filesText(const TransferItem& item)
+QString filesOf(const TransferItem& item, const AppLocalizations& texts)
+{
+    return texts.transferFilesOf(QString::number(item.filesDone), QString::number(item.fileCount));
+}
+
+QString filesText(const TransferItem& item, const AppLocalizations& texts)
 {
     if (item.hideFileTotal)
-        return QStringLiteral("%1 files transferred").arg(item.filesDone);
+        return texts.transferFilesSent(item.filesDone);
     if (item.fileCount < 2)
         return {};
-    return QStringLiteral("%1/%2 files").arg(item.filesDone).arg(item.fileCount);
+    return filesOf(item, texts);
 }
 
 QString sentOf(qint64 sent, qint64 total)
@@ -39,13 +44,13 @@ double fileProgress(const TransferItem& item)
     return std::clamp(double(item.currentFileSent) / double(item.currentFileSize), 0.0, 1.0);
 }
 
-QString transferRowTitle(const TransferItem& item)
+QString transferRowTitle(const TransferItem& item, const AppLocalizations& texts)
 {
     if (item.status == TransferStatus::transferring) {
         if (item.hideFileTotal)
             return item.title + QStringLiteral(" · ") + item.deviceName;
         if (item.fileCount > 1)
-            return QStringLiteral("%1/%2 files").arg(item.filesDone).arg(item.fileCount);
+            return filesOf(item, texts);
     }
     return item.title;
 }
@@ -55,18 +60,19 @@ int transferPercent(const TransferItem& item)
     return int(std::lround(item.progress * 100));
 }
 
-QString transferMessage(const TransferItem& item)
+QString transferMessage(const TransferItem& item, const AppLocalizations& texts)
 {
-    const QString files = filesText(item);
+    const QString files = filesText(item, texts);
     const QString separator = QStringLiteral(" · ");
     if (item.status == TransferStatus::failed) {
-        QString message = QStringLiteral("Failed at %1%").arg(transferPercent(item));
+        QString message = texts.transferFailedAt(QString::number(transferPercent(item)));
         if (!files.isEmpty())
             message += separator + files;
         return message + separator + item.deviceName;
     }
-    QString message = (item.incoming ? QStringLiteral("Received from ") : QStringLiteral("Sent to ")) +
-                      item.deviceName + separator;
+    QString message = (item.incoming ? texts.transferReceivedFrom(item.deviceName)
+                                     : texts.transferSentTo(item.deviceName)) +
+                      separator;
     if (!files.isEmpty())
         message += files + separator;
     return message + formatBytes(item.hideFileTotal ? item.bytesTransferred : item.totalBytes);

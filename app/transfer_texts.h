@@ -27,10 +27,10 @@ QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& tex
 double fileProgress(const TransferItem& item);
 // "3/10 files" while a batch of several is moving; "{title} · {device}" for a
 // running Sync; otherwise the row's title.
-QString transferRowTitle(const TransferItem& item);
+QString transferRowTitle(const TransferItem& item, const AppLocalizations& texts);
 // The line under a settled row: "Failed at 40% · 2/5 files · Laptop" or
 // "Sent to Laptop · 5/5 files · 12.0 MB".
-QString transferMessage(const TransferItem& item);
+QString transferMessage(const TransferItem& item, const AppLocalizations& texts);
 // The whole batch, then (for several files) the current file.
 QList<ProgressLine> transferProgressLines(const TransferItem& item);
 // progress × 100, rounded.

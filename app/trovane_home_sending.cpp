@@ -60,7 +60,7 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
     auto row = std::make_shared<TransferItem>();
     row->id = newId();
     row->title =
-        entries.size() == 1 ? entries.constFirst().name() : QStringLiteral("%1 files").arg(entries.size());
+        entries.size() == 1 ? entries.constFirst().name() : texts.folderFileCount(int(entries.size()));
     row->deviceName = peer.deviceName;
     row->totalBytes = totalSize(entries);
     row->target = peer;

@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+AppLocalizations english()
+{
+    return lookupAppLocalizations(QStringLiteral("en"));
+}
+
 QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry())
 {
     return test::peerRecord(id, expiresAt);
@@ -280,7 +285,7 @@ private Q_SLOTS:
         home.clock.advance(1000);
         home.state->checkQuietReceptions();
         QCOMPARE(row->status, TransferStatus::failed);
-        QCOMPARE(transferMessage(*row), QStringLiteral("Failed at 40% · Nearby device"));
+        QCOMPARE(transferMessage(*row, english()), QStringLiteral("Failed at 40% · Nearby device"));
         QVERIFY(!home.state->transfers()->inFlight());
         home.state->onReceived(progressEvent(QStringLiteral("s:f"), 6, 10, false));
         QCOMPARE(row->status, TransferStatus::transferring);
@@ -476,7 +481,7 @@ private Q_SLOTS:
                 home.port.errorDialogs().first().suggestedAction,
                 QStringLiteral("Make sure the other device is online and on the same network. If it still "
                                "fails, remove it from Devices and reconnect it."));
-            QCOMPARE(transferMessage(*row), QStringLiteral("Failed at 0% · Device b"));
+            QCOMPARE(transferMessage(*row, english()), QStringLiteral("Failed at 0% · Device b"));
             QCOMPARE(home.state->pickedFiles()->rowCount(), 1);
         }
     }

@@ -55,9 +55,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("language");
         const auto addRow = [](const char* name, const TransferItem& item, const char* title,
-                               const char* message, QStringList lines) {
-            QTest::newRow(name) << item << QString::fromUtf8(title) << QString::fromUtf8(message) << lines;
+                               const char* message, QStringList lines, const char* language = "en") {
+            QTest::newRow(name) << item << QString::fromUtf8(title) << QString::fromUtf8(message) << lines
+                                << QString::fromLatin1(language);
         };
         addRow("a batch on its way", row(TransferStatus::transferring, 1, 3), "1/3 files",
                "Sent to Laptop · 1/3 files · 3.0 MB",
@@ -79,6 +81,13 @@ private Q_SLOTS:
         sync.title = QStringLiteral("Sync Photos");
         addRow("a Sync run", sync, "Sync Photos · Laptop", "Sent to Laptop · 7 files transferred · 1.0 MB",
                {QStringLiteral("512 B / 2.0 KB")});
+        // The words come from the person's language.
+        addRow("failed, in German", row(TransferStatus::failed, 1, 3, 0.456), "3 files",
+               "Fehlgeschlagen bei 46 % · 1/3 Dateien · Laptop",
+               {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")}, "de");
+        addRow("a batch on its way, in Arabic", row(TransferStatus::transferring, 1, 3), "1/3 ملفات",
+               "أُرسل إلى Laptop · 1/3 ملفات · 3.0 MB",
+               {QStringLiteral("1.0 MB / 3.0 MB"), QStringLiteral("512 B / 2.0 KB · b.jpg")}, "ar");
     }
 
     void texts()
@@ -87,8 +96,10 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, message);
         QFETCH(QStringList, lines);
-        QCOMPARE(transferRowTitle(item), title);
-        QCOMPARE(transferMessage(item), message);
+        QFETCH(QString, language);
+        const AppLocalizations words = lookupAppLocalizations(language);
+        QCOMPARE(transferRowTitle(item, words), title);
+        QCOMPARE(transferMessage(item, words), message);
         QStringList texts;
         for (const ProgressLine& line : transferProgressLines(item))
             texts.append(line.text);
@@ -179,8 +190,12 @@ private Q_SLOTS:
         QFETCH(int, removals);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto event = [](int file, bool done) {
-            return ReceivedTransfer{QStringLiteral("s:%1").arg(file), QStringLiteral("f%1.txt").arg(file),
-                                    QStringLiteral("Laptop"), done ? 100 : 10, 100, done};
+            return ReceivedTransfer{QStringLiteral("s:%1").arg(file),
+                                    QStringLiteral("f%1.txt").arg(file),
+                                    QStringLiteral("Laptop"),
+                                    done ? 100 : 10,
+                                    100,
+                                    done};
         };
         TransferHistory history;
         QList<ReceivedTransfer> earlier;
