@@ -39,8 +39,11 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
         m_reporter.snack(texts.identityExpired());
         return;
     }
-    QList<PickedFile> entries = options.files.value_or(m_queue.sendQueue());
-    entries.removeIf([](const PickedFile& entry) { return !entry.outgoing; });
+    QList<PickedFile> entries = options.files ? std::move(*options.files) : m_queue.sendQueue();
+    // Filtering copies a shared list whole: only when there is something to leave out.
+    const auto notOutgoing = [](const PickedFile& entry) { return !entry.outgoing; };
+    if (std::any_of(entries.cbegin(), entries.cend(), notOutgoing))
+        entries.removeIf(notOutgoing);
     if (entries.isEmpty()) {
         settle();
         m_reporter.snack(texts.chooseFileFirst());

@@ -42,8 +42,11 @@ QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const AssetPaths
             file.modifiedMilliseconds = entry.modified->toMSecsSinceEpoch();
         payload.append(std::move(file));
     }
-    std::stable_sort(payload.begin(), payload.end(),
-                     [](const UploadFile& a, const UploadFile& b) { return a.sizeBytes < b.sizeBytes; });
+    const auto smallerFirst = [](const UploadFile& a, const UploadFile& b) { return a.sizeBytes < b.sizeBytes; };
+    // A list already in order (the command line sorts its own) is not sorted again:
+    // a stable sort takes a second copy of every record.
+    if (!std::is_sorted(payload.cbegin(), payload.cend(), smallerFirst))
+        std::stable_sort(payload.begin(), payload.end(), smallerFirst);
     return payload;
 }
 
@@ -62,16 +65,19 @@ QCoro::Task<AssetPaths> resolveAssetPaths(QList<PickedFile> files, MediaLibrary&
 
 QString batchKey(const QList<PickedFile>& files, const QrPeer& peer)
 {
-    AssetPaths byId;
+    // From the entries themselves: the upload records of a large batch would be
+    // a second copy of it only to sign it.
+    QStringList parts;
+    parts.reserve(files.size());
     for (const PickedFile& entry : files) {
-        if (entry.assetId)
-            byId.insert(*entry.assetId, *entry.assetId);
+        if (!entry.outgoing)
+            continue;
+        const std::optional<qint64> modified =
+            entry.modified ? std::optional<qint64>(entry.modified->toMSecsSinceEpoch()) : std::nullopt;
+        const QString name = entry.assetId ? *entry.assetId : entry.relativePath.value_or(entry.name());
+        parts.append(fileSignaturePart(name, entry.size(), modified));
     }
-    try {
-        return uploadSessionKey(uploadPayload(files, byId), peer);
-    } catch (const std::exception&) {
-        return {}; // a batch that cannot be read fails on its own
-    }
+    return uploadSessionKey(std::move(parts), peer);
 }
 
 } // namespace trovane

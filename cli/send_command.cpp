@@ -154,24 +154,6 @@ private:
     int m_filesDone = 0;
 };
 
-// The picked paths as entries of the send queue; ids stay those of the batch
-// (stable across runs, so a batch sent again finds its files on the receiver).
-QList<PickedFile> pickedFilesFor(const QList<UploadFile>& files)
-{
-    QList<PickedFile> picked;
-    picked.reserve(files.size());
-    for (const UploadFile& file : files) {
-        PickedFile entry;
-        entry.id = file.fileId;
-        entry.file = FileRecord{file.path, file.fileName, std::nullopt, file.sizeBytes};
-        entry.relativePath = file.relativePath;
-        if (file.modifiedMilliseconds)
-            entry.modified = QDateTime::fromMSecsSinceEpoch(*file.modifiedMilliseconds, Qt::UTC);
-        picked.append(std::move(entry));
-    }
-    return picked;
-}
-
 } // namespace
 
 int runSend(CliContext& context)
@@ -179,7 +161,7 @@ int runSend(CliContext& context)
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
-    QList<UploadFile> files = uploadPayloadFromPaths(options.paths);
+    QList<PickedFile> files = pickedFilesFromPaths(options.paths);
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
@@ -212,11 +194,9 @@ int runSend(CliContext& context)
     total.start();
     bool settled = false;
     SendOptions send;
-    send.files = pickedFilesFor(files);
-    // The send queue's entries are what the batch is made of from here on: a
-    // second list of a hundred thousand records would only take room.
+    // The send queue's entries are the batch from here on.
     const qsizetype fileCount = files.size();
-    files = {};
+    send.files = std::move(files);
     send.verifyChecksum = options.verifyChecksum;
     send.onSettled = [&settled] {
         settled = true;

@@ -1,10 +1,9 @@
 #include "cli/send_payload.h"
 
-#include "app/file_category.h"
 #include "platform/errors.h"
+#include "platform/file_walk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -12,52 +11,48 @@
 namespace trovane::cli {
 namespace {
 
-UploadFile fileEntry(const QFileInfo& info, std::optional<QString> relativePath)
+// One record per file, built straight from the walk: a folder of a hundred
+// thousand files is held once, as the queue's entries.
+PickedFile pickedFile(const QString& path, const QString& name, qint64 size, const QDateTime& modified,
+                      std::optional<QString> relativePath)
 {
-    UploadFile file;
-    file.fileName = info.fileName();
-    file.mimeType = mimeTypeFor(file.fileName);
-    file.sizeBytes = info.size();
-    file.path = info.absoluteFilePath();
-    file.relativePath = std::move(relativePath);
-    file.modifiedMilliseconds = info.lastModified().toMSecsSinceEpoch();
-    return file;
+    PickedFile entry;
+    entry.file = FileRecord{path, name, std::nullopt, size};
+    entry.relativePath = std::move(relativePath);
+    entry.modified = modified;
+    return entry;
 }
 
-void addFolder(const QString& path, QList<UploadFile>& files)
+void addFolder(const QString& path, QList<PickedFile>& files)
 {
     const QString root = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QDir folder(root);
-    const QString folderName = QFileInfo(root).fileName();
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isFile() || info.isSymLink())
-            continue;
-        files.append(fileEntry(info, folderName + QLatin1Char('/') + folder.relativeFilePath(info.absoluteFilePath())));
-    }
+    const QString prefix = QFileInfo(root).fileName() + QLatin1Char('/');
+    walkRegularFiles(root, [&](const WalkedFile& file) {
+        files.append(pickedFile(file.path, file.name, file.size, file.modified, prefix + file.relativePath));
+        return WalkStep::goOn;
+    });
 }
 
 } // namespace
 
-QList<UploadFile> uploadPayloadFromPaths(const QStringList& paths)
+QList<PickedFile> pickedFilesFromPaths(const QStringList& paths)
 {
-    QList<UploadFile> files;
+    QList<PickedFile> files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
             addFolder(path, files);
         else if (info.isFile())
-            files.append(fileEntry(info, std::nullopt));
+            files.append(pickedFile(info.absoluteFilePath(), info.fileName(), info.size(),
+                                    info.lastModified().toUTC(), std::nullopt));
         else
             throw FileSystemError(QStringLiteral("%1 is neither a file nor a folder.").arg(path), path);
     }
     std::stable_sort(files.begin(), files.end(),
-                     [](const UploadFile& a, const UploadFile& b) { return a.sizeBytes < b.sizeBytes; });
+                     [](const PickedFile& a, const PickedFile& b) { return a.file.size < b.file.size; });
     for (qsizetype i = 0; i < files.size(); ++i)
-        files[i].fileId = QStringLiteral("f%1").arg(i);
+        files[i].id = QStringLiteral("f%1").arg(i);
+    files.squeeze();
     return files;
 }
 

@@ -22,10 +22,12 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
+// In UTC: a local time looks the zone up (two file checks) for every file of a
+// walk, and whoever shows the time converts it then.
 QDateTime modificationTime(const struct stat& info)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
-                                          info.st_mtim.tv_nsec / 1'000'000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000,
+                                          Qt::UTC);
 }
 
 struct DirCloser

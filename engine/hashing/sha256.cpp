@@ -1,12 +1,13 @@
 #include "engine/hashing/sha256.h"
 
 #include "platform/errors.h"
+#include "platform/read_only_file.h"
 
-#include <QFile>
 
 #include <openssl/evp.h>
 
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,26 +65,28 @@ QString Sha256Stream::hexDigest() const
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
-Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length)
+Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);
     Sha256Stream hash;
     // No bigger than the file (one byte more sees its end in one read): a batch
     // of small files would otherwise clear a whole block for each.
-    const qint64 wanted = std::min(length, file.size()) + 1;
-    std::vector<char> buffer(size_t(std::clamp<qint64>(wanted, 1, readBlock)));
+    const qint64 wanted = std::min(length, fileSize) + 1;
+    const qsizetype bufferSize = qsizetype(std::clamp<qint64>(wanted, 1, readBlock));
+    const std::unique_ptr<char[]> buffer(new char[size_t(bufferSize)]);
     while (hash.length() < length) {
-        const qint64 want = std::min<qint64>(qint64(buffer.size()), length - hash.length());
-        const qint64 got = file.read(buffer.data(), want);
-        if (got < 0)
-            throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()), path);
+        const qint64 want = std::min<qint64>(bufferSize, length - hash.length());
+        const qsizetype got = file.read(buffer.get(), qsizetype(want));
         if (got == 0)
             break;
-        hash.update(buffer.data(), got);
+        hash.update(buffer.get(), got);
     }
     return hash;
+}
+
+Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length)
+{
+    ReadOnlyFile file(path);
+    return hashFilePrefixBlocking(file, qint64(file.status().st_size), length);
 }
 
 QString fileSha256Blocking(const QString& path)

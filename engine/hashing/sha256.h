@@ -7,6 +7,8 @@ typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace trovane {
 
+class ReadOnlyFile;
+
 // Lower-case hex SHA-256 of the bytes.
 QString sha256Hex(const QByteArray& bytes);
 
@@ -32,6 +34,8 @@ private:
 // The hash state after the first `length` bytes of a file, and the hash of a
 // whole file, read as a stream on the calling thread. Throw FileSystemError.
 Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length);
+// The same from an open file of `fileSize` bytes, at its current position.
+Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length);
 QString fileSha256Blocking(const QString& path);
 
 } // namespace trovane

@@ -267,15 +267,19 @@ QCoro::Task<void> UploadReception::appendInline(HttpServerRequest& request, Appe
 {
     // Each piece is written before it is hashed, so whatever ends the body, the
     // hash never covers bytes the disk lacks.
-    std::vector<char> piece(uploadPiece);
+    // No bigger than what is left (one byte more sees a body that goes on), and
+    // not cleared first: a small file would otherwise pay for a whole piece.
+    const qsizetype pieceSize =
+        qsizetype(std::clamp<qint64>(m_file->sizeBytes - m_file->bytesReceived + 1, 1, uploadPiece));
+    const std::unique_ptr<char[]> piece(new char[size_t(pieceSize)]);
     for (;;) {
-        const qsizetype got = co_await readWithinSize(request, piece.data(), qsizetype(piece.size()));
+        const qsizetype got = co_await readWithinSize(request, piece.get(), pieceSize);
         throwIfStopped();
         if (got == 0)
             break;
-        out.append(piece.data(), got);
+        out.append(piece.get(), got);
         if (hash)
-            hash->update(piece.data(), got);
+            hash->update(piece.get(), got);
         m_file->bytesReceived += got;
         progress(false);
     }

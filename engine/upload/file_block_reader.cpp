@@ -10,21 +10,18 @@ FileBlockReader::FileBlockReader(const UploadFile& file, qint64 offset) : m_file
         return;
     if (!file.path)
         throw FileSystemError(upload_messages::unavailableForSending);
-    m_disk = std::make_unique<QFile>(*file.path);
-    if (!m_disk->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*file.path, m_disk->errorString()),
-                              *file.path);
-    if (offset > 0 && !m_disk->seek(offset))
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*file.path, m_disk->errorString()),
-                              *file.path);
+    m_disk.emplace(*file.path);
+    if (offset > 0)
+        m_disk->seek(offset);
     // No bigger than what is left to send: small files are the common case.
-    m_buffer.resize(size_t(std::clamp<qint64>(file.sizeBytes - offset, 1, blockSize)));
+    m_bufferSize = qsizetype(std::clamp<qint64>(file.sizeBytes - offset, 1, blockSize));
+    m_buffer.reset(new char[size_t(m_bufferSize)]);
 }
 
 QByteArrayView FileBlockReader::next()
 {
     const qint64 end = m_file.bytes ? std::min<qint64>(m_file.sizeBytes, m_file.bytes->size()) : m_file.sizeBytes;
-    const qint64 want = std::min<qint64>(m_file.bytes ? blockSize : qint64(m_buffer.size()), end - m_position);
+    const qint64 want = std::min<qint64>(m_file.bytes ? blockSize : qint64(m_bufferSize), end - m_position);
     if (want <= 0)
         return {};
     if (m_file.bytes) {
@@ -32,12 +29,9 @@ QByteArrayView FileBlockReader::next()
         m_position += want;
         return block;
     }
-    const qint64 got = m_disk->read(m_buffer.data(), want);
-    if (got < 0)
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(*m_file.path, m_disk->errorString()),
-                              *m_file.path);
+    const qsizetype got = m_disk->read(m_buffer.get(), qsizetype(want));
     m_position += got;
-    return QByteArrayView(m_buffer.data(), got);
+    return QByteArrayView(m_buffer.get(), got);
 }
 
 } // namespace trovane

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/upload/upload_file.h"
+#include "platform/read_only_file.h"
 
-#include <QFile>
 
 #include <memory>
-#include <vector>
+#include <optional>
 
 namespace trovane {
 
@@ -28,8 +28,9 @@ public:
 private:
     const UploadFile& m_file;
     qint64 m_position;
-    std::unique_ptr<QFile> m_disk;
-    std::vector<char> m_buffer;
+    std::optional<ReadOnlyFile> m_disk;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_bufferSize = 0;
 };
 
 } // namespace trovane

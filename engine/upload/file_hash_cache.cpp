@@ -1,13 +1,13 @@
 #include "engine/upload/file_hash_cache.h"
 
-#include "engine/hashing/file_hashing.h"
 #include "engine/hashing/sha256.h"
 #include "platform/errors.h"
 
 #include "platform/worker.h"
 
-#include <QFileInfo>
+#include "platform/read_only_file.h"
 
+#include <limits>
 #include <thread>
 
 namespace trovane {
@@ -72,21 +72,24 @@ void FileHashCache::hashRange(const QList<UploadFile>& files, qsizetype from, qs
 
 QString FileHashCache::hashOfPath(const QString& path)
 {
-    const QFileInfo info(path);
-    // Keyed by the caller's own path string, which the batch already holds, so a
-    // batch of many files adds only its digests; size and time tell a changed file.
-    const QString key = info.isAbsolute() ? path : info.absoluteFilePath();
-    const qint64 size = info.size();
-    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
-    {
+    // Size and time come from the open file, so they describe the bytes hashed.
+    ReadOnlyFile file(path);
+    const struct stat info = file.status();
+    const qint64 size = qint64(info.st_size);
+    const qint64 modified = modifiedMilliseconds(info);
+    const bool remember = size >= m_rememberFrom;
+    if (remember) {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_byPath.constFind(key);
+        const auto it = m_byPath.constFind(path);
         if (it != m_byPath.constEnd() && it->size == size && it->modified == modified)
             return it->digest;
     }
-    const QString digest = fileSha256Blocking(path);
-    QMutexLocker lock(&m_mutex);
-    m_byPath.insert(key, Known{size, modified, digest});
+    const QString digest = hashFilePrefixBlocking(file, size, std::numeric_limits<qint64>::max()).hexDigest();
+    if (remember) {
+        // Keyed by the caller's own path string, which the batch already holds.
+        QMutexLocker lock(&m_mutex);
+        m_byPath.insert(path, Known{size, modified, digest});
+    }
     return digest;
 }
 

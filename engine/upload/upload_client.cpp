@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -75,6 +77,103 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
                                QByteArray::fromStdString(entry["url"].get<std::string>())});
     }
     return result;
+}
+
+// The "files" of a status answer, read as the text goes: a tree of a large
+// session's entries would take several times the text. Each entry of the list
+// that is an object with a string "fileId" counts; anything else is passed over.
+class HeldFilesReader final : public nlohmann::json_sax<Json>
+{
+public:
+    QHash<QString, HeldFile> held;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t value) override { return number(qint64(value)); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        return number(value > number_unsigned_t(std::numeric_limits<qint64>::max())
+                          ? std::numeric_limits<qint64>::max()
+                          : qint64(value));
+    }
+    bool number_float(number_float_t value, const string_t&) override
+    {
+        return std::isfinite(value) && std::abs(value) < 9.2e18 ? number(qint64(value)) : true;
+    }
+    bool string(string_t& value) override
+    {
+        if (inEntry()) {
+            if (m_key == "fileId")
+                m_fileId = QString::fromStdString(value);
+            else if (m_key == "status")
+                m_entry.completed = value == "completed";
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override
+    {
+        ++m_depth;
+        if (m_depth == 2)
+            m_filesList = false;
+        if (inEntry()) {
+            m_entry = HeldFile{};
+            m_fileId = QString();
+        }
+        return true;
+    }
+    bool key(string_t& value) override
+    {
+        if (m_depth == 1)
+            m_inFiles = value == "files";
+        m_key = value;
+        return true;
+    }
+    bool end_object() override
+    {
+        if (inEntry() && !m_fileId.isNull())
+            held.insert(m_fileId, m_entry);
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        ++m_depth;
+        if (m_depth == 2)
+            m_filesList = m_inFiles;
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // Inside one object of the top-level "files" list: object, list, entry.
+    bool inEntry() const { return m_inFiles && m_filesList && m_depth == 3; }
+    bool number(qint64 value)
+    {
+        if (inEntry() && m_key == "bytesReceived")
+            m_entry.bytesReceived = value;
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_inFiles = false;
+    bool m_filesList = false;
+    std::string m_key;
+    QString m_fileId;
+    HeldFile m_entry;
+};
+
+QHash<QString, HeldFile> heldFiles(const QByteArray& body)
+{
+    HeldFilesReader reader;
+    if (!Json::sax_parse(body.constData(), body.constData() + body.size(), &reader))
+        return {};
+    return std::move(reader.held);
 }
 
 } // namespace
@@ -141,18 +240,26 @@ const QString* hashAt(const QStringList& hashes, qsizetype index)
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes)
 {
-    auto list = OrderedJson::array();
-    for (qsizetype i = 0; i < files.size(); ++i)
-        list.push_back(fileEntry(files[i], hashAt(hashes, i)));
-    OrderedJson body;
-    body["sessionId"] = utf8(sessionId);
-    body["senderDeviceId"] = "local";
-    body["senderDeviceName"] = utf8(senderName);
-    body["message"] = "";
-    body["folderName"] = utf8(senderName);
-    body["verifyByMetadata"] = !verifyChecksum;
-    body["files"] = std::move(list);
-    return QByteArray::fromStdString(body.dump());
+    OrderedJson envelope;
+    envelope["sessionId"] = utf8(sessionId);
+    envelope["senderDeviceId"] = "local";
+    envelope["senderDeviceName"] = utf8(senderName);
+    envelope["message"] = "";
+    envelope["folderName"] = utf8(senderName);
+    envelope["verifyByMetadata"] = !verifyChecksum;
+    envelope["files"] = OrderedJson::array();
+    // The files are written into the text one by one: a tree of tens of
+    // thousands of entries would take several times the text's own size.
+    std::string text = envelope.dump();
+    text.pop_back(); // the closing brace
+    text.pop_back(); // the empty list's closing bracket
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += fileEntry(files[i], hashAt(hashes, i)).dump();
+    }
+    text += "]}";
+    return QByteArray::fromStdString(text);
 }
 
 QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>& files,
@@ -185,22 +292,8 @@ QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connec
     const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
     const ClientResponse response = co_await exchange(connection, "GET", target.constData());
     QHash<QString, HeldFile> held;
-    if (response.status != 200)
-        co_return held;
-    const Json answer = answerObject(response.body);
-    const auto files = answer.find("files");
-    if (files == answer.end() || !files->is_array())
-        co_return held;
-    for (const Json& entry : *files) {
-        if (!entry.is_object() || !entry.contains("fileId") || !entry["fileId"].is_string())
-            continue;
-        HeldFile file;
-        file.bytesReceived = wholeNumber(entry, "bytesReceived").value_or(0);
-        const auto status = entry.find("status");
-        file.completed =
-            status != entry.end() && status->is_string() && status->get<std::string>() == "completed";
-        held.insert(QString::fromStdString(entry["fileId"].get<std::string>()), file);
-    }
+    if (response.status == 200)
+        held = heldFiles(response.body);
     co_return held;
 }
 
@@ -308,8 +401,12 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     for (const UploadFile& file : files)
         batchBytes += file.sizeBytes;
     const bool storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
-    const QString ownSessionId = storeSession ? sessionIdFor(m_store, files, peer)
-                                              : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    StoredSession stored;
+    if (storeSession)
+        stored = sessionFor(m_store, files, peer);
+    else
+        stored.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString& ownSessionId = stored.id;
     const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
@@ -326,6 +423,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
     // A session id made up for this call holds nothing on the receiver yet: asking
     // would cost a round trip per file of a Sync run, which sends one file a call.
+    // (A new stored session is still asked: the receiver answers files it already
+    // holds from an earlier batch as completed.)
     const bool freshSession = !storeSession && session.sessionId == ownSessionId;
     QHash<QString, HeldFile> held;
     if (!freshSession) {
@@ -378,7 +477,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
         std::rethrow_exception(batch.failure);
     summary = batch.summary;
     if (storeSession)
-        forgetSession(m_store, files, peer);
+        forgetSession(m_store, stored.key);
     for (const auto& another : extra)
         co_await another->close();
     // Kept for the next part of this batch; uploadFiles closes it after the last

@@ -11,19 +11,14 @@ namespace trovane {
 
 namespace {
 
-// Each file's "{name}:{size}:{time}", sorted by UTF-16 code unit, so every
-// device sorts the same texts the same way.
+// Each file's part, in batch order.
 QStringList signatureParts(const QList<UploadFile>& files)
 {
     QStringList parts;
     parts.reserve(files.size());
-    for (const UploadFile& file : files) {
-        const QString name = file.relativePath.value_or(file.fileName);
-        const QString time = file.modifiedMilliseconds ? QString::number(*file.modifiedMilliseconds) : QString();
-        // Joined by hand: a name may itself hold "%2".
-        parts.append(name + QLatin1Char(':') + QString::number(file.sizeBytes) + QLatin1Char(':') + time);
-    }
-    std::sort(parts.begin(), parts.end());
+    for (const UploadFile& file : files)
+        parts.append(fileSignaturePart(file.relativePath.value_or(file.fileName), file.sizeBytes,
+                                       file.modifiedMilliseconds));
     return parts;
 }
 
@@ -35,19 +30,29 @@ void feed(Sha256Stream& digest, const QString& text)
 
 } // namespace
 
-QString fileSetSignature(const QList<UploadFile>& files)
+QString fileSignaturePart(const QString& name, qint64 sizeBytes, std::optional<qint64> modifiedMilliseconds)
 {
-    return signatureParts(files).join(QLatin1Char('|'));
+    const QString time = modifiedMilliseconds ? QString::number(*modifiedMilliseconds) : QString();
+    // Joined by hand: a name may itself hold "%2".
+    return name + QLatin1Char(':') + QString::number(sizeBytes) + QLatin1Char(':') + time;
 }
 
-QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
+QString fileSetSignature(const QList<UploadFile>& files)
 {
+    QStringList parts = signatureParts(files);
+    std::sort(parts.begin(), parts.end());
+    return parts.join(QLatin1Char('|'));
+}
+
+QString uploadSessionKey(QStringList parts, const QrPeer& peer)
+{
+    // Sorted by UTF-16 code unit, so every device sorts the same texts the same way.
+    std::sort(parts.begin(), parts.end());
     // The digest of "{deviceId}|{signature}", fed piece by piece: a batch of a
     // hundred thousand files would otherwise build the joined text three times
     // over (tens of MB) only to hash it.
     Sha256Stream digest;
     feed(digest, peer.deviceId + QLatin1Char('|'));
-    const QStringList parts = signatureParts(files);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
             digest.update("|", 1);
@@ -56,24 +61,30 @@ QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
     return QStringLiteral("session_") + digest.hexDigest().left(16);
 }
 
-QString sessionIdFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)
+QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
 {
-    const QString key = uploadSessionKey(files, peer);
-    const QString stored = store.text(key).value_or(QString());
-    if (!stored.isEmpty())
-        return stored;
+    return uploadSessionKey(signatureParts(files), peer);
+}
+
+StoredSession sessionFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)
+{
+    StoredSession session;
+    session.key = uploadSessionKey(files, peer);
+    session.id = store.text(session.key).value_or(QString());
+    if (!session.id.isEmpty())
+        return session;
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    const QString id = QString::number(qint64(micros), 36);
-    if (!store.setText(key, id))
-        logDiagnostic(QStringLiteral("Trovane could not remember the upload session %1").arg(id));
-    return id;
+    session.id = QString::number(qint64(micros), 36);
+    if (!store.setText(session.key, session.id))
+        logDiagnostic(QStringLiteral("Trovane could not remember the upload session %1").arg(session.id));
+    return session;
 }
 
-void forgetSession(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)
+void forgetSession(SettingsStore& store, const QString& key)
 {
-    if (!store.remove(uploadSessionKey(files, peer)))
+    if (!store.remove(key))
         logDiagnostic(QStringLiteral("Trovane could not forget a finished upload session"));
 }
 

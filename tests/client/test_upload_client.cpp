@@ -395,7 +395,7 @@ private Q_SLOTS:
         file.sizeBytes = 5;
         file.path = path;
         const QList<UploadFile> files{file};
-        FileHashCache cache;
+        FileHashCache cache(0); // remembers files of any size
         const QStringList before = awaitTask(cache.hashes(files));
         // Same size and time: the remembered hash stands, the file is not read again.
         write("other");
