@@ -9,6 +9,7 @@
 
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -199,6 +200,11 @@ QCoro::Task<QByteArray> ServerConnection::readWholeBody(qsizetype maxBytes)
             co_return whole;
         if (whole.size() + got > maxBytes)
             throw BodyTooLargeError(QStringLiteral("Request body too large"));
+        // Room grows with what arrived (a sender cannot make it take more by
+        // announcing a length), but never past the announced length: plain
+        // doubling would hold up to twice a large announcement.
+        if (length && whole.size() + got > whole.capacity())
+            whole.reserve(std::min(qsizetype(*length), std::max(whole.capacity() * 2, whole.size() + got)));
         whole.append(piece, got);
     }
 }
