@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 namespace trovane {
 
 // Reads JSON text that came from outside this device: request bodies, posted and
@@ -15,5 +17,13 @@ namespace trovane {
 // Malformed text or UTF-8 throws the reader's own parse error; a text past a
 // bound throws FormatError saying which bound.
 nlohmann::json readBoundedJson(QByteArrayView text, const ReceiverLimits& limits = {});
+
+// The same, under the same bounds, but each element of the top-level object's
+// list `streamedMember` goes to `onElement` as soon as it is read and is not
+// kept: a list of many entries (a large session's files) never stands in memory
+// as one tree. The returned tree holds that member as an empty list.
+nlohmann::json readBoundedJson(QByteArrayView text, const char* streamedMember,
+                               const std::function<void(nlohmann::json&& element)>& onElement,
+                               const ReceiverLimits& limits = {});
 
 } // namespace trovane

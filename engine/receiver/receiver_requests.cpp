@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace trovane {
@@ -92,28 +93,54 @@ const Json& requireObject(const Json& value)
     return value;
 }
 
+// One announced file, as far as it does not depend on the request's other members.
+void takeAnnouncedFile(const Json& element, SessionRequest& request, QStringList& announcedPaths)
+{
+    const Json& announced = requireObject(element);
+    auto file = std::make_shared<ReceivedFile>();
+    file->fileId = requiredString(announced, "fileId");
+    file->fileName = safeFileName(requiredString(announced, "fileName"));
+    file->sizeBytes = requiredSize(announced);
+    file->sha256 = optionalString(announced, "sha256");
+    file->modifiedMilliseconds = optionalWholeNumber(announced, "modifiedMilliseconds");
+    announcedPaths.append(optionalString(announced, "relativePath").value_or(QString()));
+    request.files.push_back(file);
+}
+
 } // namespace
 
 SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits)
 {
-    const Json json = parseObject(body, limits);
+    // The files are taken one by one as the text is read; what depends on the
+    // other members (which may come after the list) is filled in after it.
     SessionRequest request;
+    QStringList announcedPaths;
+    // A bad entry refuses the request once the whole text has been read: a text
+    // past a bound is refused as such, whatever its first entry looks like.
+    std::exception_ptr badEntry;
+    const auto takeFile = [&](Json&& element) {
+        if (badEntry)
+            return;
+        try {
+            takeAnnouncedFile(element, request, announcedPaths);
+        } catch (const Error&) {
+            badEntry = std::current_exception();
+        }
+    };
+    const Json json = readBoundedJson(body, "files", takeFile, limits);
+    if (!json.is_object())
+        throw Error(QStringLiteral("The request body must be a JSON object."));
+    if (badEntry)
+        std::rethrow_exception(badEntry);
+    optionalArray(json, "files"); // present as a list, or absent
     request.sessionId = safeFileName(optionalString(json, "sessionId").value_or(QString()));
     const QString folderName = optionalString(json, "folderName").value_or(QString());
     const auto verify = json.find("verifyByMetadata");
     const bool verifyByMetadata = verify != json.end() && verify->is_boolean() && verify->get<bool>();
-    for (const Json& element : optionalArray(json, "files")) {
-        const Json& announced = requireObject(element);
-        auto file = std::make_shared<ReceivedFile>();
-        file->fileId = requiredString(announced, "fileId");
-        file->fileName = safeFileName(requiredString(announced, "fileName"));
-        file->sizeBytes = requiredSize(announced);
-        file->sha256 = optionalString(announced, "sha256");
-        file->modifiedMilliseconds = optionalWholeNumber(announced, "modifiedMilliseconds");
-        file->relativePath = safeRelativePath(optionalString(announced, "relativePath").value_or(QString()),
-                                              folderName, file->fileName);
-        file->verifyByMetadata = verifyByMetadata;
-        request.files.push_back(file);
+    for (size_t i = 0; i < request.files.size(); ++i) {
+        ReceivedFile& file = *request.files[i];
+        file.relativePath = safeRelativePath(announcedPaths[qsizetype(i)], folderName, file.fileName);
+        file.verifyByMetadata = verifyByMetadata;
     }
     separateSessionPaths(request.files, !fileNamesFoldCase);
     return request;

@@ -64,6 +64,49 @@ private Q_SLOTS:
         }
     }
 
+    // A streamed list's elements arrive one by one, whole and in order, and the
+    // rest of the text is the tree it would have been with that list empty; the
+    // bounds count the elements too.
+    void streamedListElements_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("elements"); // as one JSON list
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("objects, values and nested lists")
+            << QByteArray(R"({"a":1,"files":[{"x":1},2,[3,{"y":[4]}],null],"b":{"files":[5]}})")
+            << QByteArray(R"([{"x":1},2,[3,{"y":[4]}],null])")
+            << QByteArray(R"({"a":1,"b":{"files":[5]},"files":[]})") << QString();
+        QTest::newRow("member that is no list") << QByteArray(R"({"files":{"k":[1]}})") << QByteArray("[]")
+                                                << QByteArray(R"({"files":{"k":[1]}})") << QString();
+        QTest::newRow("values past, within elements")
+            << "{\"files\":[" + QByteArray("{},").repeated(1000) + "{}]}" << QByteArray() << QByteArray()
+            << QStringLiteral("The JSON text holds more than 1000 values.");
+        QTest::newRow("depth past, within an element")
+            << "{\"files\":[" + nested(31) + "]}" << QByteArray() << QByteArray()
+            << QStringLiteral("The JSON text nests deeper than 32 levels.");
+    }
+
+    void streamedListElements()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, elements);
+        QFETCH(QByteArray, rest);
+        QFETCH(QString, refusal);
+        ReceiverLimits limits;
+        limits.maxJsonValues = 1000;
+        nlohmann::json seen = nlohmann::json::array();
+        try {
+            const nlohmann::json json =
+                readBoundedJson(text, "files", [&](nlohmann::json&& element) { seen.push_back(element); }, limits);
+            QVERIFY2(refusal.isEmpty(), "read a text past a bound");
+            QCOMPARE(seen.dump(), nlohmann::json::parse(elements.toStdString()).dump());
+            QCOMPARE(json.dump(), nlohmann::json::parse(rest.toStdString()).dump());
+        } catch (const FormatError& error) {
+            QCOMPARE(error.message(), refusal);
+        }
+    }
+
     // Malformed text keeps the reader's own error, as any unreadable body.
     void malformedTextIsTheReadersError()
     {
