@@ -54,8 +54,9 @@ struct SyncRunner::Run
     QrPeer peer;
     SyncCheckpoint checkpoint;
     bool checkpointLoaded = false;
-    QList<PickedFile> folderFiles;
+    SyncFolderListing listing;
     qint64 total = 0;
+    SyncCheckpoint::ConfirmedTotals confirmedAtStart;
     bool verifying = false; // background verification of the files before the boundary
     qint64 offset = 0;
     qint64 boundary = 0;
@@ -376,8 +377,9 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
 
 QCoro::Task<void> SyncRunner::runBody(Run& run)
 {
-    run.checkpoint = SyncCheckpoint::load(*m_services->store, run.config.id);
-    run.checkpoint.restoreLegacyCursor();
+    run.checkpoint = SyncCheckpoint::loadProgress(*m_services->store, run.config.id);
+    run.confirmedAtStart = run.checkpoint.confirmedTotals(*m_services->store, run.config.id);
+    run.checkpoint.restoreLegacyCursor(run.confirmedAtStart.files);
     run.checkpointLoaded = true;
     m_checkpoint = run.checkpoint;
 
@@ -404,11 +406,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.total = count;
     } else if (!run.ended) {
         const QString folder = run.config.folderPath.value_or(QString());
-        QList<PickedFile> listed;
-        if (!folder.isEmpty())
-            listed = co_await filesInFolder(folder);
-        run.folderFiles = std::move(listed);
-        run.total = run.folderFiles.size();
+        if (!folder.isEmpty()) {
+            SyncFolderListing listed = co_await filesInFolder(folder);
+            run.listing = std::move(listed);
+        }
+        run.total = run.listing.size();
     }
     run.ended = run.ended || stopping();
 
@@ -432,8 +434,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         row->deviceName = run.peer.deviceName;
         row->target = run.peer;
         row->hideFileTotal = true;
-        row->filesPreviouslySynced = int(checkpoint.confirmedFiles.size());
-        row->confirmedBytes = checkpoint.confirmedFiles.totalBytes();
+        row->filesPreviouslySynced = int(run.confirmedAtStart.files);
+        row->confirmedBytes = run.confirmedAtStart.bytes;
         row->resumePass = resuming && !run.verifying;
         row->syncFileTotal = int(run.total);
         row->syncPosition =
@@ -511,7 +513,7 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
         if (batch.consumed == 0)
             run.total = run.offset; // the library ended earlier than counted
     } else {
-        files = run.folderFiles.mid(run.offset, count);
+        files = run.listing.records(run.offset, count);
         run.offset += files.size();
     }
     co_return files;
@@ -525,6 +527,8 @@ struct SyncRunner::BatchWork
 {
     const QList<PickedFile>& files;
     QSet<QString> present;
+    // The batch's files among the checkpoint's confirmed files, by key, with their sizes.
+    QHash<QString, qint64> confirmed;
     qint64 start = 0;       // source position of the first file
     qsizetype next = 0;     // the next file a lane takes
     qsizetype doneUpTo = 0; // every file before it is done
@@ -553,7 +557,16 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     };
     co_await withSyncRetries(run, verify);
 
-    BatchWork work{batch, present, run.batchStart};
+    // The batch's files that earlier runs confirmed: looked up per batch, so a run
+    // never holds the whole list.
+    QStringList keys;
+    keys.reserve(batch.size());
+    for (const PickedFile& file : batch)
+        keys.append(syncFileKey(file));
+    QHash<QString, qint64> confirmed =
+        m_checkpoint->confirmedAmong(*m_services->store, *m_syncingConfigId, keys);
+
+    BatchWork work{batch, present, std::move(confirmed), run.batchStart};
     work.done = QList<bool>(batch.size(), false);
     const int lanes = std::max(1, m_services->uploadLanes);
     work.laneBytes = QList<qint64>(lanes, 0);
@@ -588,7 +601,10 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         const qsizetype index = work.next++;
         const PickedFile& file = work.files[index];
         const QString key = syncFileKey(file);
-        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        const auto known = work.confirmed.constFind(key);
+        const std::optional<qint64> confirmedSize =
+            known == work.confirmed.constEnd() ? std::nullopt : std::optional<qint64>(*known);
+        const bool confirmed = confirmedSize.has_value();
         m_checkpoint->verifyingPrefix = run.verifying;
         m_checkpoint->state = QStringLiteral("running");
         if (!work.present.contains(file.id)) {
@@ -607,7 +623,9 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         if (confirmed)
             ++m_item->savedFilesVerified;
         work.done[index] = true;
-        work.toRecord.append({key, file.size()});
+        // A file confirmed with this size already needs no new row.
+        if (confirmedSize != file.size())
+            work.toRecord.append({key, file.size()});
         while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
             ++work.doneUpTo;
         const qint64 position = work.start + work.doneUpTo;
