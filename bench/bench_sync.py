@@ -64,7 +64,9 @@ def timed_run(pair, profile_id, count):
     marks = []
     for line in process.stdout:
         position = line.split("/", 1)[0]
-        if position.isdigit() and int(position) >= (len(marks) + 1) * step:
+        # The command line prints a line per file uploaded and, between them, one
+        # every 100 ms: one line may pass several tenths.
+        while position.isdigit() and len(marks) < 10 and int(position) >= (len(marks) + 1) * step:
             marks.append(time.monotonic() - start)
     # Waited for only after the watch has read its last figure (a zombie has none).
     seconds = time.monotonic() - start
