@@ -82,6 +82,7 @@ struct SyncRunner::Lookahead
     QList<UploadFile> records;
     QSet<QString> present;
     std::optional<QCoro::Task<void>> asking;
+    int parkings = 0; // the run's parkings when it was asked
 };
 
 // --- Profiles ----------------------------------------------------------------
@@ -306,6 +307,7 @@ void SyncRunner::toggleSync(const QString& id)
 QCoro::Task<void> SyncRunner::waitForSyncResume()
 {
     while (m_pause && alive()) {
+        ++m_parkings;
         if (m_checkpoint && m_syncingConfigId && !m_stopRequested) {
             m_checkpoint->state = QStringLiteral("paused");
             m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
@@ -466,9 +468,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     std::exception_ptr failure;
     try {
         while (!run.ended) {
-            const bool parks = m_pause;
             co_await waitForSyncResume();
-            if (parks && ahead) {
+            if (ahead && ahead->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
                 co_await settle(*ahead);
                 ahead.reset();
@@ -562,6 +563,7 @@ std::unique_ptr<SyncRunner::Lookahead> SyncRunner::lookAhead(Run& run)
         (run.verifying && run.offset >= run.boundary))
         return nullptr;
     auto ahead = std::make_unique<Lookahead>();
+    ahead->parkings = m_parkings;
     ahead->start = run.offset;
     ahead->batch = run.listing.records(run.offset, batchSize(run));
     for (const PickedFile& file : std::as_const(ahead->batch))

@@ -171,6 +171,7 @@ private:
     bool m_pause = false; // a pause is requested or in effect; releasing it emits pauseReleased
     bool m_fileInFlight = false;
     bool m_stopRequested = false;
+    int m_parkings = 0; // how often runs have parked in a pause
     TransferRow m_item;
     std::optional<SyncCheckpoint> m_checkpoint;
 };
