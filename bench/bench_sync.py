@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -27,20 +28,51 @@ def make_files(root, count):
             handle.write(os.urandom(1024))
 
 
+class PeakWatch:
+    """Follows a process's own peak resident memory (VmHWM) until it exits.
+
+    Not the ru_maxrss of wait4: Linux folds the peak of the address space a child
+    replaced at exec into it, and that is this script's own (which grows with the
+    receiver's event lines), not the syncing process's."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.kib = 0
+        self.thread = threading.Thread(target=self._follow, daemon=True)
+        self.thread.start()
+
+    def _follow(self):
+        while True:
+            kib = peak_kib(self.pid)  # 0 once it has exited
+            if kib == 0:
+                return
+            self.kib = max(self.kib, kib)
+            time.sleep(0.01)
+
+    def result(self):
+        self.thread.join()
+        return self.kib
+
+
 def timed_run(pair, profile_id, count):
     """Runs `sync run`; returns seconds, the times each tenth was reached, and peak RSS in KiB."""
     start = time.monotonic()
     process = subprocess.Popen([CLI, "--profile", pair.source, "sync", "run", profile_id],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    peak = PeakWatch(process.pid)
     step = max(1, count // 10)
     marks = []
     for line in process.stdout:
         position = line.split("/", 1)[0]
-        if position.isdigit() and int(position) >= (len(marks) + 1) * step:
+        # The command line prints a line per file uploaded and, between them, one
+        # every 100 ms: one line may pass several tenths.
+        while position.isdigit() and len(marks) < 10 and int(position) >= (len(marks) + 1) * step:
             marks.append(time.monotonic() - start)
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return time.monotonic() - start, marks, usage.ru_maxrss, process.returncode
+    # Waited for only after the watch has read its last figure (a zombie has none).
+    seconds = time.monotonic() - start
+    rss = peak.result()
+    process.wait()
+    return seconds, marks, rss, process.returncode
 
 
 def checkpoint_bytes_per_file(pair, profile_id):
@@ -52,10 +84,13 @@ def checkpoint_bytes_per_file(pair, profile_id):
 
 
 def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
 
 

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -97,8 +98,17 @@ int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& arg
     }
     SyncRunner& sync = state.sync();
     QString lastLine;
+    QString lastName;
+    QElapsedTimer sinceLine;
     QObject::connect(state.transfers(), &TransferHistory::rowUpdated, &state, [&](const TransferItem& row) {
         if (!row.hideFileTotal)
+            return;
+        // A line for every file that starts uploading; between them, one at most
+        // every 100 ms: a run that finds everything at the destination moves on by
+        // thousands of files a second, and writing each would cost more than the
+        // run itself. The row's last state is always shown.
+        const bool settled = row.status != TransferStatus::transferring;
+        if (!settled && row.currentFileName == lastName && sinceLine.isValid() && sinceLine.elapsed() < 100)
             return;
         const QString line = QStringLiteral("%1/%2 files · %3")
                                  .arg(row.syncPosition)
@@ -106,6 +116,8 @@ int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& arg
                                  .arg(row.currentFileName);
         if (line != lastLine) {
             lastLine = line;
+            lastName = row.currentFileName;
+            sinceLine.start();
             printLine(context.out(), line);
         }
     });

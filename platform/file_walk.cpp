@@ -22,12 +22,9 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-// In UTC: a local time looks the zone up (two file checks) for every file of a
-// walk, and whoever shows the time converts it then.
-QDateTime modificationTime(const struct stat& info)
+qint64 modificationMilliseconds(const struct stat& info)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000,
-                                          Qt::UTC);
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
 struct DirCloser
@@ -55,7 +52,7 @@ bool isDotOrDotDot(const char* name)
 
 // Depth-first with one open descriptor per level; returns false when the visitor stopped.
 bool walkFolder(DIR* dir, const QString& path, const QString& relative,
-                const std::function<WalkStep(const WalkedFile&)>& visit)
+                const std::function<WalkStep(const WalkedEntry&)>& visit)
 {
     const int fd = ::dirfd(dir);
     errno = 0;
@@ -83,8 +80,8 @@ bool walkFolder(DIR* dir, const QString& path, const QString& relative,
             if (!walkFolder(child.get(), childPath, childRelative, visit))
                 return false;
         } else if (S_ISREG(info.st_mode)) {
-            const WalkedFile file{childPath, childRelative, name, qint64(info.st_size),
-                                  modificationTime(info)};
+            const WalkedEntry file{childPath, childRelative, name, qint64(info.st_size),
+                                   modificationMilliseconds(info)};
             if (visit(file) == WalkStep::stop)
                 return false;
         }
@@ -100,6 +97,16 @@ bool walkFolder(DIR* dir, const QString& path, const QString& relative,
 } // namespace
 
 void walkRegularFiles(const QString& root, const std::function<WalkStep(const WalkedFile&)>& visit)
+{
+    walkRegularFileEntries(root, [&](const WalkedEntry& entry) {
+        // In UTC: a local time looks the zone up (two file checks) for every file,
+        // and whoever shows the time converts it then.
+        return visit(WalkedFile{entry.path, entry.relativePath, entry.name, entry.size,
+                                QDateTime::fromMSecsSinceEpoch(entry.modifiedMilliseconds, Qt::UTC)});
+    });
+}
+
+void walkRegularFileEntries(const QString& root, const std::function<WalkStep(const WalkedEntry&)>& visit)
 {
     const QString base = QDir::cleanPath(QDir::fromNativeSeparators(root));
 #ifdef Q_OS_UNIX
@@ -118,8 +125,10 @@ void walkRegularFiles(const QString& root, const std::function<WalkStep(const Wa
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        const WalkedFile file{info.filePath(), info.filePath().mid(base.size() + 1), info.fileName(),
-                              info.size(), info.lastModified()};
+        const QString path = info.filePath();
+        const QString relative = path.mid(base.size() + 1);
+        const QString name = info.fileName();
+        const WalkedEntry file{path, relative, name, info.size(), info.lastModified().toMSecsSinceEpoch()};
         if (visit(file) == WalkStep::stop)
             return;
     }
@@ -151,8 +160,8 @@ FolderLevel readFolderLevel(const QString& folder, int maxEntries,
         if (S_ISDIR(info.st_mode))
             level.folders.append(name);
         else if (S_ISREG(info.st_mode))
-            level.files.append(
-                {base + QLatin1Char('/') + name, name, name, qint64(info.st_size), modificationTime(info)});
+            level.files.append({base + QLatin1Char('/') + name, name, name, qint64(info.st_size),
+                                QDateTime::fromMSecsSinceEpoch(modificationMilliseconds(info), Qt::UTC)});
     }
 #else
     QDirIterator it(base, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks |

@@ -27,6 +27,19 @@ enum class WalkStep
     stop
 };
 
+// The same as read, with the modification time as milliseconds since 1970 UTC:
+// making a local-time QDateTime looks at the time zone file once per file, which
+// costs more than reading the file's own details on a large tree.
+struct WalkedEntry
+{
+    const QString& path;
+    const QString& relativePath;
+    const QString& name;
+    qint64 size = 0;
+    qint64 modifiedMilliseconds = 0;
+};
+void walkRegularFileEntries(const QString& root, const std::function<WalkStep(const WalkedEntry&)>& visit);
+
 // Visits every regular file below `root`, in the order the file system lists
 // entries, without following symbolic links (a link is neither visited nor
 // entered, so a walk never leaves the tree or loops). A missing root is an empty

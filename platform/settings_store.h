@@ -41,6 +41,18 @@ public:
     [[nodiscard]] virtual bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
                                                   const QList<Entry>& entries) = 0;
     [[nodiscard]] virtual bool removeEntries(const QString& list) = 0;
+
+    // How many entries a list holds and the sum of their numbers, without reading
+    // them all into memory.
+    struct EntryTotals
+    {
+        qint64 count = 0;
+        qint64 sum = 0;
+    };
+    virtual EntryTotals entryTotals(const QString& list) const;
+    // The entries of `list` among `keys` (in no particular order): a look-up per
+    // batch where a whole list would not fit comfortably in memory.
+    virtual QList<Entry> entriesAmong(const QString& list, const QStringList& keys) const;
 };
 
 } // namespace trovane

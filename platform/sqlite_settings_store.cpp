@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
@@ -236,6 +238,41 @@ bool SqliteSettingsStore::setTextWithEntries(const QString& key, const QString& 
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     execute("PRAGMA synchronous=FULL");
     return written;
+}
+
+SettingsStore::EntryTotals SqliteSettingsStore::entryTotals(const QString& list) const
+{
+    Statement statement(m_db, "SELECT count(*), coalesce(sum(value), 0) FROM entries WHERE list = ?1");
+    statement.bind(1, list);
+    if (statement.step() != SQLITE_ROW)
+        throw SettingsError(QStringLiteral("Could not read %1: %2").arg(list, sqlite3_errmsg(m_db)));
+    return EntryTotals{statement.columnInt64(0), statement.columnInt64(1)};
+}
+
+QList<SettingsStore::Entry> SqliteSettingsStore::entriesAmong(const QString& list,
+                                                              const QStringList& keys) const
+{
+    // One statement per stretch of keys (through the (list, key) index): preparing
+    // one per key would cost more than the look-ups themselves.
+    constexpr qsizetype keysPerStatement = 500; // well below SQLite's limit on parameters
+    QList<Entry> found;
+    for (qsizetype first = 0; first < keys.size(); first += keysPerStatement) {
+        const qsizetype count = std::min(keysPerStatement, keys.size() - first);
+        QByteArray sql = "SELECT key, value FROM entries WHERE list = ?1 AND key IN (";
+        for (qsizetype i = 0; i < count; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ")";
+        Statement statement(m_db, sql.constData());
+        statement.bind(1, list);
+        for (qsizetype i = 0; i < count; ++i)
+            statement.bind(int(i) + 2, keys[first + i]);
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW)
+            found.append({statement.columnText(0), statement.columnInt64(1)});
+        if (rc != SQLITE_DONE)
+            throw SettingsError(QStringLiteral("Could not read %1: %2").arg(list, sqlite3_errmsg(m_db)));
+    }
+    return found;
 }
 
 bool SqliteSettingsStore::removeEntries(const QString& list)

@@ -37,6 +37,8 @@ public:
     bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
                             const QList<Entry>& entries) override;
     bool removeEntries(const QString& list) override;
+    EntryTotals entryTotals(const QString& list) const override;
+    QList<Entry> entriesAmong(const QString& list, const QStringList& keys) const override;
 
 private:
     enum class Kind { Text = 0, Boolean = 1, TextList = 2 };

@@ -3,6 +3,8 @@
 #include "platform/errors.h"
 #include "platform/settings_store.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace trovane {
@@ -103,6 +105,14 @@ void ConfirmedFiles::put(const QString& key, qint64 size)
     m_entries.append({key, size});
 }
 
+std::optional<qint64> ConfirmedFiles::sizeOf(const QString& key) const
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.constEnd())
+        return std::nullopt;
+    return m_entries[*it].second;
+}
+
 qint64 ConfirmedFiles::totalBytes() const
 {
     qint64 total = 0;
@@ -158,6 +168,62 @@ SyncCheckpoint SyncCheckpoint::load(const SettingsStore& store, const QString& p
     return checkpoint;
 }
 
+SyncCheckpoint SyncCheckpoint::loadProgress(const SettingsStore& store, const QString& profileId)
+{
+    const std::optional<QString> text = store.text(key(profileId));
+    SyncCheckpoint checkpoint = text ? fromJsonText(*text) : SyncCheckpoint();
+    checkpoint.m_unmigrated = checkpoint.confirmedFiles.entries();
+    checkpoint.m_confirmedInStore = true;
+    return checkpoint;
+}
+
+SyncCheckpoint::ConfirmedTotals SyncCheckpoint::confirmedTotals(const SettingsStore& store,
+                                                                const QString& profileId) const
+{
+    ConfirmedTotals totals;
+    if (!m_confirmedInStore) {
+        totals.files = confirmedFiles.size();
+        totals.bytes = confirmedFiles.totalBytes();
+        return totals;
+    }
+    const SettingsStore::EntryTotals stored = store.entryTotals(confirmedKey(profileId));
+    totals = ConfirmedTotals{stored.count, stored.sum};
+    if (confirmedFiles.isEmpty())
+        return totals;
+    // Files of a record written whole that its list does not hold yet.
+    QStringList pending;
+    for (const auto& entry : confirmedFiles.entries())
+        pending.append(entry.first);
+    QSet<QString> listed;
+    for (const Entry& entry : store.entriesAmong(confirmedKey(profileId), pending))
+        listed.insert(entry.first);
+    for (const auto& [file, size] : confirmedFiles.entries()) {
+        if (!listed.contains(file)) {
+            ++totals.files;
+            totals.bytes += size;
+        }
+    }
+    return totals;
+}
+
+QHash<QString, qint64> SyncCheckpoint::confirmedAmong(const SettingsStore& store, const QString& profileId,
+                                                      const QStringList& keys) const
+{
+    QHash<QString, qint64> found;
+    if (!confirmedFiles.isEmpty()) {
+        for (const QString& file : keys) {
+            if (const std::optional<qint64> size = confirmedFiles.sizeOf(file))
+                found.insert(file, *size);
+        }
+    }
+    // The list wins over a record written whole, as in `load`.
+    if (m_confirmedInStore && !keys.isEmpty()) {
+        for (const Entry& entry : store.entriesAmong(confirmedKey(profileId), keys))
+            found.insert(entry.first, entry.second);
+    }
+    return found;
+}
+
 nlohmann::ordered_json SyncCheckpoint::headerJson() const
 {
     nlohmann::ordered_json object;
@@ -193,12 +259,17 @@ void SyncCheckpoint::saveConfirmed(SettingsStore& store, const QString& profileI
     // list with its first save.
     QList<Entry> entries = m_unmigrated;
     entries.append(files);
-    for (const Entry& file : files)
-        confirmedFiles.put(file.first, file.second);
+    if (!m_confirmedInStore) {
+        for (const Entry& file : files)
+            confirmedFiles.put(file.first, file.second);
+    }
     const QString text = QString::fromStdString(headerJson().dump());
     if (!store.setTextWithEntries(key(profileId), text, confirmedKey(profileId), entries))
         throw SettingsError(QStringLiteral("Could not save Sync progress."));
     m_unmigrated.clear();
+    // Now in their list, where a run looks them up.
+    if (m_confirmedInStore)
+        confirmedFiles = ConfirmedFiles();
 }
 
 bool SyncCheckpoint::remove(SettingsStore& store, const QString& profileId)
@@ -210,8 +281,13 @@ bool SyncCheckpoint::remove(SettingsStore& store, const QString& profileId)
 
 void SyncCheckpoint::restoreLegacyCursor()
 {
-    if (state != QLatin1String("complete") && nextOffset == 0 && !confirmedFiles.isEmpty())
-        nextOffset = confirmedFiles.size();
+    restoreLegacyCursor(confirmedFiles.size());
+}
+
+void SyncCheckpoint::restoreLegacyCursor(qint64 confirmedCount)
+{
+    if (state != QLatin1String("complete") && nextOffset == 0 && confirmedCount > 0)
+        nextOffset = confirmedCount;
 }
 
 qint64 SyncCheckpoint::boundary() const

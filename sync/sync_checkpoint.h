@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@ class ConfirmedFiles final
 public:
     void put(const QString& key, qint64 size);
     bool contains(const QString& key) const { return m_index.contains(key); }
+    std::optional<qint64> sizeOf(const QString& key) const;
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     qint64 totalBytes() const;
@@ -62,6 +64,23 @@ struct SyncCheckpoint
     // Reads the JSON form leniently: the first member of a wrong type and all
     // after it keep their defaults.
     static SyncCheckpoint fromJsonText(const QString& text);
+    // The record as a run needs it: like `load`, but the confirmed files stay in
+    // the store, since a run over 100,000 files would otherwise hold them all in
+    // memory. `confirmedFiles` then holds only those of a record written whole,
+    // until its first save moves them to their list; ask `confirmedTotals` and
+    // `confirmedAmong` instead.
+    static SyncCheckpoint loadProgress(const SettingsStore& store, const QString& profileId);
+
+    // How many files are confirmed and their bytes.
+    struct ConfirmedTotals
+    {
+        qint64 files = 0;
+        qint64 bytes = 0;
+    };
+    ConfirmedTotals confirmedTotals(const SettingsStore& store, const QString& profileId) const;
+    // The confirmed sizes of those of `keys` that are confirmed.
+    QHash<QString, qint64> confirmedAmong(const SettingsStore& store, const QString& profileId,
+                                          const QStringList& keys) const;
 
     // Writes the record (without the confirmed files); throws SettingsError
     // "Could not save Sync progress." when the store refuses.
@@ -76,6 +95,7 @@ struct SyncCheckpoint
     // Records of the older format kept only the confirmed files: turn their
     // count into a cursor.
     void restoreLegacyCursor();
+    void restoreLegacyCursor(qint64 confirmedCount);
 
     // The whole record, members in their stored order.
     nlohmann::ordered_json toJson() const;
@@ -92,6 +112,7 @@ private:
     nlohmann::ordered_json headerJson() const;
     // Confirmed files read from a record written whole, not yet in the entry list.
     QList<std::pair<QString, qint64>> m_unmigrated;
+    bool m_confirmedInStore = false; // read by `loadProgress`
 };
 
 // "2026-12-16T01:02:03.456Z".

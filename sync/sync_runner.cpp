@@ -54,8 +54,9 @@ struct SyncRunner::Run
     QrPeer peer;
     SyncCheckpoint checkpoint;
     bool checkpointLoaded = false;
-    QList<PickedFile> folderFiles;
+    SyncFolderListing listing;
     qint64 total = 0;
+    SyncCheckpoint::ConfirmedTotals confirmedAtStart;
     bool verifying = false; // background verification of the files before the boundary
     qint64 offset = 0;
     qint64 boundary = 0;
@@ -68,6 +69,20 @@ struct SyncRunner::Run
     bool rescanning = false; // a lane is looking for the destination; the others wait
     // One uploader a lane, each kept for the whole run so its files share a connection.
     std::vector<std::unique_ptr<BatchUploader>> uploaders;
+};
+
+// The next folder batch, asked about while the current one is handled. When the
+// destination held all of a batch, handling it is only local work, and the
+// destination can look at the next hundred files meanwhile instead of waiting for
+// the question.
+struct SyncRunner::Lookahead
+{
+    QList<PickedFile> batch;
+    qint64 start = 0;
+    QList<UploadFile> records;
+    QSet<QString> present;
+    std::optional<QCoro::Task<void>> asking;
+    int parkings = 0; // the run's parkings when it was asked
 };
 
 // --- Profiles ----------------------------------------------------------------
@@ -292,6 +307,7 @@ void SyncRunner::toggleSync(const QString& id)
 QCoro::Task<void> SyncRunner::waitForSyncResume()
 {
     while (m_pause && alive()) {
+        ++m_parkings;
         if (m_checkpoint && m_syncingConfigId && !m_stopRequested) {
             m_checkpoint->state = QStringLiteral("paused");
             m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
@@ -376,8 +392,9 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
 
 QCoro::Task<void> SyncRunner::runBody(Run& run)
 {
-    run.checkpoint = SyncCheckpoint::load(*m_services->store, run.config.id);
-    run.checkpoint.restoreLegacyCursor();
+    run.checkpoint = SyncCheckpoint::loadProgress(*m_services->store, run.config.id);
+    run.confirmedAtStart = run.checkpoint.confirmedTotals(*m_services->store, run.config.id);
+    run.checkpoint.restoreLegacyCursor(run.confirmedAtStart.files);
     run.checkpointLoaded = true;
     m_checkpoint = run.checkpoint;
 
@@ -404,11 +421,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.total = count;
     } else if (!run.ended) {
         const QString folder = run.config.folderPath.value_or(QString());
-        QList<PickedFile> listed;
-        if (!folder.isEmpty())
-            listed = co_await filesInFolder(folder);
-        run.folderFiles = std::move(listed);
-        run.total = run.folderFiles.size();
+        if (!folder.isEmpty()) {
+            SyncFolderListing listed = co_await filesInFolder(folder);
+            run.listing = std::move(listed);
+        }
+        run.total = run.listing.size();
     }
     run.ended = run.ended || stopping();
 
@@ -432,8 +449,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         row->deviceName = run.peer.deviceName;
         row->target = run.peer;
         row->hideFileTotal = true;
-        row->filesPreviouslySynced = int(checkpoint.confirmedFiles.size());
-        row->confirmedBytes = checkpoint.confirmedFiles.totalBytes();
+        row->filesPreviouslySynced = int(run.confirmedAtStart.files);
+        row->confirmedBytes = run.confirmedAtStart.bytes;
         row->resumePass = resuming && !run.verifying;
         row->syncFileTotal = int(run.total);
         row->syncPosition =
@@ -447,53 +464,134 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         Q_EMIT runChanged();
     }
 
-    while (!run.ended) {
-        co_await waitForSyncResume();
-        if (stopping()) {
-            run.ended = true;
-            break;
-        }
-        if (run.verifying && run.offset >= run.boundary) {
-            finish(run);
-            break;
-        }
-        const int count =
-            run.verifying ? int(std::clamp<qint64>(run.boundary - run.offset, 1, batchLimit)) : batchLimit;
-        const QList<PickedFile> batch = co_await nextBatch(run, count);
-        if (stopping()) {
-            run.ended = true;
-            break;
-        }
-        if (batch.isEmpty() && run.lastConsumed > 0) {
-            // Every item of this stretch of the library lacks a local file: go on
-            // with the next stretch; the library ends only when it is exhausted.
-            continue;
-        }
-        if (batch.isEmpty()) {
-            if (!run.verifying && m_item->resumePass) {
-                m_item->resumePass = false;
-                m_services->history->rowChanged(*m_item);
-                run.verifying = true;
-                m_checkpoint->verifyingPrefix = true;
-                m_checkpoint->verificationOffset = 0;
-                m_checkpoint->resumeBoundary = run.boundary;
-                m_checkpoint->state = QStringLiteral("running");
-                saveCheckpoint();
-                run.offset = 0;
+    std::unique_ptr<Lookahead> ahead;
+    std::exception_ptr failure;
+    try {
+        while (!run.ended) {
+            co_await waitForSyncResume();
+            if (ahead && ahead->parkings != m_parkings) {
+                // The destination may have changed while the run was parked: ask again.
+                co_await settle(*ahead);
+                ahead.reset();
+            }
+            if (stopping()) {
+                run.ended = true;
+                break;
+            }
+            if (run.verifying && run.offset >= run.boundary) {
+                finish(run);
+                break;
+            }
+            QList<PickedFile> batch;
+            if (ahead) {
+                batch = ahead->batch;
+                run.batchStart = ahead->start;
+                run.lastConsumed = 0;
+                run.offset = ahead->start + batch.size();
+            } else {
+                const QList<PickedFile> next = co_await nextBatch(run, batchSize(run));
+                batch = next;
+            }
+            if (stopping()) {
+                run.ended = true;
+                break;
+            }
+            if (batch.isEmpty() && run.lastConsumed > 0) {
+                // Every item of this stretch of the library lacks a local file: go on
+                // with the next stretch; the library ends only when it is exhausted.
                 continue;
             }
-            if (!run.batchProcessed)
-                m_services->reporter->snack(
-                    run.config.source == SyncSource::gallery
-                        ? m_services->texts.syncNoMediaFiles()
-                        : m_services->texts.syncFolderEmpty());
-            finish(run);
-            break;
+            if (batch.isEmpty()) {
+                if (!run.verifying && m_item->resumePass) {
+                    m_item->resumePass = false;
+                    m_services->history->rowChanged(*m_item);
+                    run.verifying = true;
+                    m_checkpoint->verifyingPrefix = true;
+                    m_checkpoint->verificationOffset = 0;
+                    m_checkpoint->resumeBoundary = run.boundary;
+                    m_checkpoint->state = QStringLiteral("running");
+                    saveCheckpoint();
+                    run.offset = 0;
+                    continue;
+                }
+                if (!run.batchProcessed)
+                    m_services->reporter->snack(
+                        run.config.source == SyncSource::gallery
+                            ? m_services->texts.syncNoMediaFiles()
+                            : m_services->texts.syncFolderEmpty());
+                finish(run);
+                break;
+            }
+            QSet<QString> present;
+            if (ahead) {
+                const std::unique_ptr<Lookahead> asked = std::move(ahead);
+                co_await *asked->asking;
+                present = asked->present;
+            } else {
+                QList<UploadFile> records;
+                for (const PickedFile& file : std::as_const(batch))
+                    records.append(verificationRecord(file));
+                co_await askPresent(run, records, present);
+            }
+            const bool allPresent = std::all_of(batch.cbegin(), batch.cend(),
+                                                [&](const PickedFile& file) { return present.contains(file.id); });
+            if (allPresent && !m_pause && !stopping())
+                ahead = lookAhead(run);
+            const bool goOn = co_await handleBatch(run, batch, present);
+            if (!goOn)
+                run.ended = true;
         }
-        const bool goOn = co_await handleBatch(run, batch);
-        if (!goOn)
-            run.ended = true;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (ahead)
+        co_await settle(*ahead);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int SyncRunner::batchSize(const Run& run)
+{
+    return run.verifying ? int(std::clamp<qint64>(run.boundary - run.offset, 1, batchLimit)) : batchLimit;
+}
+
+std::unique_ptr<SyncRunner::Lookahead> SyncRunner::lookAhead(Run& run)
+{
+    // A library's next stretch needs waits of its own; the end of the source or of
+    // a range is left to the loop.
+    if (run.config.source != SyncSource::folder || run.offset >= run.listing.size() ||
+        (run.verifying && run.offset >= run.boundary))
+        return nullptr;
+    auto ahead = std::make_unique<Lookahead>();
+    ahead->parkings = m_parkings;
+    ahead->start = run.offset;
+    ahead->batch = run.listing.records(run.offset, batchSize(run));
+    for (const PickedFile& file : std::as_const(ahead->batch))
+        ahead->records.append(verificationRecord(file));
+    ahead->asking.emplace(askPresent(run, ahead->records, ahead->present));
+    return ahead;
+}
+
+QCoro::Task<void> SyncRunner::settle(Lookahead& ahead)
+{
+    try {
+        co_await *ahead.asking;
+    } catch (const std::exception& error) {
+        // Nobody waits for this answer any more; the batch is asked about again
+        // when the run comes to it.
+        logDiagnostic(QStringLiteral("Trovane dropped a Sync verification: %1").arg(errorText(error)));
+    }
+}
+
+QCoro::Task<void> SyncRunner::askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present)
+{
+    const QString name = folderName();
+    const std::function<QCoro::Task<void>(const QrPeer&)> verify =
+        [&](const QrPeer& to) -> QCoro::Task<void> {
+        const QSet<QString> answer = co_await m_services->queries.verify(records, name, to);
+        present = answer;
+    };
+    co_await withSyncRetries(run, verify);
 }
 
 QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
@@ -511,7 +609,7 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
         if (batch.consumed == 0)
             run.total = run.offset; // the library ended earlier than counted
     } else {
-        files = run.folderFiles.mid(run.offset, count);
+        files = run.listing.records(run.offset, count);
         run.offset += files.size();
     }
     co_return files;
@@ -525,6 +623,8 @@ struct SyncRunner::BatchWork
 {
     const QList<PickedFile>& files;
     QSet<QString> present;
+    // The batch's files among the checkpoint's confirmed files, by key, with their sizes.
+    QHash<QString, qint64> confirmed;
     qint64 start = 0;       // source position of the first file
     qsizetype next = 0;     // the next file a lane takes
     qsizetype doneUpTo = 0; // every file before it is done
@@ -537,23 +637,20 @@ struct SyncRunner::BatchWork
     bool failed = false;
 };
 
-QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& batch)
+// Library items skipped for want of a local file make positions approximate; a
+// resumed run then meets a few files again and finds them at the destination.
+QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present)
 {
-    // Library items skipped for want of a local file make positions approximate;
-    // a resumed run then meets a few files again and finds them at the destination.
-    QList<UploadFile> records;
+    // The batch's files that earlier runs confirmed: looked up per batch, so a run
+    // never holds the whole list.
+    QStringList keys;
+    keys.reserve(batch.size());
     for (const PickedFile& file : batch)
-        records.append(verificationRecord(file));
-    QSet<QString> present;
-    const QString name = folderName();
-    const std::function<QCoro::Task<void>(const QrPeer&)> verify =
-        [&](const QrPeer& to) -> QCoro::Task<void> {
-        const QSet<QString> answer = co_await m_services->queries.verify(records, name, to);
-        present = answer;
-    };
-    co_await withSyncRetries(run, verify);
+        keys.append(syncFileKey(file));
+    QHash<QString, qint64> confirmed =
+        m_checkpoint->confirmedAmong(*m_services->store, *m_syncingConfigId, keys);
 
-    BatchWork work{batch, present, run.batchStart};
+    BatchWork work{batch, std::move(present), std::move(confirmed), run.batchStart};
     work.done = QList<bool>(batch.size(), false);
     const int lanes = std::max(1, m_services->uploadLanes);
     work.laneBytes = QList<qint64>(lanes, 0);
@@ -588,7 +685,10 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         const qsizetype index = work.next++;
         const PickedFile& file = work.files[index];
         const QString key = syncFileKey(file);
-        const bool confirmed = m_checkpoint->confirmedFiles.contains(key);
+        const auto known = work.confirmed.constFind(key);
+        const std::optional<qint64> confirmedSize =
+            known == work.confirmed.constEnd() ? std::nullopt : std::optional<qint64>(*known);
+        const bool confirmed = confirmedSize.has_value();
         m_checkpoint->verifyingPrefix = run.verifying;
         m_checkpoint->state = QStringLiteral("running");
         if (!work.present.contains(file.id)) {
@@ -607,7 +707,9 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         if (confirmed)
             ++m_item->savedFilesVerified;
         work.done[index] = true;
-        work.toRecord.append({key, file.size()});
+        // A file confirmed with this size already needs no new row.
+        if (confirmedSize != file.size())
+            work.toRecord.append({key, file.size()});
         while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
             ++work.doneUpTo;
         const qint64 position = work.start + work.doneUpTo;

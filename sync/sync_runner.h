@@ -141,7 +141,12 @@ private:
     struct Run;
     QCoro::Task<void> runBody(Run& run);
     struct BatchWork;
-    QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch);
+    struct Lookahead;
+    static int batchSize(const Run& run);
+    std::unique_ptr<Lookahead> lookAhead(Run& run);
+    QCoro::Task<void> settle(Lookahead& ahead);
+    QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
+    QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
     QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
     QCoro::Task<bool> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
@@ -166,6 +171,7 @@ private:
     bool m_pause = false; // a pause is requested or in effect; releasing it emits pauseReleased
     bool m_fileInFlight = false;
     bool m_stopRequested = false;
+    int m_parkings = 0; // how often runs have parked in a pause
     TransferRow m_item;
     std::optional<SyncCheckpoint> m_checkpoint;
 };

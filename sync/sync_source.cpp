@@ -5,6 +5,7 @@
 #include "platform/worker.h"
 #include "sync/sync_config.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -16,30 +17,6 @@ namespace {
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-QList<PickedFile> listFolder(const QString& folder)
-{
-    QList<PickedFile> files;
-    const QString name = lastPathName(folder);
-    if (name.isEmpty() || !QFileInfo(folder).isDir())
-        return files;
-    walkRegularFiles(folder, [&](const WalkedFile& walked) {
-        if (walked.name.startsWith(QLatin1Char('.')))
-            return WalkStep::goOn;
-        PickedFile file;
-        file.id = newId();
-        file.file = FileRecord{walked.path, walked.name, std::nullopt, walked.size};
-        file.relativePath = name + QLatin1Char('\\') + walked.relativePath;
-        file.modified = walked.modified;
-        files.append(std::move(file));
-        return WalkStep::goOn;
-    });
-    // Code unit by code unit, so the order never depends on the locale.
-    std::sort(files.begin(), files.end(), [](const PickedFile& a, const PickedFile& b) {
-        return QStringView(*a.relativePath).compare(QStringView(*b.relativePath), Qt::CaseSensitive) < 0;
-    });
-    return files;
 }
 
 // Named as the send queue names library items: by kind and creation time.
@@ -68,11 +45,90 @@ QString syncFileKey(const PickedFile& file)
     return shownName(file);
 }
 
-QCoro::Task<QList<PickedFile>> filesInFolder(const QString& folder)
+SyncFolderListing SyncFolderListing::read(const QString& folder)
 {
-    auto work = runOnWorker([folder] { return listFolder(folder); });
-    QList<PickedFile> files = co_await work;
-    co_return files;
+    SyncFolderListing listing;
+    listing.m_name = lastPathName(folder);
+    if (listing.m_name.isEmpty() || !QFileInfo(folder).isDir())
+        return listing;
+    listing.m_base = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    walkRegularFileEntries(folder, [&](const WalkedEntry& walked) {
+        if (walked.name.startsWith(QLatin1Char('.')))
+            return WalkStep::goOn;
+        const QByteArray path = walked.relativePath.toUtf8();
+        listing.m_files.push_back(
+            File{listing.m_paths.size(), path.size(), walked.size, walked.modifiedMilliseconds});
+        listing.m_paths.append(path);
+        return WalkStep::goOn;
+    });
+    listing.m_paths.squeeze();
+    listing.m_files.shrink_to_fit();
+    // Code unit by code unit, so the order never depends on the locale. Every
+    // relative path starts with the same folder name and "\", so the paths below
+    // it decide alone.
+    std::sort(listing.m_files.begin(), listing.m_files.end(), [&](const File& a, const File& b) {
+        return precedesInUtf16(listing.relativePath(a), listing.relativePath(b));
+    });
+    return listing;
+}
+
+std::string_view SyncFolderListing::relativePath(const File& file) const
+{
+    return std::string_view(m_paths.constData() + file.pathStart, size_t(file.pathLength));
+}
+
+QList<PickedFile> SyncFolderListing::records(qsizetype offset, qsizetype count) const
+{
+    QList<PickedFile> files;
+    const qsizetype first = std::clamp<qsizetype>(offset, 0, size());
+    const qsizetype end = std::clamp<qsizetype>(first + std::max<qsizetype>(count, 0), first, size());
+    files.reserve(end - first);
+    for (qsizetype i = first; i < end; ++i) {
+        const File& listed = m_files[size_t(i)];
+        const std::string_view utf8 = relativePath(listed);
+        const QString below = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        PickedFile file;
+        file.id = newId();
+        file.file = FileRecord{m_base + QLatin1Char('/') + below,
+                               below.mid(below.lastIndexOf(QLatin1Char('/')) + 1), std::nullopt, listed.size};
+        file.relativePath = m_name + QLatin1Char('\\') + below;
+        // In UTC: only the instant counts, and a local time would look at the time
+        // zone file again for every file.
+        file.modified = QDateTime::fromMSecsSinceEpoch(listed.modifiedMilliseconds, Qt::UTC);
+        files.append(std::move(file));
+    }
+    return files;
+}
+
+bool precedesInUtf16(std::string_view a, std::string_view b)
+{
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    if (i == common)
+        return a.size() < b.size();
+    // UTF-8 bytes sort as code points do, and so do UTF-16 code units, except that
+    // a character above U+FFFF (a surrogate pair, lead byte F0 to F4) sorts before
+    // one from U+E000 to U+FFFF (lead byte EE or EF). The texts agree up to here,
+    // so both bytes stand at the same place of their characters: a difference in a
+    // continuation byte is one between characters of the same length.
+    const auto x = uchar(a[i]);
+    const auto y = uchar(b[i]);
+    const auto astral = [](uchar lead) { return lead >= 0xF0; };
+    const auto upperPlane = [](uchar lead) { return lead == 0xEE || lead == 0xEF; };
+    if (astral(x) && upperPlane(y))
+        return true;
+    if (upperPlane(x) && astral(y))
+        return false;
+    return x < y;
+}
+
+QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder)
+{
+    auto work = runOnWorker([folder] { return SyncFolderListing::read(folder); });
+    SyncFolderListing listing = co_await work;
+    co_return listing;
 }
 
 QCoro::Task<GalleryBatch> filesFromGallery(MediaLibrary& library, int offset, int count)

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <string_view>
+#include <vector>
+
 #include <qcoro/qcorotask.h>
 
 namespace trovane {
@@ -21,11 +24,47 @@ inline QString shownName(const PickedFile& file)
 // folder files by their path below the profile's folder.
 QString syncFileKey(const PickedFile& file);
 
-// Every regular file below `folder` whose own name does not begin with "." (files
-// inside dot-folders are kept), as outgoing records whose relative path starts
-// with the folder's name and a "\", sorted by relative path code unit by code
-// unit. Empty for a missing folder or one without a name. Reads on a worker.
-QCoro::Task<QList<PickedFile>> filesInFolder(const QString& folder);
+// A folder source, listed once per run and kept compact: a run over 100,000 files
+// holds only their paths below the folder (UTF-8, in one buffer), sizes and
+// modification times. The full records are made for one batch at a time, each
+// with a new id.
+class SyncFolderListing final
+{
+public:
+    // Every regular file below `folder` whose own name does not begin with "."
+    // (files inside dot-folders are kept), sorted by relative path code unit by
+    // code unit. Empty for a missing folder or one without a name. Blocks.
+    static SyncFolderListing read(const QString& folder);
+
+    qsizetype size() const { return qsizetype(m_files.size()); }
+    bool isEmpty() const { return m_files.empty(); }
+    // Outgoing records of the files at positions `offset` to `offset + count - 1`
+    // (fewer at the end): relative paths start with the folder's name and a "\".
+    QList<PickedFile> records(qsizetype offset, qsizetype count) const;
+
+private:
+    struct File
+    {
+        qsizetype pathStart = 0;
+        qsizetype pathLength = 0;
+        qint64 size = 0;
+        qint64 modifiedMilliseconds = 0;
+    };
+    std::string_view relativePath(const File& file) const;
+
+    QString m_base; // the folder's path, as the walk spells it
+    QString m_name; // its last name
+    QByteArray m_paths;
+    std::vector<File> m_files;
+};
+
+// Reads the listing on a worker.
+QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder);
+
+// Whether UTF-8 text `a` sorts before `b` when both are compared as UTF-16 code
+// units, the order a folder listing keeps (and a resumed run relies on), without
+// converting either.
+bool precedesInUtf16(std::string_view a, std::string_view b);
 
 // One batch of the photo library: the files of the items at positions
 // `offset` to `offset + count - 1` of its full order, and how many items were

@@ -4,11 +4,13 @@
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "platform/sqlite_settings_store.h"
 #include "platform/testing/fake_media_library.h"
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config_draft.h"
 #include "sync/sync_profiles_model.h"
 #include "sync/sync_progress_texts.h"
+#include "sync/sync_source.h"
 #include "sync/sync_tile.h"
 #include "test_support.h"
 
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -356,6 +359,145 @@ private Q_SLOTS:
         QCOMPARE(SyncCheckpoint::load(store, id).toJson().dump(), SyncCheckpoint().toJson().dump());
     }
 
+    // A run reads the record without its confirmed files and looks them up in the
+    // store; the totals and sizes it sees must be those of the whole record,
+    // including a record written whole in the older form.
+    void progressReadingLooksConfirmedFilesUp_data()
+    {
+        QTest::addColumn<bool>("sqlite");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("SQLite") << true;
+    }
+
+    void progressReadingLooksConfirmedFilesUp()
+    {
+        QFETCH(bool, sqlite);
+        QTemporaryDir dir;
+        MemorySettingsStore memory;
+        std::unique_ptr<SqliteSettingsStore> database;
+        if (sqlite)
+            database = std::make_unique<SqliteSettingsStore>(dir.filePath(QStringLiteral("settings.sqlite")));
+        SettingsStore& store = sqlite ? static_cast<SettingsStore&>(*database) : memory;
+        const QString id = QStringLiteral("p");
+        const auto files = [](std::initializer_list<std::pair<const char*, qint64>> list) {
+            QHash<QString, qint64> hash;
+            for (const auto& [key, size] : list)
+                hash.insert(QString::fromUtf8(key), size);
+            return hash;
+        };
+        QVERIFY(store.setText(SyncCheckpoint::key(id),
+                              QStringLiteral(R"({"state":"stopped","confirmedFiles":{"a":1,"b":2}})")));
+        QVERIFY(store.setTextWithEntries(QStringLiteral("other"), QString(), SyncCheckpoint::confirmedKey(id),
+                                         {{QStringLiteral("b"), 5}, {QStringLiteral("c"), 7}}));
+
+        SyncCheckpoint progress = SyncCheckpoint::loadProgress(store, id);
+        const SyncCheckpoint whole = SyncCheckpoint::load(store, id);
+        const SyncCheckpoint::ConfirmedTotals totals = progress.confirmedTotals(store, id);
+        QCOMPARE(totals.files, whole.confirmedFiles.size());
+        QCOMPARE(totals.bytes, whole.confirmedFiles.totalBytes());
+        QCOMPARE(totals.bytes, 1 + 5 + 7); // the list wins over the older record
+        QCOMPARE(progress.confirmedAmong(store, id,
+                                         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("x")}),
+                 files({{"a", 1}, {"b", 5}}));
+        progress.restoreLegacyCursor(totals.files);
+        QCOMPARE(progress.nextOffset, 3);
+
+        // The first save moves the older record's files to the list; the run then
+        // holds none of them.
+        progress.saveConfirmed(store, id, {{QStringLiteral("d"), 9}});
+        QVERIFY(progress.confirmedFiles.isEmpty());
+        QCOMPARE(progress.confirmedTotals(store, id).files, 4);
+        QCOMPARE(progress.confirmedAmong(store, id, {QStringLiteral("a"), QStringLiteral("d")}),
+                 files({{"a", 1}, {"d", 9}}));
+        const SyncCheckpoint after = SyncCheckpoint::load(store, id);
+        QCOMPARE(after.confirmedFiles.size(), 4);
+        QCOMPARE(after.nextOffset, 3);
+        QVERIFY(!store.text(SyncCheckpoint::key(id))->contains(QStringLiteral("confirmedFiles")));
+    }
+
+    // The listing compares UTF-8 paths without decoding them, in the order of
+    // UTF-16 code units, which differs from byte order above U+FFFF.
+    void listingOrderFollowsUtf16CodeUnits()
+    {
+        const QStringList texts = {QString(),
+                                   QStringLiteral("a"),
+                                   QStringLiteral("ab"),
+                                   QStringLiteral("a b"),
+                                   QStringLiteral("B"),
+                                   QStringLiteral("\u00e9"),
+                                   QStringLiteral("\u4e2d"),
+                                   QStringLiteral("\ue000"),
+                                   QStringLiteral("\ufffd"),
+                                   QStringLiteral("\U0001F600"),
+                                   QStringLiteral("\U0001F600x"),
+                                   QStringLiteral("\U00010000")};
+        for (const QString& a : texts) {
+            for (const QString& b : texts) {
+                const QByteArray x = a.toUtf8();
+                const QByteArray y = b.toUtf8();
+                const bool before = precedesInUtf16(std::string_view(x.constData(), size_t(x.size())),
+                                                    std::string_view(y.constData(), size_t(y.size())));
+                QVERIFY2(before == (QString::compare(a, b, Qt::CaseSensitive) < 0),
+                         qPrintable(QStringLiteral("%1 / %2").arg(a, b)));
+            }
+        }
+    }
+
+    // However a run reads the listing (batches of any size, from any position, as
+    // a resumed run does), it gets every file once, in order, each record with a
+    // new id.
+    void listingInBatchesGivesEveryFileOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("Album"));
+        const QStringList below = {QStringLiteral("b.txt"),
+                                   QStringLiteral("a.txt"),
+                                   QStringLiteral("Z.txt"),
+                                   QStringLiteral("sub/\u00e9t\u00e9.txt"),
+                                   QStringLiteral("sub/\U0001F600.jpg"),
+                                   QStringLiteral("sub/\ufffd.bin"),
+                                   QStringLiteral(".git/config"),
+                                   QStringLiteral("deep/er/x")};
+        for (const QString& path :
+             below + QStringList{QStringLiteral(".hidden"), QStringLiteral("sub/.cfg")}) {
+            QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).absolutePath());
+            QFile file(root + QLatin1Char('/') + path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+        QStringList expected;
+        for (const QString& path : below)
+            expected.append(QStringLiteral("Album\\") + path);
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseSensitive) < 0;
+        });
+
+        const SyncFolderListing listing = SyncFolderListing::read(root);
+        QCOMPARE(listing.size(), expected.size());
+        for (const int stretch : {1, 3, 100}) {
+            QStringList seen;
+            QSet<QString> ids;
+            for (qsizetype offset = 0; offset < listing.size(); offset += stretch) {
+                for (const PickedFile& file : listing.records(offset, stretch)) {
+                    seen.append(*file.relativePath);
+                    ids.insert(file.id);
+                    const QString path = root + QLatin1Char('/') + file.relativePath->mid(6);
+                    QCOMPARE(*file.file.path, path);
+                    QCOMPARE(file.file.name, QFileInfo(path).fileName());
+                    QCOMPARE(file.size(), QFileInfo(path).size());
+                    QCOMPARE(file.modified->toMSecsSinceEpoch(),
+                             QFileInfo(path).lastModified().toMSecsSinceEpoch());
+                }
+            }
+            QCOMPARE(seen, expected);
+            QCOMPARE(ids.size(), expected.size());
+        }
+        QVERIFY(listing.records(listing.size(), 5).isEmpty());
+        QCOMPARE(listing.records(listing.size() - 1, 5).size(), 1);
+        QVERIFY(listing.records(0, 1).constFirst().id != listing.records(0, 1).constFirst().id);
+        QVERIFY(SyncFolderListing::read(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    }
+
     void addingNeedsADeviceAndKeepsFoldersApart()
     {
         SyncHome home;
@@ -496,6 +638,39 @@ private Q_SLOTS:
         QCOMPARE(row->status, TransferStatus::complete);
         QCOMPARE(row->syncPosition, 6);
         QVERIFY(!row->syncUploading);
+    }
+
+    // While a batch the destination already holds is handled, the next one is
+    // asked about; when the run parks meanwhile, that answer may be stale and the
+    // batch is asked about again.
+    void parkedRunAsksAgainAboutTheNextBatch()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(250));
+        for (int i = 0; i < 250; ++i)
+            home.destination->held.insert(fileName(i));
+        bool pauseAsked = false;
+        bool released = false;
+        QObject::connect(home.state->transfers(), &TransferHistory::rowUpdated, home.state.get(),
+                         [&](const TransferItem& row) {
+                             if (row.hideFileTotal && row.syncPosition == 50 && !pauseAsked) {
+                                 pauseAsked = true;
+                                 home.sync().toggleSync(config.id);
+                             }
+                         });
+        QObject::connect(&home.sync(), &SyncRunner::runChanged, home.state.get(), [&] {
+            const std::optional<SyncCheckpoint>& checkpoint = home.sync().activeCheckpoint();
+            if (pauseAsked && !released && checkpoint && checkpoint->state == QLatin1String("paused")) {
+                released = true;
+                QTimer::singleShot(0, home.state.get(), [&] { home.sync().toggleSync(config.id); });
+            }
+        });
+        QVERIFY(home.runToEnd(config));
+        QVERIFY(released);
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 100, 50}));
+        QVERIFY(home.destination->uploaded.isEmpty());
+        QCOMPARE(home.state->transfers()->rows().value(0)->syncPosition, 250);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 250);
     }
 
     void deletingWhilePausedEndsTheRun()
