@@ -1,6 +1,7 @@
 #include "platform/file_walk.h"
 
 #include "platform/errors.h"
+#include "platform/read_only_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,6 @@ namespace trovane {
 namespace {
 
 #ifdef Q_OS_UNIX
-
-qint64 modificationMilliseconds(const struct stat& info)
-{
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-}
 
 struct DirCloser
 {
@@ -81,7 +77,7 @@ bool walkFolder(DIR* dir, const QString& path, const QString& relative,
                 return false;
         } else if (S_ISREG(info.st_mode)) {
             const WalkedEntry file{childPath, childRelative, name, qint64(info.st_size),
-                                   modificationMilliseconds(info)};
+                                   modifiedMilliseconds(info)};
             if (visit(file) == WalkStep::stop)
                 return false;
         }
@@ -161,7 +157,7 @@ FolderLevel readFolderLevel(const QString& folder, int maxEntries,
             level.folders.append(name);
         else if (S_ISREG(info.st_mode))
             level.files.append({base + QLatin1Char('/') + name, name, name, qint64(info.st_size),
-                                QDateTime::fromMSecsSinceEpoch(modificationMilliseconds(info), Qt::UTC)});
+                                QDateTime::fromMSecsSinceEpoch(modifiedMilliseconds(info), Qt::UTC)});
     }
 #else
     QDirIterator it(base, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks |

@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace trovane {
 namespace {

@@ -2,10 +2,8 @@
 
 #include "engine/hashing/sha256.h"
 #include "platform/errors.h"
-
-#include "platform/worker.h"
-
 #include "platform/read_only_file.h"
+#include "platform/worker.h"
 
 #include <limits>
 #include <thread>
