@@ -13,6 +13,11 @@ HttpResponse HttpResponse::error(int status, const char* code, const QString& me
     return json(status, body);
 }
 
+std::string jsonQuoted(const QString& text)
+{
+    return nlohmann::json(text.toStdString()).dump();
+}
+
 const char* reasonPhrase(int status)
 {
     switch (status) {

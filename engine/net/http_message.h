@@ -22,6 +22,10 @@ struct HttpResponse
     static HttpResponse error(int status, const char* code, const QString& message);
 };
 
+// A text as a JSON string, quotes and escapes included: for answers written
+// entry by entry instead of as one tree.
+std::string jsonQuoted(const QString& text);
+
 inline constexpr const char* jsonContentType = "application/json; charset=utf-8";
 
 // The reason phrase of a status code ("OK", "Not Found", ...).

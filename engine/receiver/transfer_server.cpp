@@ -1,5 +1,6 @@
 #include "engine/receiver/transfer_server.h"
 
+#include "engine/receiver/announced_session.h"
 #include "engine/receiver/receiver_events.h"
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/receiver_routes.h"
@@ -227,51 +228,31 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     QPointer<TransferServer> self(this);
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
-    SessionRequest announced = parseSessionRequest(body, m_config.limits);
-    const qsizetype maxFiles = m_config.limits.maxFilesPerSession;
-    if (qsizetype(announced.files.size()) > maxFiles) {
+    const QString fallbackId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+    auto reading = runOnWorker([body, limits = m_config.limits, root = m_root, fallbackId,
+                                device = request.clientFingerprint] {
+        return readAnnouncedSession(body, limits, root, fallbackId, device);
+    });
+    const AnnouncedSession announced = co_await reading;
+    throwIfReceiverStopped(self);
+    if (!announced.session) {
         const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
-                                    .arg(announced.files.size())
-                                    .arg(maxFiles);
+                                    .arg(announced.announcedFiles)
+                                    .arg(m_config.limits.maxFilesPerSession);
         m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
         throw Error(refusal);
     }
-    QString sessionId = announced.sessionId;
-    if (sessionId.isEmpty())
-        sessionId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
-    auto session = std::make_shared<Session>();
-    session->device = request.clientFingerprint;
-    session->folders = std::make_shared<ReceiptFolders>(m_root, m_config.limits.maxOpenFoldersPerSession);
-    session->files = std::move(announced.files);
-    for (const auto& file : session->files) {
-        if (!session->byId.contains(file->fileId))
-            session->byId.insert(file->fileId, file);
-    }
-    for (const auto& file : session->files) {
-        // A new file has nothing to restore; only what may be on disk is claimed and read.
-        if (!receiptMayExist(*session->folders, *file))
-            continue;
+    for (const auto& file : announced.mayExist) {
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
         throwIfReceiverStopped(self);
         co_await restoreProgress(m_root, *file);
         throwIfReceiverStopped(self);
     }
-    co_await checkFreeSpace(*session, request.peerAddress);
+    co_await checkFreeSpace(*announced.session, request.peerAddress);
     throwIfReceiverStopped(self);
-    m_sessions.insert(sessionId, session);
-
-    auto urls = OrderedJson::array();
-    for (const auto& file : session->files) {
-        OrderedJson entry;
-        entry["fileId"] = file->fileId.toStdString();
-        entry["url"] = QStringLiteral("/api/upload/%1/%2").arg(sessionId, file->fileId).toStdString();
-        urls.push_back(entry);
-    }
-    OrderedJson answer;
-    answer["sessionId"] = sessionId.toStdString();
-    answer["uploadUrls"] = urls;
-    co_return HttpResponse::json(201, answer);
+    m_sessions.insert(announced.sessionId, announced.session);
+    co_return HttpResponse{201, announced.answer};
 }
 
 // Refuses a session whose files still to come do not fit on the disk, before
@@ -330,23 +311,22 @@ HttpResponse TransferServer::sessionStatus(const QString& sessionId)
     const std::shared_ptr<Session> session = m_sessions.use(sessionId);
     if (!session)
         return HttpResponse::error(404, "not_found", QStringLiteral("Session not found"));
+    // Written entry by entry: asked of every new session of a large batch, while
+    // the batch's other uploads wait on this thread.
     bool allDone = true;
-    auto files = OrderedJson::array();
+    std::string files;
     for (const auto& file : session->files) {
         allDone = allDone && file->completed;
-        OrderedJson entry;
-        entry["fileId"] = file->fileId.toStdString();
-        entry["status"] = file->completed ? "completed" : "in_progress";
-        entry["bytesReceived"] = file->bytesReceived;
-        entry["sizeBytes"] = file->sizeBytes;
-        entry["errorMessage"] = "";
-        files.push_back(entry);
+        files += files.empty() ? '[' : ',';
+        files += "{\"fileId\":" + jsonQuoted(file->fileId) + ",\"status\":" +
+                 (file->completed ? "\"completed\"" : "\"in_progress\"") +
+                 ",\"bytesReceived\":" + std::to_string(file->bytesReceived) +
+                 ",\"sizeBytes\":" + std::to_string(file->sizeBytes) + ",\"errorMessage\":\"\"}";
     }
-    OrderedJson answer;
-    answer["sessionId"] = sessionId.toStdString();
-    answer["overallStatus"] = allDone ? "completed" : "in_progress";
-    answer["files"] = files;
-    return HttpResponse::json(200, answer);
+    files += files.empty() ? "[]" : "]";
+    const std::string text = "{\"sessionId\":" + jsonQuoted(sessionId) + ",\"overallStatus\":" +
+                             (allDone ? "\"completed\"" : "\"in_progress\"") + ",\"files\":" + files + '}';
+    return HttpResponse{200, QByteArray::fromStdString(text)};
 }
 
 HttpResponse TransferServer::cancelSession(const QString& sessionId)

@@ -1,0 +1,53 @@
+#include "engine/receiver/announced_session.h"
+
+#include "engine/net/http_message.h"
+#include "engine/receiver/receiver_requests.h"
+#include "engine/receiver/reception.h"
+
+namespace trovane {
+namespace {
+
+// {"sessionId":…,"uploadUrls":[{"fileId":…,"url":"/api/upload/{session}/{file}"},…]}, written
+// entry by entry: a tree of ten thousand small objects costs many times the text.
+QByteArray sessionAnswer(const QString& sessionId, const std::vector<std::shared_ptr<ReceivedFile>>& files)
+{
+    std::string text = "{\"sessionId\":" + jsonQuoted(sessionId) + ",\"uploadUrls\":[";
+    const QString urlPrefix = QStringLiteral("/api/upload/%1/").arg(sessionId);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += "{\"fileId\":" + jsonQuoted(files[i]->fileId) + ",\"url\":" +
+                jsonQuoted(urlPrefix + files[i]->fileId) + '}';
+    }
+    text += "]}";
+    return QByteArray::fromStdString(text);
+}
+
+} // namespace
+
+AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits, const QString& root,
+                                      const QString& fallbackId, const QString& device)
+{
+    SessionRequest request = parseSessionRequest(body, limits);
+    AnnouncedSession announced;
+    announced.sessionId = request.sessionId.isEmpty() ? fallbackId : request.sessionId;
+    announced.announcedFiles = qsizetype(request.files.size());
+    if (announced.announcedFiles > limits.maxFilesPerSession)
+        return announced;
+    auto session = std::make_shared<Session>();
+    session->device = device;
+    session->folders = std::make_shared<ReceiptFolders>(root, limits.maxOpenFoldersPerSession);
+    session->files = std::move(request.files);
+    session->byId.reserve(qsizetype(session->files.size()));
+    for (const auto& file : session->files) {
+        if (!session->byId.contains(file->fileId))
+            session->byId.insert(file->fileId, file);
+        if (receiptMayExist(*session->folders, *file))
+            announced.mayExist.push_back(file);
+    }
+    announced.answer = sessionAnswer(announced.sessionId, session->files);
+    announced.session = std::move(session);
+    return announced;
+}
+
+} // namespace trovane
