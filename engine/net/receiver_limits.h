@@ -88,10 +88,11 @@ struct ReceiverLimits
     // that device's least recently used one (resume relies on the partial files
     // on disk and the sender announcing again, not on the table).
     int maxSessionsPerDevice = 16;
-    // Of those, finished ones kept: a sender that announces a new session is
-    // done with its older finished ones, and a batch of a hundred thousand files
-    // comes as several sessions whose file tables would otherwise all stay in
-    // memory. One stays, for a sender that asks about the last one again.
+    // Of those, finished ones kept, and only among the device's most recently
+    // used: a sender that announces a new session is done with its older
+    // finished ones, and a batch of a hundred thousand files comes as several
+    // sessions whose file tables would otherwise all stay in memory. One stays,
+    // for a sender that asks about the last one again.
     int maxFinishedSessionsPerDevice = 1;
     // A session nobody asked about for this long is forgotten (a running upload
     // keeps its session in use). A sender comes back within its retries, seconds

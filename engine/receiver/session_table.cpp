@@ -72,20 +72,25 @@ void SessionTable::makeRoomFor(const QString& device)
     }
 }
 
-// Keeps the device's most recently used finished sessions up to the limit.
+// Keeps a device's finished sessions only among its most recently used ones,
+// up to the limit: a sender that announces its next part while sending one is
+// done with the finished part before it, and the three would otherwise be held
+// at once.
 void SessionTable::forgetFinishedOf(const QString& device)
 {
-    std::vector<std::pair<Clock::time_point, QString>> finished;
+    std::vector<std::pair<Clock::time_point, QString>> sessions;
     for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
-        const Session& session = **it;
-        if (session.device == device && session.uploadsInFlight == 0 && session.finished())
-            finished.emplace_back(session.lastUsed, it.key());
+        if ((*it)->device == device)
+            sessions.emplace_back((*it)->lastUsed, it.key());
     }
-    if (qsizetype(finished.size()) <= m_maxFinishedPerDevice)
+    if (qsizetype(sessions.size()) <= m_maxFinishedPerDevice)
         return;
-    std::sort(finished.begin(), finished.end(), std::greater<>());
-    for (size_t i = size_t(m_maxFinishedPerDevice); i < finished.size(); ++i)
-        m_sessions.remove(finished[i].second);
+    std::sort(sessions.begin(), sessions.end(), std::greater<>());
+    for (size_t i = size_t(m_maxFinishedPerDevice); i < sessions.size(); ++i) {
+        const Session& session = *m_sessions.value(sessions[i].second);
+        if (session.uploadsInFlight == 0 && session.finished())
+            m_sessions.remove(sessions[i].second);
+    }
 }
 
 std::shared_ptr<Session> SessionTable::use(const QString& id)

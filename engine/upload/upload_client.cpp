@@ -214,6 +214,16 @@ struct UploadClient::Batch
     }
 };
 
+// A session announced to the receiver and asked about: ready for its uploads.
+struct UploadClient::OpenSession
+{
+    StoredSession stored;
+    bool storeSession = false;
+    SessionAnswer session;
+    QHash<QString, HeldFile> held;
+    std::unique_ptr<HttpClientConnection> connection;
+};
+
 namespace {
 
 OrderedJson fileEntry(const UploadFile& file, const QString* hash)
@@ -331,29 +341,35 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     std::unique_ptr<const QList<UploadFile>> nextFiles;
     std::optional<QCoro::Task<QStringList>> hashing;
     std::optional<QCoro::Task<QStringList>> nextHashing;
+    std::unique_ptr<OpenSession> open;
+    std::optional<QCoro::Task<std::unique_ptr<OpenSession>>> announcing;
     if (verifyChecksum)
         hashing.emplace(m_hashes.hashes(*partFiles));
     std::exception_ptr failure;
     try {
-        // Each part is a session of its own, sent on the connection the previous
-        // one used; its progress counts on from where the parts before it ended.
+        QStringList firstHashes;
+        if (hashing) {
+            QElapsedTimer waited;
+            waited.start();
+            const QStringList computed = co_await *hashing;
+            firstHashes = computed;
+            hashing.reset();
+            summary.hashingMs += waited.elapsed();
+        }
+        open = co_await openSession(*partFiles, firstHashes, senderName, peer, verifyChecksum);
+        // Each part is a session of its own; its progress counts on from where
+        // the parts before it ended. The next part is hashed and announced while
+        // this one is sent, so the receiver has it ready when this one ends.
         for (qsizetype part = 0; part < parts.size(); ++part) {
-            QStringList partHashes;
-            if (hashing) {
-                QElapsedTimer waited;
-                waited.start();
-                const QStringList computed = co_await *hashing;
-                partHashes = computed;
-                hashing.reset();
-                summary.hashingMs += waited.elapsed();
-            }
             if (part + 1 < parts.size()) {
                 nextFiles = partFilesAt(part + 1);
                 if (verifyChecksum)
                     nextHashing.emplace(m_hashes.hashes(*nextFiles));
+                announcing.emplace(openWhenHashed(*nextFiles, nextHashing ? &*nextHashing : nullptr, senderName,
+                                                  peer, verifyChecksum));
             }
-            const UploadSummary sent = co_await uploadSession(*partFiles, partHashes, senderName, progress,
-                                                              onProgress, peer, verifyChecksum);
+            const UploadSummary sent =
+                co_await sendSession(*open, *partFiles, progress, onProgress, peer, !announcing.has_value());
             summary.uploadRequests += sent.uploadRequests;
             summary.bytesSent += sent.bytesSent;
             summary.sendingMs += sent.sendingMs;
@@ -361,23 +377,28 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
             progress.filesDone += int(partFiles->size());
             for (const UploadFile& file : *partFiles)
                 progress.batchBytes += file.sizeBytes;
+            open.reset();
+            if (announcing) {
+                std::unique_ptr<OpenSession> next = co_await *announcing;
+                open = std::move(next);
+                announcing.reset();
+                nextHashing.reset();
+            }
             partFiles = std::move(nextFiles);
-            hashing = std::move(nextHashing);
-            nextHashing.reset();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    // A part still being hashed reads the list it was given: it ends first.
+    // A part still being hashed or announced reads the lists it was given: it ends first.
     if (failure && hashing) {
         try {
             co_await *hashing;
         } catch (...) {
         }
     }
-    if (failure && nextHashing) {
+    if (failure && announcing) {
         try {
-            co_await *nextHashing;
+            co_await *announcing;
         } catch (...) {
         }
     }
@@ -388,25 +409,23 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
     co_return summary;
 }
 
-QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& files, const QStringList& hashes,
-                                                       const QString& senderName, const UploadProgress& base,
-                                                       const UploadProgressCallback& onProgress,
-                                                       const QrPeer& peer, bool verifyChecksum)
+QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
+UploadClient::openSession(const QList<UploadFile>& files, const QStringList& hashes, const QString& senderName,
+                          const QrPeer& peer, bool verifyChecksum)
 {
-    UploadSummary summary;
+    auto open = std::make_unique<OpenSession>();
     // A client sending many small batches (a Sync run) does not store the session
     // of a small one: two durable writes per file would cost more than the file,
     // and a batch interrupted mid-way loses at most those few bytes.
     qint64 batchBytes = 0;
     for (const UploadFile& file : files)
         batchBytes += file.sizeBytes;
-    const bool storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
-    StoredSession stored;
-    if (storeSession)
-        stored = sessionFor(m_store, files, peer);
+    open->storeSession = !m_keepConnection || batchBytes >= m_timings.storedSessionMinimumBytes;
+    if (open->storeSession)
+        open->stored = sessionFor(m_store, files, peer);
     else
-        stored.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString& ownSessionId = stored.id;
+        open->stored.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString& ownSessionId = open->stored.id;
     const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
@@ -418,28 +437,51 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
     const QString failurePrefix =
         QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
-    std::unique_ptr<HttpClientConnection> connection = co_await m_kept.carry(client, announce, failurePrefix);
+    open->connection = co_await m_kept.carry(client, announce, failurePrefix);
 
-    const SessionAnswer session = readSessionAnswer(answerBody, ownSessionId);
+    open->session = readSessionAnswer(answerBody, ownSessionId);
     // A session id made up for this call holds nothing on the receiver yet: asking
     // would cost a round trip per file of a Sync run, which sends one file a call.
     // (A new stored session is still asked: the receiver answers files it already
     // holds from an earlier batch as completed.)
-    const bool freshSession = !storeSession && session.sessionId == ownSessionId;
-    QHash<QString, HeldFile> held;
+    const bool freshSession = !open->storeSession && open->session.sessionId == ownSessionId;
     if (!freshSession) {
-        QHash<QString, HeldFile> asked = co_await receivedSoFar(*connection, session.sessionId);
-        held = std::move(asked);
+        QHash<QString, HeldFile> asked = co_await receivedSoFar(*open->connection, open->session.sessionId);
+        open->held = std::move(asked);
     }
+    co_return open;
+}
 
-    Batch batch{session.uploads, held, onProgress, summary};
+QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
+UploadClient::openWhenHashed(const QList<UploadFile>& files, QCoro::Task<QStringList>* hashing,
+                             const QString& senderName, const QrPeer& peer, bool verifyChecksum)
+{
+    QStringList hashes;
+    if (hashing) {
+        const QStringList computed = co_await *hashing;
+        hashes = computed;
+    }
+    std::unique_ptr<OpenSession> open = co_await openSession(files, hashes, senderName, peer, verifyChecksum);
+    co_return open;
+}
+
+QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QList<UploadFile>& files,
+                                                     const UploadProgress& base,
+                                                     const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                                     bool keepAfter)
+{
+    UploadSummary summary;
+    const QList<UploadEntry>& uploads = open.session.uploads;
+    const QHash<QString, HeldFile>& held = open.held;
+    HttpClientConnection& connection = *open.connection;
+    Batch batch{uploads, held, onProgress, summary};
     batch.progress = base;
     batch.finishedBytes = base.batchBytes;
     for (const UploadFile& file : std::as_const(files))
         batch.byId.insert(file.fileId, &file);
     // Every id is checked before anything is sent, so a bad answer fails the
     // batch the same way whichever lane would have met it.
-    for (const UploadEntry& entry : std::as_const(session.uploads)) {
+    for (const UploadEntry& entry : uploads) {
         if (!batch.byId.contains(entry.fileId))
             throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
     }
@@ -447,19 +489,19 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     // The first lane starts on the announcing connection at once; the others
     // join as their connections to the same address open. One that cannot open
     // leaves the work to the lanes that did.
-    const qsizetype toSend =
-        std::count_if(session.uploads.cbegin(), session.uploads.cend(),
-                      [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
+    const PinnedClient client(peer, m_context, m_timings.connectTimeout);
+    const qsizetype toSend = std::count_if(uploads.cbegin(), uploads.cend(),
+                                           [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
     const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
     std::vector<std::unique_ptr<HttpClientConnection>> extra;
     std::vector<QCoro::Task<void>> running;
     batch.lanes.assign(size_t(lanes), Lane{});
-    batch.lanes[0].connection = connection.get();
-    running.push_back(runLane(batch, *connection, 0));
+    batch.lanes[0].connection = &connection;
+    running.push_back(runLane(batch, connection, 0));
     for (int lane = 1; lane < lanes && !batch.failure && batch.next < batch.uploads.size(); ++lane) {
         std::unique_ptr<HttpClientConnection> another;
         try {
-            another = co_await client.connect(connection->host());
+            another = co_await client.connect(connection.host());
         } catch (const std::exception&) {
             break;
         }
@@ -476,13 +518,17 @@ QCoro::Task<UploadSummary> UploadClient::uploadSession(const QList<UploadFile>& 
     if (batch.failure)
         std::rethrow_exception(batch.failure);
     summary = batch.summary;
-    if (storeSession)
-        forgetSession(m_store, stored.key);
+    if (open.storeSession)
+        forgetSession(m_store, open.stored.key);
     for (const auto& another : extra)
         co_await another->close();
     // Kept for the next part of this batch; uploadFiles closes it after the last
-    // part unless the client keeps it for its next batch.
-    m_kept.keep(std::move(connection), peer.fingerprint);
+    // part unless the client keeps it for its next batch. The next part may
+    // already have its own, announced while this one was sent.
+    if (keepAfter)
+        m_kept.keep(std::move(open.connection), peer.fingerprint);
+    else
+        co_await open.connection->close();
     co_return summary;
 }
 

@@ -87,10 +87,20 @@ public:
 private:
     struct Lane;
     struct Batch;
-    QCoro::Task<UploadSummary> uploadSession(const QList<UploadFile>& files, const QStringList& hashes,
-                                             const QString& senderName, const UploadProgress& base,
-                                             const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                             bool verifyChecksum);
+    struct OpenSession;
+    // Announces the files as a session (resuming the stored one) and asks what the receiver holds.
+    QCoro::Task<std::unique_ptr<OpenSession>> openSession(const QList<UploadFile>& files, const QStringList& hashes,
+                                                          const QString& senderName, const QrPeer& peer,
+                                                          bool verifyChecksum);
+    QCoro::Task<std::unique_ptr<OpenSession>> openWhenHashed(const QList<UploadFile>& files,
+                                                             QCoro::Task<QStringList>* hashing,
+                                                             const QString& senderName, const QrPeer& peer,
+                                                             bool verifyChecksum);
+    // Sends what the receiver still lacks, on the session's connection and a few more.
+    // The session's connection is kept for the next batch, or closed when `keepAfter` is false.
+    QCoro::Task<UploadSummary> sendSession(OpenSession& open, const QList<UploadFile>& files,
+                                           const UploadProgress& base, const UploadProgressCallback& onProgress,
+                                           const QrPeer& peer, bool keepAfter);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,

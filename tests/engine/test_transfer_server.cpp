@@ -1028,9 +1028,10 @@ private Q_SLOTS:
         QCOMPARE(statusCode("other-1"), 200);
     }
 
-    // A batch of many files comes as several sessions one after another: when
-    // the device announces the next one, its older finished sessions go (the
-    // last finished one stays), and one announced again is rebuilt from disk.
+    // A batch of many files comes as several sessions, each announced while the
+    // one before is sent: when the device announces the next one, its finished
+    // sessions go unless one is its latest, and one announced again is rebuilt
+    // from disk.
     void finishedSessionsGoWhenTheDeviceMovesOn()
     {
         for (const char* id : {"p1", "p2", "p3"}) {
@@ -1041,6 +1042,11 @@ private Q_SLOTS:
         QCOMPARE(m_receiver->call("GET", "/api/session/p1/status").status, 404);
         QCOMPARE(m_receiver->call("GET", "/api/session/p2/status").status, 404);
         QCOMPARE(str(status("p3")["files"][0]["status"]), QStringLiteral("completed"));
+        QCOMPARE(status("p4")["files"][0]["bytesReceived"].get<qint64>(), 0);
+        // The next one announced while p4 is still being sent: p4 is the device's
+        // latest, and p3, finished before it, goes.
+        QCOMPARE(announce(sessionBody({fileEntry("p5", "p5")}, {{"sessionId", "p5"}})).status, 201);
+        QCOMPARE(m_receiver->call("GET", "/api/session/p3/status").status, 404);
         QCOMPARE(status("p4")["files"][0]["bytesReceived"].get<qint64>(), 0);
 
         QCOMPARE(announce(sessionBody({fileEntry("p1", "p1")}, {{"sessionId", "p1"}})).status, 201);
