@@ -68,6 +68,9 @@ struct ResumeFrom
 // milliseconds keep a frame's budget while costing the transfer nothing measurable.
 constexpr qint64 busySliceMs = 8;
 
+// The most plaintext one TLS record carries.
+constexpr size_t maxRecordPlaintext = 16 * 1024;
+
 } // namespace
 
 TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObject* parent)
@@ -251,6 +254,11 @@ QCoro::Task<qsizetype> TlsStream::read(char* buffer, qsizetype capacity, Millise
         const int rc = SSL_read_ex(m_ssl, buffer + total, size_t(capacity - total), &got);
         if (rc == 1) {
             total += qsizetype(got);
+            // A record shorter than the largest ends what the peer wrote in one go
+            // (a request, an answer): what follows, if anything, comes later, and
+            // asking the socket now would cost a read that finds nothing.
+            if (got < maxRecordPlaintext && !SSL_has_pending(m_ssl))
+                co_return total;
             continue;
         }
         const int error = SSL_get_error(m_ssl, rc);

@@ -56,10 +56,11 @@ std::optional<qint64> fixedBodyLength(const HttpServerRequest& request)
 class AppendFile final
 {
 public:
-    // -1 with errno set when it cannot be opened.
-    static int open(int folder, const QByteArray& name)
+    // -1 with errno set when it cannot be opened; with `fresh`, also when the name is taken.
+    static int open(int folder, const QByteArray& name, bool fresh = false)
     {
-        return ::openat(folder, name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_EXCL : 0);
+        return ::openat(folder, name.constData(), flags, 0644);
     }
 
     AppendFile(int fd, const QString& path) : m_path(path), m_fd(fd) {}
@@ -149,10 +150,19 @@ QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
 {
     m_folderHeld = m_folders->open(m_folder);
     m_folderFd = m_folderHeld->fd();
-    const qint64 held = std::max<qint64>(0, heldLength());
     const std::optional<qint64> length = fixedBodyLength(request);
+    const qint64 offset = fileOffset(request.header("x-file-offset"));
+    // A file sent from its start is most often new: creating its partial file
+    // at once tells that it held nothing, without looking first. Anything in
+    // the way (a partial file, a link) is measured, and refused, as before.
+    if (offset == 0 && (!length || *length <= m_file->sizeBytes)) {
+        const int fd = AppendFile::open(m_folderFd, m_partialName, true);
+        if (fd >= 0)
+            m_out = std::make_unique<AppendFile>(fd, m_partial);
+    }
+    const qint64 held = m_out ? 0 : std::max<qint64>(0, heldLength());
     HttpResponse answer;
-    if (fileOffset(request.header("x-file-offset")) != held) {
+    if (offset != held) {
         m_file->bytesReceived = held;
         answer = result(409, "offset_mismatch", QStringLiteral("Continue from %1").arg(held));
     } else if (length && *length > m_file->sizeBytes - held) {
@@ -196,8 +206,8 @@ QCoro::Task<std::shared_ptr<Sha256Stream>> UploadReception::hashOfHeldBytes(qint
 QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64 held,
                                               const std::shared_ptr<Sha256Stream>& hash)
 {
-    int fd = AppendFile::open(m_folderFd, m_partialName);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = m_out ? -1 : AppendFile::open(m_folderFd, m_partialName);
+    if (!m_out && fd < 0 && errno == ENOENT) {
         // The folder (or one above it) was deleted since the session opened it,
         // perhaps to put a link in its place: look the whole path up again,
         // which refuses a link.
@@ -208,9 +218,10 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
             throw FileSystemError(QStringLiteral("%1 changed while it was being received").arg(m_partial), m_partial);
         fd = AppendFile::open(m_folderFd, m_partialName);
     }
-    if (fd < 0)
+    if (!m_out && fd < 0)
         throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(m_partial, systemErrorText()), m_partial);
-    m_out = std::make_unique<AppendFile>(fd, m_partial);
+    if (!m_out)
+        m_out = std::make_unique<AppendFile>(fd, m_partial);
     AppendFile& out = *m_out;
     m_file->bytesReceived = held; // the claim keeps every other writer away
     std::exception_ptr failure;
