@@ -303,6 +303,28 @@ private Q_SLOTS:
         QCOMPARE(reports.last().filesDone, files);
     }
 
+    // The next part is announced while one is sent: its refusal fails the batch
+    // once the part being sent has ended, with nothing left running.
+    void aRefusedNextPartFailsTheBatch()
+    {
+        QList<UploadFile> batch;
+        for (int i = 0; i < 4; ++i)
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session",
+                        {{201, sessionAnswer({QStringLiteral("f0"), QStringLiteral("f1")})},
+                         {507, R"({"error":"insufficient_storage"})"}});
+        receiver.script("GET", "/api/session/", {{200, R"({"files":[]})"}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadTimings timings;
+        timings.maxFilesPerSession = 2;
+        UploadClient client(testIdentity(1), m_store, timings);
+
+        const QString failure = runBatch(client, batch, peerAt({first}, m_port, testIdentity(0)));
+        QVERIFY2(failure.contains(QStringLiteral("rejected the session")), qPrintable(failure));
+        QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), 2);
+    }
+
     void filesAreSentUnlessStored_data()
     {
         QTest::addColumn<QByteArray>("content");
