@@ -124,14 +124,12 @@ void UploadReception::throwIfStopped() const
 
 HttpResponse UploadReception::result(int status, const char* code, const QString& errorMessage) const
 {
-    nlohmann::ordered_json body;
-    body["sessionId"] = m_sessionId.toStdString();
-    body["fileId"] = m_file->fileId.toStdString();
-    body["status"] = code;
-    body["bytesReceived"] = m_file->bytesReceived;
-    body["sizeBytes"] = m_file->sizeBytes;
-    body["errorMessage"] = errorMessage.toStdString();
-    return HttpResponse::json(status, body);
+    // Written as text: one answer per file, thousands a second for small files.
+    const std::string text = "{\"sessionId\":" + jsonQuoted(m_sessionId) + ",\"fileId\":" +
+                             jsonQuoted(m_file->fileId) + ",\"status\":\"" + code + "\",\"bytesReceived\":" +
+                             std::to_string(m_file->bytesReceived) + ",\"sizeBytes\":" +
+                             std::to_string(m_file->sizeBytes) + ",\"errorMessage\":" + jsonQuoted(errorMessage) + '}';
+    return HttpResponse{status, QByteArray::fromStdString(text)};
 }
 
 void UploadReception::progress(bool done) const
@@ -346,8 +344,10 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
 
     // A body cut at the size is answered as one of the wrong size; the next
     // request (from the size, with an empty body) completes the file.
-    HttpResponse answer = result(409, "error", QStringLiteral("Size mismatch"));
-    if (!m_pastSize && file.bytesReceived == file.sizeBytes) {
+    HttpResponse answer;
+    if (m_pastSize || file.bytesReceived != file.sizeBytes) {
+        answer = result(409, "error", QStringLiteral("Size mismatch"));
+    } else {
         bool verified = true;
         if (file.sha256) {
             QString digest;
