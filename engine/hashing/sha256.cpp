@@ -75,9 +75,10 @@ Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 
     while (hash.length() < length) {
         const qint64 want = std::min<qint64>(bufferSize, length - hash.length());
         const qsizetype got = file.read(buffer.get(), qsizetype(want));
-        if (got == 0)
-            break;
         hash.update(buffer.get(), got);
+        // A regular file reads short only at its end: no read more to hear so.
+        if (got < want)
+            break;
     }
     return hash;
 }
