@@ -161,7 +161,7 @@ int runSend(CliContext& context)
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
-    QList<PickedFile> files = pickedFilesFromPaths(options.paths);
+    auto files = std::make_shared<const PathFiles>(options.paths);
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
@@ -194,9 +194,8 @@ int runSend(CliContext& context)
     total.start();
     bool settled = false;
     SendOptions send;
-    // The send queue's entries are the batch from here on.
-    const qsizetype fileCount = files.size();
-    send.files = std::move(files);
+    const qsizetype fileCount = files->count();
+    send.madeFiles = std::move(files);
     send.verifyChecksum = options.verifyChecksum;
     send.onSettled = [&settled] {
         settled = true;
