@@ -15,6 +15,10 @@
 
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace trovane::cli {
 namespace {
 
@@ -156,8 +160,19 @@ private:
 
 } // namespace
 
+// glibc serves a block from the heap once a block of that size was given back
+// to the system, raising its threshold up to 32 MB: each session of a large
+// batch frees MB-sized texts and lists, and the next session's are then made in
+// the heap between small strings that stay, where they are never returned. A
+// fixed threshold keeps every block this large in its own mapping, and the
+// sender's resident memory stays where its live data is.
+constexpr int ownMappingFrom = 128 * 1024;
+
 int runSend(CliContext& context)
 {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, ownMappingFrom);
+#endif
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
