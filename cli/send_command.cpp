@@ -165,13 +165,19 @@ private:
 // batch frees MB-sized texts and lists, and the next session's are then made in
 // the heap between small strings that stay, where they are never returned. A
 // fixed threshold keeps every block this large in its own mapping, and the
-// sender's resident memory stays where its live data is.
-constexpr int ownMappingFrom = 128 * 1024;
+// sender's resident memory stays where its live data is. It sits above the
+// TLS library's 260 KB record buffers, which come and go with every request
+// and would each cost a mapping and its page faults. Free space at the heap's
+// top is given back only above twice that (as glibc itself pairs the two), or
+// those buffers would be returned and faulted in again with every request.
+constexpr int ownMappingFrom = 512 * 1024;
+constexpr int returnedFrom = 2 * ownMappingFrom;
 
 int runSend(CliContext& context)
 {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, ownMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, returnedFrom);
 #endif
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
