@@ -17,6 +17,12 @@ public:
     virtual QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
                                                    const UploadProgressCallback& onProgress,
                                                    const QrPeer& peer, bool verifyChecksum) = 0;
+    // The same for files made on demand; by default they are made all at once
+    // and sent as a list.
+    virtual QCoro::Task<UploadSummary> uploadFileSource(const UploadFileSource& files,
+                                                        const QString& senderName,
+                                                        const UploadProgressCallback& onProgress,
+                                                        const QrPeer& peer, bool verifyChecksum);
     // The uploader will send many batches to one device: keep a connection open between them.
     virtual void keepConnectionBetweenBatches() {}
 };
@@ -32,6 +38,9 @@ public:
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
                                            const UploadProgressCallback& onProgress, const QrPeer& peer,
                                            bool verifyChecksum) override;
+    QCoro::Task<UploadSummary> uploadFileSource(const UploadFileSource& files, const QString& senderName,
+                                                const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                                bool verifyChecksum) override;
     void keepConnectionBetweenBatches() override { m_client.setKeepConnection(true); }
 
 private:

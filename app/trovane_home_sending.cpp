@@ -39,12 +39,16 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
         m_reporter.snack(texts.identityExpired());
         return;
     }
-    QList<PickedFile> entries = options.files ? std::move(*options.files) : m_queue.sendQueue();
+    const std::shared_ptr<const UploadFileSource> made = options.madeFiles;
+    QList<PickedFile> entries;
+    if (!made)
+        entries = options.files ? std::move(*options.files) : m_queue.sendQueue();
     // Filtering copies a shared list whole: only when there is something to leave out.
     const auto notOutgoing = [](const PickedFile& entry) { return !entry.outgoing; };
     if (std::any_of(entries.cbegin(), entries.cend(), notOutgoing))
         entries.removeIf(notOutgoing);
-    if (entries.isEmpty()) {
+    const qsizetype count = made ? made->count() : entries.size();
+    if (count == 0) {
         settle();
         m_reporter.snack(texts.chooseFileFirst());
         return;
@@ -52,7 +56,7 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
     // The same files to the same device share one stored session and one partial
     // file per file on the receiver: a second send of them waits for nothing and
     // is refused, so the two can never report each other's bytes as stored.
-    const QString key = batchKey(entries, peer);
+    const QString key = made ? batchKey(*made, peer) : batchKey(entries, peer);
     if (!key.isEmpty() && m_batchesInFlight.contains(key)) {
         settle();
         m_reporter.snack(texts.sendAlreadyRunning(peer.deviceName));
@@ -62,10 +66,17 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
 
     auto row = std::make_shared<TransferItem>();
     row->id = newId();
-    row->title =
-        entries.size() == 1 ? entries.constFirst().name() : texts.folderFileCount(int(entries.size()));
+    if (count > 1)
+        row->title = texts.folderFileCount(int(count));
+    else
+        row->title = made ? made->at(0).fileName : entries.constFirst().name();
     row->deviceName = peer.deviceName;
-    row->totalBytes = totalSize(entries);
+    if (made) {
+        for (qsizetype i = 0; i < count; ++i)
+            row->totalBytes += made->sizeAt(i);
+    } else {
+        row->totalBytes = totalSize(entries);
+    }
     row->target = peer;
     row->hideFileTotal = options.hideFileTotal;
     m_history.insertFront(row);
@@ -74,6 +85,7 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
 
     UploadOptions uploadOptions;
     uploadOptions.verifyChecksum = options.verifyChecksum;
+    uploadOptions.madeFiles = made;
     startUpload(peer, row, std::move(entries), std::move(uploadOptions), std::move(options.onSettled));
 }
 
@@ -100,7 +112,7 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     item->status = TransferStatus::transferring;
     m_history.rowChanged(*item);
     m_history.syncTransferService();
-    const QString key = batchKey(files, peer);
+    const QString key = options.madeFiles ? batchKey(*options.madeFiles, peer) : batchKey(files, peer);
     if (!key.isEmpty())
         m_batchesInFlight.insert(key);
 
@@ -128,10 +140,15 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     const std::function<QCoro::Task<void>()> action = [&]() -> QCoro::Task<void> {
         item->retrying = false;
         m_history.rowChanged(*item);
-        const AssetPaths assetPaths = co_await resolveAssetPaths(files, m_media->media());
-        const QList<UploadFile> payload = uploadPayload(files, assetPaths);
         const QString name = senderName();
-        summary = co_await uploader->uploadFiles(payload, name, onProgress, peer, options.verifyChecksum);
+        if (options.madeFiles) {
+            summary = co_await uploader->uploadFileSource(*options.madeFiles, name, onProgress, peer,
+                                                          options.verifyChecksum);
+        } else {
+            const AssetPaths assetPaths = co_await resolveAssetPaths(files, m_media->media());
+            const QList<UploadFile> payload = uploadPayload(files, assetPaths);
+            summary = co_await uploader->uploadFiles(payload, name, onProgress, peer, options.verifyChecksum);
+        }
     };
     const std::function<void(int, const std::exception&)> onRetry = [&](int nextAttempt,
                                                                         const std::exception& error) {

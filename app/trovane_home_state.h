@@ -109,6 +109,9 @@ struct SendOptions
     bool verifyChecksum = true;
     // Runs when the batch settled either way, or at once when nothing is sent.
     std::function<void()> onSettled;
+    // Files made on demand, sent in place of `files` and the queue: the command
+    // line's folders, far too many files to hold as entries.
+    std::shared_ptr<const UploadFileSource> madeFiles;
 };
 
 // The application's one main state: starts receiving, turns the receiver's

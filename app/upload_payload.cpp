@@ -80,4 +80,9 @@ QString batchKey(const QList<PickedFile>& files, const QrPeer& peer)
     return uploadSessionKey(std::move(parts), peer);
 }
 
+QString batchKey(const UploadFileSource& files, const QrPeer& peer)
+{
+    return uploadSessionKey(files, peer);
+}
+
 } // namespace trovane

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,8 @@ struct UploadOptions
     // After the last attempt failed: may yield another device to try the same
     // batch with (Sync finds a device that moved); nothing marks the row failed.
     std::function<QCoro::Task<std::optional<QrPeer>>(std::exception_ptr)> onRetriesExhausted;
+    // The batch's files made on demand, sent in place of the entries given.
+    std::shared_ptr<const UploadFileSource> madeFiles;
 };
 
 // The batch as the upload client needs it: the entries marked for sending, each
@@ -54,5 +57,7 @@ QCoro::Task<AssetPaths> resolveAssetPaths(QList<PickedFile> files, MediaLibrary&
 // stored session on the receiver, so two sends of them must not run at once.
 // Media pictures are named by their asset id.
 QString batchKey(const QList<PickedFile>& files, const QrPeer& peer);
+// The same for a batch made on demand (the command line's).
+QString batchKey(const UploadFileSource& files, const QrPeer& peer);
 
 } // namespace trovane

@@ -15,6 +15,10 @@
 
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace trovane::cli {
 namespace {
 
@@ -156,12 +160,29 @@ private:
 
 } // namespace
 
+// glibc serves a block from the heap once a block of that size was given back
+// to the system, raising its threshold up to 32 MB: each session of a large
+// batch frees MB-sized texts and lists, and the next session's are then made in
+// the heap between small strings that stay, where they are never returned. A
+// fixed threshold keeps every block this large in its own mapping, and the
+// sender's resident memory stays where its live data is. It sits above the
+// TLS library's 260 KB record buffers, which come and go with every request
+// and would each cost a mapping and its page faults. Free space at the heap's
+// top is given back only above twice that (as glibc itself pairs the two), or
+// those buffers would be returned and faulted in again with every request.
+constexpr int ownMappingFrom = 512 * 1024;
+constexpr int returnedFrom = 2 * ownMappingFrom;
+
 int runSend(CliContext& context)
 {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, ownMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, returnedFrom);
+#endif
     const SendArguments options = parseOptions(context.arguments);
     const QrPeer peer = pairedDevice(context, options.device);
     const LocalDevice local = loadLocalDevice(context);
-    QList<PickedFile> files = pickedFilesFromPaths(options.paths);
+    auto files = std::make_shared<const PathFiles>(options.paths);
 
     UploadTimings timings;
     timings.maxBytesPerSecond = options.maxBytesPerSecond;
@@ -194,9 +215,8 @@ int runSend(CliContext& context)
     total.start();
     bool settled = false;
     SendOptions send;
-    // The send queue's entries are the batch from here on.
-    const qsizetype fileCount = files.size();
-    send.files = std::move(files);
+    const qsizetype fileCount = files->count();
+    send.madeFiles = std::move(files);
     send.verifyChecksum = options.verifyChecksum;
     send.onSettled = [&settled] {
         settled = true;

@@ -1,5 +1,6 @@
 #include "cli/send_payload.h"
 
+#include "app/file_category.h"
 #include "platform/errors.h"
 #include "platform/file_walk.h"
 
@@ -11,49 +12,64 @@
 namespace trovane::cli {
 namespace {
 
-// One record per file, built straight from the walk: a folder of a hundred
-// thousand files is held once, as the queue's entries.
-PickedFile pickedFile(const QString& path, const QString& name, qint64 size, const QDateTime& modified,
-                      std::optional<QString> relativePath)
+QString joined(const QString& head, QStringView tail)
 {
-    PickedFile entry;
-    entry.file = FileRecord{path, name, std::nullopt, size};
-    entry.relativePath = std::move(relativePath);
-    entry.modified = modified;
-    return entry;
-}
-
-void addFolder(const QString& path, QList<PickedFile>& files)
-{
-    const QString root = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString prefix = QFileInfo(root).fileName() + QLatin1Char('/');
-    walkRegularFiles(root, [&](const WalkedFile& file) {
-        files.append(pickedFile(file.path, file.name, file.size, file.modified, prefix + file.relativePath));
-        return WalkStep::goOn;
-    });
+    QString text;
+    text.reserve(head.size() + tail.size());
+    text.append(head).append(tail);
+    return text;
 }
 
 } // namespace
 
-QList<PickedFile> pickedFilesFromPaths(const QStringList& paths)
+PathFiles::PathFiles(const QStringList& paths)
 {
-    QList<PickedFile> files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (info.isDir())
-            addFolder(path, files);
-        else if (info.isFile())
-            files.append(pickedFile(info.absoluteFilePath(), info.fileName(), info.size(),
-                                    info.lastModified().toUTC(), std::nullopt));
-        else
+        const auto origin = qint32(m_origins.size());
+        if (info.isDir()) {
+            const QString root = QDir::cleanPath(info.absoluteFilePath());
+            m_origins.append({root + QLatin1Char('/'), QFileInfo(root).fileName() + QLatin1Char('/')});
+            walkRegularFileEntries(root, [&](const WalkedEntry& file) {
+                add(origin, file.relativePath, file.size, file.modifiedMilliseconds);
+                return WalkStep::goOn;
+            });
+        } else if (info.isFile()) {
+            const QString absolute = info.absoluteFilePath();
+            const QString name = info.fileName();
+            m_origins.append({absolute.chopped(name.size()), std::nullopt});
+            add(origin, name, info.size(), info.lastModified().toMSecsSinceEpoch());
+        } else {
             throw FileSystemError(QStringLiteral("%1 is neither a file nor a folder.").arg(path), path);
+        }
     }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const PickedFile& a, const PickedFile& b) { return a.file.size < b.file.size; });
-    for (qsizetype i = 0; i < files.size(); ++i)
-        files[i].id = QStringLiteral("f%1").arg(i);
-    files.squeeze();
-    return files;
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.size < b.size; });
+    m_entries.shrink_to_fit();
+    m_text.squeeze();
+}
+
+void PathFiles::add(qint32 origin, const QString& below, qint64 size, qint64 modifiedMilliseconds)
+{
+    m_entries.push_back(Entry{size, modifiedMilliseconds, m_text.size(), qint32(below.size()), origin});
+    m_text.append(below);
+}
+
+UploadFile PathFiles::at(qsizetype index) const
+{
+    const Entry& entry = m_entries[size_t(index)];
+    const Origin& origin = m_origins[entry.origin];
+    const QStringView below = QStringView(m_text).mid(entry.textStart, entry.textLength);
+    UploadFile file;
+    file.fileId = QLatin1Char('f') + QString::number(index);
+    file.fileName = below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    file.mimeType = mimeTypeFor(file.fileName);
+    file.sizeBytes = entry.size;
+    file.path = joined(origin.folder, below);
+    if (origin.relativePrefix)
+        file.relativePath = joined(*origin.relativePrefix, below);
+    file.modifiedMilliseconds = entry.modifiedMilliseconds;
+    return file;
 }
 
 } // namespace trovane::cli

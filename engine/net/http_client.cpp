@@ -4,6 +4,7 @@
 #include "engine/net/tls_stream.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 
 #include <boost/beast/http.hpp>
 
@@ -69,12 +70,20 @@ QCoro::Task<void> HttpClientConnection::writeHead(const QByteArray& method, cons
 
 QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)
 {
+    // The head leaves with the start of the body in one write (one record and
+    // one packet for a small file); the rest of a large body, such as a session
+    // announcement of thousands of files, is written from where it is instead of
+    // being copied behind the head.
+    constexpr qsizetype joinedWithHead = 64 * 1024;
     if (m_pendingHead.isEmpty()) {
         co_await m_stream->write(data, size, noTimeout);
     } else {
+        const qsizetype joined = std::min(size, joinedWithHead);
         QByteArray both = std::exchange(m_pendingHead, {});
-        both.append(data, size);
+        both.append(data, joined);
         co_await m_stream->write(both, noTimeout);
+        if (joined < size)
+            co_await m_stream->write(data + joined, size - joined, noTimeout);
     }
 }
 

@@ -59,23 +59,124 @@ struct SessionAnswer
     QList<UploadEntry> uploads;
 };
 
+// The session answer, read as the text goes: the tree of ten thousand upload
+// entries would take several MB while the session's files are being sent. Reads
+// as the whole tree would: an answer that is not a JSON object is an empty one,
+// and of a repeated member the last counts.
+class SessionAnswerReader final : public nlohmann::json_sax<Json>
+{
+public:
+    std::optional<QString> sessionId;
+    QList<UploadEntry> uploads;
+    bool malformed = false; // an upload entry without its string "fileId" and "url"
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override
+    {
+        if (m_depth == 1 && m_key == "sessionId")
+            sessionId = QString::fromStdString(value);
+        else if (inEntry() && m_key == "fileId")
+            m_fileId = QString::fromStdString(value);
+        else if (inEntry() && m_key == "url")
+            m_url = QByteArray::fromStdString(value);
+        return scalar();
+    }
+    bool start_object(std::size_t) override
+    {
+        elementOfList(false);
+        ++m_depth;
+        if (inEntry()) {
+            m_fileId.reset();
+            m_url.reset();
+        }
+        return true;
+    }
+    bool key(string_t& value) override
+    {
+        m_key = value;
+        if (m_depth == 1) {
+            if (value == "sessionId")
+                sessionId.reset();
+            if (value == "uploadUrls") {
+                uploads.clear();
+                malformed = false;
+            }
+        } else if (inEntry()) {
+            // Of a repeated member the last counts, whatever its type.
+            if (value == "fileId")
+                m_fileId.reset();
+            else if (value == "url")
+                m_url.reset();
+        }
+        return true;
+    }
+    bool end_object() override
+    {
+        if (inEntry()) {
+            if (m_fileId && m_url)
+                uploads.append({std::move(*m_fileId), std::move(*m_url)});
+            else
+                malformed = true;
+        }
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        elementOfList(true);
+        ++m_depth;
+        if (m_depth == 2)
+            m_inList = m_key == "uploadUrls";
+        return m_depth > 1; // a list at the top is no answer
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        if (m_depth == 1)
+            m_inList = false;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // Inside one object of the top-level "uploadUrls" list: object, list, entry.
+    bool inEntry() const { return m_inList && m_depth == 3; }
+    bool scalar()
+    {
+        elementOfList(true);
+        return m_depth > 0; // a value at the top is no answer
+    }
+    // A value met directly in the upload list; anything but an object is malformed.
+    void elementOfList(bool notAnObject)
+    {
+        if (m_inList && m_depth == 2 && notAnObject)
+            malformed = true;
+    }
+
+    int m_depth = 0;
+    bool m_inList = false;
+    std::string m_key;
+    std::optional<QString> m_fileId;
+    std::optional<QByteArray> m_url;
+};
+
 SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessionId)
 {
-    const Json answer = answerObject(body);
+    SessionAnswerReader reader;
     SessionAnswer result;
-    const auto id = answer.find("sessionId");
-    result.sessionId =
-        id != answer.end() && id->is_string() ? QString::fromStdString(id->get<std::string>()) : ownSessionId;
-    const auto urls = answer.find("uploadUrls");
-    if (urls == answer.end() || !urls->is_array())
-        return result;
-    for (const Json& entry : *urls) {
-        if (!entry.is_object() || !entry.contains("fileId") || !entry["fileId"].is_string() ||
-            !entry.contains("url") || !entry["url"].is_string())
-            throw HttpError(QStringLiteral("The receiver's session answer is malformed."));
-        result.uploads.append({QString::fromStdString(entry["fileId"].get<std::string>()),
-                               QByteArray::fromStdString(entry["url"].get<std::string>())});
-    }
+    result.sessionId = ownSessionId;
+    if (!Json::sax_parse(body.constData(), body.constData() + body.size(), &reader))
+        return result; // not JSON, or not an object: an empty answer
+    if (reader.malformed)
+        throw HttpError(QStringLiteral("The receiver's session answer is malformed."));
+    if (reader.sessionId)
+        result.sessionId = std::move(*reader.sessionId);
+    result.uploads = std::move(reader.uploads);
     return result;
 }
 
@@ -260,29 +361,33 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     envelope["files"] = OrderedJson::array();
     // The files are written into the text one by one: a tree of tens of
     // thousands of entries would take several times the text's own size.
-    std::string text = envelope.dump();
-    text.pop_back(); // the closing brace
-    text.pop_back(); // the empty list's closing bracket
+    // Straight into the body: a text made first and copied would be there twice.
+    const std::string head = envelope.dump();
+    QByteArray text(head.data(), qsizetype(head.size()) - 2); // without the empty list's "]}"
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += fileEntry(files[i], hashAt(hashes, i)).dump();
+        const std::string entry = fileEntry(files[i], hashAt(hashes, i)).dump();
+        text.append(entry.data(), qsizetype(entry.size()));
     }
     text += "]}";
-    return QByteArray::fromStdString(text);
+    return text;
 }
 
-QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>& files,
-                                                          const QStringList& hashes, int maxFiles,
-                                                          qsizetype maxBytes)
+QList<std::pair<qsizetype, qsizetype>> announcementParts(const UploadFileSource& files, bool withHashes,
+                                                         int maxFiles, qsizetype maxBytes)
 {
+    // Every hash is as long, so one stands for all.
+    const QString someHash(64, QLatin1Char('0'));
+    const QString* const hash = withHashes ? &someHash : nullptr;
     // What the body holds besides its files: ids, the sender's name twice.
     constexpr qsizetype envelopeBytes = 4096;
     QList<std::pair<qsizetype, qsizetype>> parts;
     qsizetype first = 0;
     qsizetype bytes = envelopeBytes;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const qsizetype entryBytes = qsizetype(fileEntry(files[i], hashAt(hashes, i)).dump().size()) + 1;
+    const qsizetype total = files.count();
+    for (qsizetype i = 0; i < total; ++i) {
+        const qsizetype entryBytes = qsizetype(fileEntry(files.at(i), hash).dump().size()) + 1;
         const qsizetype count = i - first;
         if (count > 0 && (count >= maxFiles || bytes + entryBytes > maxBytes)) {
             parts.append({first, count});
@@ -291,8 +396,8 @@ QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>
         }
         bytes += entryBytes;
     }
-    if (first < files.size() || parts.isEmpty())
-        parts.append({first, files.size() - first});
+    if (first < total || parts.isEmpty())
+        parts.append({first, total - first});
     return parts;
 }
 
@@ -318,24 +423,34 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
                                                      const UploadProgressCallback& onProgress,
                                                      const QrPeer& peer, bool verifyChecksum)
 {
+    const UploadFileList source(files);
+    const UploadSummary summary = co_await uploadFiles(source, senderName, onProgress, peer, verifyChecksum);
+    co_return summary;
+}
+
+QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& files, const QString& senderName,
+                                                     const UploadProgressCallback& onProgress,
+                                                     const QrPeer& peer, bool verifyChecksum)
+{
     UploadSummary summary;
     m_batchClock.start();
     m_batchBytesSent = 0;
     UploadProgress progress;
-    progress.fileCount = int(files.size());
-    for (const UploadFile& file : std::as_const(files))
-        progress.batchTotal += file.sizeBytes;
+    progress.fileCount = int(files.count());
+    for (qsizetype i = 0; i < files.count(); ++i)
+        progress.batchTotal += files.sizeAt(i);
 
-    // The batch is cut before anything is hashed, as if every file had its hash
-    // (every one is as long, so one shared string stands for all), and each part
-    // is hashed while the part before it is sent: the first byte leaves after
-    // one part's hashing, not the whole batch's.
-    const QStringList hashLengths = verifyChecksum ? QStringList(files.size(), QString(64, QLatin1Char('0')))
-                                                   : QStringList();
-    const auto parts = announcementParts(files, hashLengths, m_timings.maxFilesPerSession,
+    // The batch is cut before anything is hashed, as if every file had its hash,
+    // and each part is hashed while the part before it is sent: the first byte
+    // leaves after one part's hashing, not the whole batch's.
+    const auto parts = announcementParts(files, verifyChecksum, m_timings.maxFilesPerSession,
                                          m_timings.maxAnnouncementBytes);
     const auto partFilesAt = [&](qsizetype part) {
-        return std::make_unique<const QList<UploadFile>>(files.mid(parts[part].first, parts[part].second));
+        auto made = std::make_unique<QList<UploadFile>>();
+        made->reserve(parts[part].second);
+        for (qsizetype i = parts[part].first; i < parts[part].first + parts[part].second; ++i)
+            made->append(files.at(i));
+        return std::unique_ptr<const QList<UploadFile>>(std::move(made));
     };
     std::unique_ptr<const QList<UploadFile>> partFiles = partFilesAt(0);
     std::unique_ptr<const QList<UploadFile>> nextFiles;
@@ -410,7 +525,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& fi
 }
 
 QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
-UploadClient::openSession(const QList<UploadFile>& files, const QStringList& hashes, const QString& senderName,
+UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, const QString& senderName,
                           const QrPeer& peer, bool verifyChecksum)
 {
     auto open = std::make_unique<OpenSession>();
@@ -426,7 +541,10 @@ UploadClient::openSession(const QList<UploadFile>& files, const QStringList& has
     else
         open->stored.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString& ownSessionId = open->stored.id;
-    const QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
+    QByteArray body = sessionRequestBody(ownSessionId, senderName, verifyChecksum, files, hashes);
+    // The texts of a large session (MB each) are let go as soon as they are
+    // used: the files are sent for far longer, while the next session is made.
+    hashes = QStringList();
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
         const ClientResponse response = co_await exchange(connection, "POST", "/api/session", &body);
@@ -439,7 +557,9 @@ UploadClient::openSession(const QList<UploadFile>& files, const QStringList& has
         QStringLiteral("Could not reach %1 on any shared address: ").arg(peer.deviceName);
     open->connection = co_await m_kept.carry(client, announce, failurePrefix);
 
+    body = QByteArray();
     open->session = readSessionAnswer(answerBody, ownSessionId);
+    answerBody = QByteArray();
     // A session id made up for this call holds nothing on the receiver yet: asking
     // would cost a round trip per file of a Sync run, which sends one file a call.
     // (A new stored session is still asked: the receiver answers files it already

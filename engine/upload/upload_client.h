@@ -6,6 +6,7 @@
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
 #include "engine/upload/upload_file.h"
+#include "engine/upload/upload_file_source.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -83,13 +84,19 @@ public:
     // by-value parameters of coroutines on some paths).
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
                                            const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
+    // The same for files made on demand: only the sessions being hashed and sent
+    // hold their records.
+    QCoro::Task<UploadSummary> uploadFiles(const UploadFileSource& files, const QString& senderName,
+                                           const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                           bool verifyChecksum);
 
 private:
     struct Lane;
     struct Batch;
     struct OpenSession;
-    // Announces the files as a session (resuming the stored one) and asks what the receiver holds.
-    QCoro::Task<std::unique_ptr<OpenSession>> openSession(const QList<UploadFile>& files, const QStringList& hashes,
+    // Announces the files as a session (resuming the stored one) and asks what the
+    // receiver holds. Empties `hashes` once the announcement holds them.
+    QCoro::Task<std::unique_ptr<OpenSession>> openSession(const QList<UploadFile>& files, QStringList& hashes,
                                                           const QString& senderName, const QrPeer& peer,
                                                           bool verifyChecksum);
     QCoro::Task<std::unique_ptr<OpenSession>> openWhenHashed(const QList<UploadFile>& files,
@@ -134,10 +141,10 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
                               const QList<UploadFile>& files, const QStringList& hashes);
 
 // The batch cut into runs of files (first index, count) that each fit one session
-// announcement; a file too large for one alone still gets a run of its own.
-QList<std::pair<qsizetype, qsizetype>> announcementParts(const QList<UploadFile>& files,
-                                                          const QStringList& hashes, int maxFiles,
-                                                          qsizetype maxBytes);
+// announcement, counting every file with a hash when `withHashes`; a file too
+// large for one alone still gets a run of its own.
+QList<std::pair<qsizetype, qsizetype>> announcementParts(const UploadFileSource& files, bool withHashes,
+                                                          int maxFiles, qsizetype maxBytes);
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.

@@ -12,13 +12,18 @@ namespace trovane {
 namespace {
 
 // Each file's part, in batch order.
+QString signaturePart(const UploadFile& file)
+{
+    return fileSignaturePart(file.relativePath.value_or(file.fileName), file.sizeBytes,
+                             file.modifiedMilliseconds);
+}
+
 QStringList signatureParts(const QList<UploadFile>& files)
 {
     QStringList parts;
     parts.reserve(files.size());
     for (const UploadFile& file : files)
-        parts.append(fileSignaturePart(file.relativePath.value_or(file.fileName), file.sizeBytes,
-                                       file.modifiedMilliseconds));
+        parts.append(signaturePart(file));
     return parts;
 }
 
@@ -64,6 +69,15 @@ QString uploadSessionKey(QStringList parts, const QrPeer& peer)
 QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
 {
     return uploadSessionKey(signatureParts(files), peer);
+}
+
+QString uploadSessionKey(const UploadFileSource& files, const QrPeer& peer)
+{
+    QStringList parts;
+    parts.reserve(files.count());
+    for (qsizetype i = 0; i < files.count(); ++i)
+        parts.append(signaturePart(files.at(i)));
+    return uploadSessionKey(std::move(parts), peer);
 }
 
 StoredSession sessionFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)

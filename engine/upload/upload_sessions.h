@@ -2,6 +2,7 @@
 
 #include "engine/identity/qr_peer.h"
 #include "engine/upload/upload_file.h"
+#include "engine/upload/upload_file_source.h"
 
 #include <QList>
 #include <QStringList>
@@ -23,6 +24,7 @@ QString fileSignaturePart(const QString& name, qint64 sizeBytes, std::optional<q
 // The settings key under which a batch's session id waits until the batch is
 // sent completely: "session_" and 16 hex digits of SHA-256("{deviceId}|{signature}").
 QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer);
+QString uploadSessionKey(const UploadFileSource& files, const QrPeer& peer);
 // The same from the files' signature parts, in any order.
 QString uploadSessionKey(QStringList parts, const QrPeer& peer);
 

@@ -500,6 +500,46 @@ private Q_SLOTS:
         QCOMPARE(home.state->pickedFiles()->pickedFiles().first().file.name, QStringLiteral("later.txt"));
     }
 
+    // Files made on demand (the command line's folders) go in place of the queue,
+    // count as one batch while they are on their way, and leave the queue alone.
+    void madeFilesAreSentInPlaceOfTheQueue()
+    {
+        Home home(false);
+        home.script->outcomes = {false, true};
+        home.state->pickedFiles()->append({home.file(QStringLiteral("queued.txt"), 7)});
+        QList<UploadFile> records;
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+            UploadFile file;
+            file.fileId = QStringLiteral("f%1").arg(records.size());
+            file.fileName = name;
+            file.sizeBytes = 10 * (records.size() + 1);
+            file.path = home.folder.filePath(name);
+            file.relativePath = QStringLiteral("Folder/") + name;
+            records.append(file);
+        }
+        const auto made = std::make_shared<const UploadFileList>(records);
+        SendOptions options;
+        options.madeFiles = made;
+        home.state->send(peer(QStringLiteral("b")), options);
+        home.state->send(peer(QStringLiteral("b")), options);
+        QCOMPARE(home.state->transfers()->rowCount(), 1);
+        QCOMPARE(home.port.notices(),
+                 QStringList{QStringLiteral("These files are already on their way to Device b.")});
+        home.waits.advance(2s);
+        const TransferRow row = home.state->transfers()->rows().first();
+        QCOMPARE(row->status, TransferStatus::complete);
+        QCOMPARE(row->title, QStringLiteral("3 files"));
+        QCOMPARE(row->totalBytes, 60);
+        QCOMPARE(home.script->attempts, 2);
+        const QList<UploadFile> sent = home.script->batches.last();
+        QCOMPARE(sent.size(), 3);
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            QCOMPARE(sent[i].fileId, records[i].fileId);
+            QCOMPARE(sent[i].relativePath, records[i].relativePath);
+        }
+        QCOMPARE(home.state->pickedFiles()->pickedFiles().size(), 1);
+    }
+
     // The same files to the same device twice at once: the second send is refused.
     void sameBatchTwiceAtOnce()
     {

@@ -357,6 +357,76 @@ private Q_SLOTS:
         }
     }
 
+    // The session answer as the receiver may write it: the files it asks for are
+    // sent to their URLs; an answer that is not an object asks for nothing; an
+    // upload entry without its texts fails the batch.
+    void sessionAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("statusPath"); // of the status request
+        QTest::addColumn<QByteArrayList>("uploads");
+        QTest::addColumn<QString>("error");
+        const QByteArray malformed = "The receiver's session answer is malformed.";
+        QTest::newRow("usual") << sessionAnswer({QStringLiteral("f0")})
+                               << QByteArray("/api/session/s1/status") << QByteArrayList{"/api/upload/s1/f0"}
+                               << QString();
+        QTest::newRow("other members and nested values are passed over")
+            << QByteArray(R"({"x":{"sessionId":"no","uploadUrls":[1]},"uploadUrls":[{"fileId":"f0","meta":)"
+                          R"({"url":"no"},"url":"/u/f0"}],"sessionId":"s2","y":[[{"fileId":3}]]})")
+            << QByteArray("/api/session/s2/status") << QByteArrayList{"/u/f0"} << QString();
+        QTest::newRow("of a repeated member the last counts")
+            << QByteArray(R"({"sessionId":"s2","sessionId":7,"uploadUrls":[{"fileId":"f0","url":"/a"}],)"
+                          R"("uploadUrls":[{"fileId":"f0","url":"/b","url":"/c"}]})")
+            << QByteArray("/api/session/own/status") << QByteArrayList{"/c"} << QString();
+        QTest::newRow("not JSON") << QByteArray("{\"uploadUrls\":[{\"fileId\":\"f0\",\"url\":\"/a\"}]")
+                                  << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
+        QTest::newRow("a list") << QByteArray(R"([{"fileId":"f0","url":"/a"}])")
+                                << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
+        QTest::newRow("empty") << QByteArray() << QByteArray("/api/session/own/status") << QByteArrayList{}
+                               << QString();
+        QTest::newRow("upload list of another type")
+            << QByteArray(R"({"uploadUrls":{"fileId":"f0","url":"/a"}})")
+            << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
+        QTest::newRow("entry without its url")
+            << QByteArray(R"({"uploadUrls":[{"fileId":"f0"}]})") << QByteArray() << QByteArrayList{}
+            << QString::fromLatin1(malformed);
+        QTest::newRow("entry with a number for its id")
+            << QByteArray(R"({"uploadUrls":[{"fileId":0,"url":"/a"}]})") << QByteArray() << QByteArrayList{}
+            << QString::fromLatin1(malformed);
+        QTest::newRow("entry that is not an object")
+            << QByteArray(R"({"uploadUrls":[{"fileId":"f0","url":"/a"},"/b"]})") << QByteArray()
+            << QByteArrayList{} << QString::fromLatin1(malformed);
+    }
+
+    void sessionAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, statusPath);
+        QFETCH(QByteArrayList, uploads);
+        QFETCH(QString, error);
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, answer}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("POST", "/", {{200, "{}"}});
+        MemorySettingsStore store;
+        const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("file"), "abc")};
+        store.setText(uploadSessionKey(files, peer), QStringLiteral("own"));
+        UploadClient client(testIdentity(1), store);
+
+        QCOMPARE(runBatch(client, files, peer), error);
+        const QList<RecordedRequest> status = receiver.requestsTo("GET", "/api/session/");
+        QCOMPARE(status.size(), statusPath.isEmpty() ? 0 : 1);
+        if (!statusPath.isEmpty())
+            QCOMPARE(status.first().path, statusPath);
+        QByteArrayList sent;
+        for (const RecordedRequest& request : receiver.requests) {
+            if (request.method == "POST" && request.path != "/api/session")
+                sent.append(request.path);
+        }
+        QCOMPARE(sent, uploads);
+    }
+
     void sessionIdSurvivesFailureAndGoesWithSuccess()
     {
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
