@@ -86,6 +86,7 @@ void TrovaneHomeState::send(const QrPeer& peer, SendOptions options)
     UploadOptions uploadOptions;
     uploadOptions.verifyChecksum = options.verifyChecksum;
     uploadOptions.madeFiles = made;
+    uploadOptions.batchKey = key;
     startUpload(peer, row, std::move(entries), std::move(uploadOptions), std::move(options.onSettled));
 }
 
@@ -112,7 +113,11 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
     item->status = TransferStatus::transferring;
     m_history.rowChanged(*item);
     m_history.syncTransferService();
-    const QString key = options.madeFiles ? batchKey(*options.madeFiles, peer) : batchKey(files, peer);
+    QString key;
+    if (options.batchKey)
+        key = *options.batchKey;
+    else
+        key = options.madeFiles ? batchKey(*options.madeFiles, peer) : batchKey(files, peer);
     if (!key.isEmpty())
         m_batchesInFlight.insert(key);
 

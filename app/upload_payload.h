@@ -41,6 +41,9 @@ struct UploadOptions
     std::function<QCoro::Task<std::optional<QrPeer>>(std::exception_ptr)> onRetriesExhausted;
     // The batch's files made on demand, sent in place of the entries given.
     std::shared_ptr<const UploadFileSource> madeFiles;
+    // The batch's key (batchKey) when the caller has it already: a batch made
+    // on demand would otherwise make every file's record again to sign it.
+    std::optional<QString> batchKey;
 };
 
 // The batch as the upload client needs it: the entries marked for sending, each
