@@ -26,7 +26,7 @@ QByteArray hostHeader(const QString& host, quint16 port)
 } // namespace
 
 HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
-    : m_host(std::move(host)), m_port(port), m_stream(std::move(stream))
+    : m_host(std::move(host)), m_port(port), m_hostHeader(hostHeader(m_host, port)), m_stream(std::move(stream))
 {
 }
 
@@ -53,19 +53,31 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(co
     co_return std::unique_ptr<HttpClientConnection>(new HttpClientConnection(host, port, std::move(stream)));
 }
 
+void HttpClientConnection::appendRequestHead(QByteArray& out, const QByteArray& method, const QByteArray& target,
+                                             const HttpHeaders& headers, qint64 contentLength) const
+{
+    out += method + ' ' + target + " HTTP/1.1\r\nHost: " + m_hostHeader + "\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    if (contentLength > 0 || method == "POST" || method == "PUT")
+        out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    out += "\r\n";
+}
+
 QCoro::Task<void> HttpClientConnection::writeHead(const QByteArray& method, const QByteArray& target,
                                                   const HttpHeaders& headers, qint64 contentLength)
 {
-    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader(m_host, m_port) + "\r\n";
-    for (const auto& [name, value] : headers)
-        head += name + ": " + value + "\r\n";
-    if (contentLength > 0 || method == "POST" || method == "PUT")
-        head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-    head += "\r\n";
+    QByteArray head;
+    appendRequestHead(head, method, target, headers, contentLength);
     if (contentLength > 0)
         m_pendingHead = std::move(head);
     else
         co_await m_stream->write(head, noTimeout);
+}
+
+QCoro::Task<void> HttpClientConnection::writeRequests(const QByteArray& requests)
+{
+    co_await m_stream->write(requests, noTimeout);
 }
 
 QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)

@@ -67,6 +67,14 @@ public:
     QCoro::Task<ClientResponse> readResponse(Milliseconds headTimeout = noTimeout,
                                              Milliseconds bodyTimeout = noTimeout);
 
+    // Several small requests sent back to back before any answer is read
+    // (pipelining): each head, with exactly `contentLength` body bytes behind it,
+    // is appended to `out`; all leave in one write, and the server answers them
+    // in order, each read with readResponse().
+    void appendRequestHead(QByteArray& out, const QByteArray& method, const QByteArray& target,
+                           const HttpHeaders& headers, qint64 contentLength) const;
+    QCoro::Task<void> writeRequests(const QByteArray& requests);
+
     // The fingerprint of the certificate the server showed.
     QString serverFingerprint() const;
     // The address this connection went to, as given to open().
@@ -81,6 +89,7 @@ private:
 
     QString m_host;
     quint16 m_port;
+    QByteArray m_hostHeader; // host:port, as every request names it
     std::unique_ptr<TlsStream> m_stream;
     InputBuffer m_input;
     QByteArray m_pendingHead;

@@ -61,6 +61,8 @@ private:
     // Reads and drops what is left of the body; false when it is too much.
     QCoro::Task<bool> drainBody();
     QCoro::Task<void> send(const HttpResponse& response, bool keepAlive);
+    // Writes the answers held back for requests that came pipelined.
+    QCoro::Task<void> flush();
 
     TlsStream& m_stream;
     RequestHandler& m_handler;
@@ -83,10 +85,15 @@ private:
     bool m_closeAfter = false;
     // The framing of this request failed: nothing more can be read from it.
     bool m_framingBroken = false;
+    // Answers not yet written: while the next request is already here (a client
+    // that pipelines small uploads), its answer goes out with this one, in one
+    // write. Written before anything is read, so no answer waits for the client.
+    QByteArray m_unsent;
 };
 
 QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout)
 {
+    co_await flush();
     qsizetype got = 0;
     try {
         got = co_await m_stream.read(out, capacity, timeout);
@@ -240,15 +247,26 @@ QCoro::Task<HttpResponse> ServerConnection::answer()
 
 QCoro::Task<void> ServerConnection::send(const HttpResponse& response, bool keepAlive)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                      "\r\nContent-Type: " + jsonContentType +
-                      "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                      (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
-    head += response.body;
-    try {
-        co_await m_stream.write(head, m_ioTimeout);
-    } catch (const std::exception& error) {
-        throw ConnectionLostError(errorText(error));
+    m_unsent += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
+                "\r\nContent-Type: " + jsonContentType +
+                "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
+                (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+    m_unsent += response.body;
+    constexpr qsizetype heldAnswerBytes = 64 * 1024;
+    const bool nextRequestHere = !m_input.empty();
+    if (!keepAlive || !nextRequestHere || m_unsent.size() >= heldAnswerBytes)
+        co_await flush();
+}
+
+QCoro::Task<void> ServerConnection::flush()
+{
+    if (!m_unsent.isEmpty()) {
+        const QByteArray answers = std::exchange(m_unsent, {});
+        try {
+            co_await m_stream.write(answers, m_ioTimeout);
+        } catch (const std::exception& error) {
+            throw ConnectionLostError(errorText(error));
+        }
     }
 }
 

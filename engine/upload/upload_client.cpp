@@ -652,12 +652,128 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
     co_return summary;
 }
 
+namespace {
+
+// A small file's request leaves with others in one write, its answer read
+// after them: a lane does not wait a round trip for each file before the next
+// leaves. Bounded by what is left of each file, and per write.
+constexpr qint64 pipelinedFileBytes = 64 * 1024;
+constexpr size_t pipelinedGroupFiles = 16;
+constexpr qint64 pipelinedGroupBytes = 128 * 1024;
+// Requests one file may take (each 409 names where to go on from) before the
+// batch gives up on it.
+constexpr int requestsPerFile = 3;
+
+// Where a file's request starts, from what the receiver holds of it.
+qint64 startOf(const UploadFile& file, const HeldFile& holding)
+{
+    return std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
+}
+
+// A file counts as stored only when the receiver says so. One it holds whole
+// but has not stored (an empty file, or bytes not yet verified) gets a request
+// from its end with no body, and the receiver stores it then.
+bool alreadyStored(const UploadFile& file, const HeldFile& holding)
+{
+    return holding.completed && startOf(file, holding) == file.sizeBytes;
+}
+
+// Where to go on from after an answer other than 200: a 409 tells what the
+// receiver holds (another amount, content that failed verification and was
+// dropped, or all of it still unverified). Anything else fails the file.
+qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
+{
+    const std::optional<qint64> held = wholeNumber(answerObject(response.body), "bytesReceived");
+    if (response.status != 409 || !held)
+        throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
+    // Only a 200 says the file is stored: holding every byte is not the same.
+    if (*held > file.sizeBytes)
+        throw HttpError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
+                            .arg(file.fileName)
+                            .arg(file.sizeBytes));
+    return std::max<qint64>(0, *held);
+}
+
+FileSystemError becameShorter(const UploadFile& file)
+{
+    return FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+                           file.path.value_or(QString()));
+}
+
+HttpHeaders uploadHeaders(qint64 offset)
+{
+    return {{"Content-Type", "application/octet-stream"}, {"x-file-offset", QByteArray::number(offset)}};
+}
+
+// Aborts the connection when nothing moves for the given time: no block taken,
+// no answer. Each sign of progress restarts it.
+class Watchdog final
+{
+public:
+    Watchdog(HttpClientConnection& connection, std::chrono::milliseconds limit) : m_limit(limit)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &connection] {
+            m_expired = true;
+            connection.abort();
+        });
+        m_timer.start(m_limit);
+    }
+    void restart() { m_timer.start(m_limit); }
+    void stop() { m_timer.stop(); }
+    bool expired() const { return m_expired; }
+
+private:
+    std::chrono::milliseconds m_limit;
+    QTimer m_timer;
+    bool m_expired = false;
+};
+
+} // namespace
+
+struct UploadClient::Group
+{
+    struct Item
+    {
+        qsizetype index = 0; // in the batch's uploads
+        qint64 start = 0;
+        bool stored = false; // held whole already: no request
+    };
+    std::vector<Item> items;
+    bool streamed = false; // one large file, sent in blocks on its own
+    qint64 bodyBytes = 0;
+    QElapsedTimer written;
+};
+
 QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& connection, int lane)
 {
     try {
-        while (!batch.failure && batch.next < batch.uploads.size()) {
-            const qsizetype index = batch.next++;
-            co_await sendEntry(batch, connection, lane, index);
+        // The next group is written before the answers of the one before are
+        // read, so the receiver always has this lane's next requests at hand.
+        Group answering;
+        std::vector<std::pair<qsizetype, qint64>> resume;
+        for (;;) {
+            Group next;
+            if (!batch.failure)
+                next = takeGroup(batch);
+            const bool pipelined = !next.items.empty() && !next.streamed;
+            if (pipelined)
+                co_await writeGroup(batch, connection, lane, next);
+            co_await answerGroup(batch, connection, lane, answering, resume);
+            answering = Group();
+            if (pipelined && resume.empty())
+                answering = std::move(next);
+            else if (pipelined)
+                co_await answerGroup(batch, connection, lane, next, resume);
+            // Sent again on their own once nothing else is on the way: answers come in order.
+            const std::vector<std::pair<qsizetype, qint64>> again = std::exchange(resume, {});
+            for (const auto& [index, offset] : again)
+                co_await sendEntry(batch, connection, lane, index, offset, requestsPerFile - 1);
+            if (next.streamed)
+                co_await sendEntry(batch, connection, lane, next.items.front().index, next.items.front().start,
+                                   requestsPerFile);
+            if (next.items.empty() && answering.items.empty())
+                break;
         }
     } catch (...) {
         // The first failure ends the batch: the other lanes' requests are cut
@@ -672,27 +788,120 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
     }
 }
 
+UploadClient::Group UploadClient::takeGroup(Batch& batch)
+{
+    Group group;
+    while (batch.next < batch.uploads.size() && group.items.size() < pipelinedGroupFiles) {
+        const qsizetype index = batch.next;
+        const QString& id = batch.uploads[index].fileId;
+        const UploadFile& file = *batch.byId.value(id);
+        const HeldFile holding = batch.held.value(id);
+        const Group::Item item{index, startOf(file, holding), alreadyStored(file, holding)};
+        const qint64 left = item.stored ? 0 : file.sizeBytes - item.start;
+        if (left > pipelinedFileBytes) {
+            if (group.items.empty()) {
+                group.streamed = true;
+                group.items.push_back(item);
+                ++batch.next;
+            }
+            break;
+        }
+        if (!group.items.empty() && group.bodyBytes + left > pipelinedGroupBytes)
+            break;
+        group.items.push_back(item);
+        group.bodyBytes += left;
+        ++batch.next;
+    }
+    return group;
+}
+
+QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group)
+{
+    Lane& mine = batch.lanes[size_t(lane)];
+    QByteArray requests;
+    requests.reserve(group.bodyBytes + qsizetype(group.items.size()) * 512);
+    for (const Group::Item& item : group.items) {
+        if (item.stored)
+            continue;
+        const UploadEntry& entry = batch.uploads[item.index];
+        const UploadFile& file = *batch.byId.value(entry.fileId);
+        batch.report(file, item.start);
+        connection.appendRequestHead(requests, "POST", entry.url, uploadHeaders(item.start),
+                                     file.sizeBytes - item.start);
+        FileBlockReader reader(file, item.start);
+        for (QByteArrayView block = reader.next(); !block.isEmpty(); block = reader.next())
+            requests.append(block);
+        if (reader.position() < file.sizeBytes)
+            throw becameShorter(file);
+        ++batch.summary.uploadRequests;
+    }
+    Watchdog watchdog(connection, m_timings.watchdog);
+    try {
+        co_await connection.writeRequests(requests);
+    } catch (const std::exception&) {
+        if (watchdog.expired())
+            throw TimeoutError(upload_messages::noProgress);
+        throw;
+    }
+    group.written.start();
+    batch.summary.bytesSent += group.bodyBytes;
+    m_batchBytesSent += group.bodyBytes;
+    for (const Group::Item& item : group.items) {
+        const UploadFile& file = *batch.byId.value(batch.uploads[item.index].fileId);
+        mine.sent += file.sizeBytes;
+        batch.report(file, file.sizeBytes);
+    }
+    co_await keepToRate();
+}
+
+QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& connection, int lane,
+                                            const Group& group, std::vector<std::pair<qsizetype, qint64>>& resume)
+{
+    Lane& mine = batch.lanes[size_t(lane)];
+    Watchdog watchdog(connection, m_timings.watchdog);
+    for (const Group::Item& item : group.items) {
+        const UploadFile& file = *batch.byId.value(batch.uploads[item.index].fileId);
+        bool done = item.stored;
+        if (!done) {
+            ClientResponse response;
+            try {
+                const auto wait = HttpClientConnection::noTimeout;
+                response = co_await connection.readResponse(wait, wait);
+            } catch (const std::exception&) {
+                if (watchdog.expired())
+                    throw TimeoutError(upload_messages::noProgress);
+                throw;
+            }
+            watchdog.restart();
+            batch.summary.longestAnswerWaitMs = std::max(batch.summary.longestAnswerWaitMs, group.written.elapsed());
+            done = response.status == 200;
+            if (!done)
+                resume.emplace_back(item.index, resumeOffset(response, file));
+        }
+        mine.sent -= file.sizeBytes;
+        if (done) {
+            batch.finishedBytes += file.sizeBytes;
+            ++batch.progress.filesDone;
+            batch.report(file, file.sizeBytes);
+        }
+    }
+    if (group.written.isValid())
+        batch.summary.sendingMs += group.written.elapsed();
+}
+
 QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane,
-                                          qsizetype index)
+                                          qsizetype index, qint64 start, int requests)
 {
     const UploadEntry& entry = batch.uploads[index];
     const UploadFile& file = *batch.byId.value(entry.fileId);
-    const HeldFile holding = batch.held.value(entry.fileId);
-    const qint64 start = std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
     Lane& mine = batch.lanes[size_t(lane)];
     mine.sent = start;
     batch.report(file, start);
-    // A file counts as stored only when the receiver says so. One it holds
-    // whole but has not stored (an empty file, or bytes not yet verified) gets
-    // a request from its end with no body, and the receiver stores it then.
-    const bool stored = holding.completed && start == file.sizeBytes;
-    if (!stored) {
-        const std::function<void(qint64)> onSent = [&batch, &mine, &file](qint64 sent) {
-            mine.sent = sent;
-            batch.report(file, sent);
-        };
-        co_await uploadFrom(connection, file, start, onSent, entry.url, batch.summary);
-    }
+    const std::function<void(qint64)> onSent = [&batch, &mine, &file](qint64 sent) {
+        mine.sent = sent;
+        batch.report(file, sent);
+    };
+    co_await uploadFrom(connection, file, start, requests, onSent, entry.url, batch.summary);
     mine.sent = 0;
     batch.finishedBytes += file.sizeBytes;
     ++batch.progress.filesDone;
@@ -712,26 +921,15 @@ QCoro::Task<void> UploadClient::keepToRate()
 }
 
 QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
-                                           qint64 offset, const std::function<void(qint64)>& onSent,
+                                           qint64 offset, int requests, const std::function<void(qint64)>& onSent,
                                            const QByteArray& url, UploadSummary& summary)
 {
-    for (int request = 0; request < 3; ++request) {
+    for (int request = 0; request < requests; ++request) {
         const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);
         if (response.status == 200)
             co_return;
-        const Json answer = answerObject(response.body);
-        const std::optional<qint64> held = wholeNumber(answer, "bytesReceived");
-        if (response.status != 409 || !held)
-            throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
-        // Only a 200 says the file is stored: holding every byte is not the same.
-        if (*held > file.sizeBytes)
-            throw HttpError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
-                                .arg(file.fileName)
-                                .arg(file.sizeBytes));
-        // The receiver holds another amount (an unexpected offset, a short body,
-        // content that failed verification and was dropped, or all of it still
-        // unverified): go on from there; from the end, an empty body completes it.
-        offset = std::max<qint64>(0, *held);
+        // From the end, an empty body completes it.
+        offset = resumeOffset(response, file);
         onSent(offset);
     }
     throw HttpError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
@@ -743,25 +941,15 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
 {
     // The watchdog runs from the head to the answer: blocks taken by the connection
     // restart it, and a receiver that goes quiet after the last byte trips it too.
-    bool expired = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        expired = true;
-        connection.abort();
-    });
-    watchdog.start(m_timings.watchdog);
+    Watchdog watchdog(connection, m_timings.watchdog);
     QElapsedTimer clock;
     clock.start();
     ++summary.uploadRequests;
     ClientResponse response;
     try {
         FileBlockReader reader(file, offset);
-        const HttpHeaders headers{{"Content-Type", "application/octet-stream"},
-                                  {"x-file-offset", QByteArray::number(offset)}};
         const QByteArray method("POST");
-        const qint64 length = file.sizeBytes - offset;
-        co_await connection.writeHead(method, url, headers, length);
+        co_await connection.writeHead(method, url, uploadHeaders(offset), file.sizeBytes - offset);
         for (;;) {
             const QByteArrayView block = reader.next();
             if (block.isEmpty())
@@ -769,16 +957,14 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
             co_await connection.writeBody(block.data(), block.size());
             summary.bytesSent += block.size();
             m_batchBytesSent += block.size();
-            watchdog.start(m_timings.watchdog);
+            watchdog.restart();
             onSent(reader.position());
             co_await keepToRate();
         }
         if (reader.position() < file.sizeBytes) {
             // The announced length can no longer be met; the receiver keeps what came.
             connection.abort();
-            throw FileSystemError(
-                QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
-                file.path.value_or(QString()));
+            throw becameShorter(file);
         }
         const qint64 lastByteAt = clock.elapsed();
         const auto wait = HttpClientConnection::noTimeout;
@@ -788,7 +974,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
     } catch (const std::exception&) {
         watchdog.stop();
         summary.sendingMs += clock.elapsed();
-        if (expired)
+        if (watchdog.expired())
             throw TimeoutError(upload_messages::noProgress);
         throw;
     }

@@ -93,6 +93,7 @@ public:
 private:
     struct Lane;
     struct Batch;
+    struct Group;
     struct OpenSession;
     // Announces the files as a session (resuming the stored one) and asks what the
     // receiver holds. Empties `hashes` once the announcement holds them.
@@ -109,9 +110,19 @@ private:
                                            const UploadProgress& base, const UploadProgressCallback& onProgress,
                                            const QrPeer& peer, bool keepAfter);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
-    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index);
+    // Small files leave several to a write, their requests pipelined; a large
+    // one goes alone, in blocks.
+    static Group takeGroup(Batch& batch);
+    QCoro::Task<void> writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group);
+    // Reads the group's answers in order; files to send again go to `resume`.
+    QCoro::Task<void> answerGroup(Batch& batch, HttpClientConnection& connection, int lane, const Group& group,
+                                  std::vector<std::pair<qsizetype, qint64>>& resume);
+    // Sends one file from `start`, a request at a time (resumed on a 409), in at
+    // most `requests` requests.
+    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index,
+                                qint64 start, int requests);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
-                                   const std::function<void(qint64)>& onSent, const QByteArray& url,
+                                   int requests, const std::function<void(qint64)>& onSent, const QByteArray& url,
                                    UploadSummary& summary);
     QCoro::Task<ClientResponse> sendOnce(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
                                          const std::function<void(qint64)>& onSent, const QByteArray& url,
