@@ -458,6 +458,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     std::optional<QCoro::Task<QStringList>> nextHashing;
     std::unique_ptr<OpenSession> open;
     std::optional<QCoro::Task<std::unique_ptr<OpenSession>>> announcing;
+    LaneConnections laneConnections; // the lanes' own, beside each session's
     if (verifyChecksum)
         hashing.emplace(m_hashes.hashes(*partFiles));
     std::exception_ptr failure;
@@ -484,7 +485,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
                                                   peer, verifyChecksum));
             }
             const UploadSummary sent =
-                co_await sendSession(*open, *partFiles, progress, onProgress, peer, !announcing.has_value());
+                co_await sendSession(*open, *partFiles, progress, onProgress, peer, !announcing.has_value(),
+                                     laneConnections);
             summary.uploadRequests += sent.uploadRequests;
             summary.bytesSent += sent.bytesSent;
             summary.sendingMs += sent.sendingMs;
@@ -519,6 +521,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     }
     if (failure)
         std::rethrow_exception(failure);
+    for (const auto& another : laneConnections)
+        co_await another->close();
     if (!m_keepConnection)
         co_await m_kept.close();
     co_return summary;
@@ -588,7 +592,7 @@ UploadClient::openWhenHashed(const QList<UploadFile>& files, QCoro::Task<QString
 QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QList<UploadFile>& files,
                                                      const UploadProgress& base,
                                                      const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                     bool keepAfter)
+                                                     bool keepAfter, LaneConnections& laneConnections)
 {
     UploadSummary summary;
     const QList<UploadEntry>& uploads = open.session.uploads;
@@ -606,32 +610,34 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
             throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
     }
 
-    // The first lane starts on the announcing connection at once; the others
-    // join as their connections to the same address open. One that cannot open
-    // leaves the work to the lanes that did.
+    // The first lane starts on the announcing connection at once; the others go
+    // on with the connections of the part before, or join as new connections
+    // to the same address open. One that cannot open leaves the work to the
+    // lanes that did.
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
     const qsizetype toSend = std::count_if(uploads.cbegin(), uploads.cend(),
                                            [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
     const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
-    std::vector<std::unique_ptr<HttpClientConnection>> extra;
+    std::erase_if(laneConnections, [&](const auto& kept) { return kept->host() != connection.host(); });
     std::vector<QCoro::Task<void>> running;
     batch.lanes.assign(size_t(lanes), Lane{});
     batch.lanes[0].connection = &connection;
     running.push_back(runLane(batch, connection, 0));
     for (int lane = 1; lane < lanes && !batch.failure && batch.next < batch.uploads.size(); ++lane) {
-        std::unique_ptr<HttpClientConnection> another;
-        try {
-            another = co_await client.connect(connection.host());
-        } catch (const std::exception&) {
-            break;
+        if (laneConnections.size() < size_t(lane)) {
+            std::unique_ptr<HttpClientConnection> another;
+            try {
+                another = co_await client.connect(connection.host());
+            } catch (const std::exception&) {
+                break;
+            }
+            laneConnections.push_back(std::move(another));
+            if (batch.failure || batch.next >= batch.uploads.size())
+                break;
         }
-        if (batch.failure || batch.next >= batch.uploads.size()) {
-            another->abort();
-            break;
-        }
-        batch.lanes[size_t(lane)].connection = another.get();
-        running.push_back(runLane(batch, *another, lane));
-        extra.push_back(std::move(another));
+        HttpClientConnection& another = *laneConnections[size_t(lane) - 1];
+        batch.lanes[size_t(lane)].connection = &another;
+        running.push_back(runLane(batch, another, lane));
     }
     for (auto& lane : running)
         co_await lane;
@@ -640,8 +646,6 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
     summary = batch.summary;
     if (open.storeSession)
         forgetSession(m_store, open.stored.key);
-    for (const auto& another : extra)
-        co_await another->close();
     // Kept for the next part of this batch; uploadFiles closes it after the last
     // part unless the client keeps it for its next batch. The next part may
     // already have its own, announced while this one was sent.

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace trovane {
 
@@ -104,11 +106,13 @@ private:
                                                              QCoro::Task<QStringList>* hashing,
                                                              const QString& senderName, const QrPeer& peer,
                                                              bool verifyChecksum);
-    // Sends what the receiver still lacks, on the session's connection and a few more.
-    // The session's connection is kept for the next batch, or closed when `keepAfter` is false.
+    using LaneConnections = std::vector<std::unique_ptr<HttpClientConnection>>;
+    // Sends what the receiver still lacks, on the session's connection and a few
+    // more, which stay in `laneConnections` for the batch's next part. The
+    // session's connection is kept for the next batch, or closed when `keepAfter` is false.
     QCoro::Task<UploadSummary> sendSession(OpenSession& open, const QList<UploadFile>& files,
                                            const UploadProgress& base, const UploadProgressCallback& onProgress,
-                                           const QrPeer& peer, bool keepAfter);
+                                           const QrPeer& peer, bool keepAfter, LaneConnections& laneConnections);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     // Small files leave several to a write, their requests pipelined; a large
     // one goes alone, in blocks.
