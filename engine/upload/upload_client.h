@@ -42,10 +42,12 @@ struct UploadTimings
     // A receiver reads a session announcement whole and bounds both its size and
     // its file count (16 MiB, 100,000 files), so a batch is announced as several
     // sessions of at most this many files and bytes each, one after the other.
-    // Both ends hold a session's records while it runs (the receiver also the
-    // one before), so ten thousand files keep that to a few MB a side; a new
-    // session costs one round trip and is hashed while the one before is sent.
-    int maxFilesPerSession = 10'000;
+    // Both ends hold a session's records while it runs, and the next one's,
+    // announced ahead (about 800 bytes a file on the receiver), so five thousand
+    // files keep that to a few MB a side. A new session costs next to nothing:
+    // it is hashed and announced while the one before is sent, and the lanes
+    // keep their connections.
+    int maxFilesPerSession = 5'000;
     qsizetype maxAnnouncementBytes = 4 * 1024 * 1024;
 };
 
