@@ -325,6 +325,69 @@ private Q_SLOTS:
         QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), 2);
     }
 
+    // Small files leave several to a write, their answers read in order; a file
+    // the receiver refuses is sent again on its own once the others are
+    // answered, and a large one goes alone, in blocks.
+    void pipelinedFilesKeepTheirAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<qint64>("f1Holds"); // what a 409 for f1 says the receiver holds; -1: no 409
+        QTest::addColumn<QStringList>("requests"); // file@offset, in the order they arrive
+        QTest::newRow("all stored at once") << QList<int>{10, 20, 30} << qint64(-1)
+                                            << QStringList{"f0@0", "f1@0", "f2@0"};
+        QTest::newRow("a refused one is sent again after the others")
+            << QList<int>{10, 20, 30, 40} << qint64(7) << QStringList{"f0@0", "f1@0", "f2@0", "f3@0", "f1@7"};
+        QTest::newRow("a large one goes alone between small ones")
+            << QList<int>{10, 200'000, 30} << qint64(-1) << QStringList{"f0@0", "f1@0", "f2@0"};
+        QTest::newRow("a large one refused goes on from what is held")
+            << QList<int>{10, 200'000, 30} << qint64(150'000) << QStringList{"f0@0", "f1@0", "f1@150000", "f2@0"};
+    }
+
+    void pipelinedFilesKeepTheirAnswers()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(qint64, f1Holds);
+        QFETCH(QStringList, requests);
+        QList<UploadFile> batch;
+        QStringList ids;
+        qint64 total = 0;
+        for (int i = 0; i < sizes.size(); ++i) {
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(sizes[i])));
+            ids.append(batch.last().fileId);
+            total += sizes[i];
+        }
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer(ids)}});
+        receiver.script("GET", "/api/session/", {{200, R"({"files":[]})"}});
+        const ScriptedAnswer ok{200, R"({"status":"ok"})"};
+        if (f1Holds >= 0)
+            receiver.script("POST", "/api/upload/s1/f1", {{409, uploadAnswer(f1Holds)}, ok});
+        receiver.script("POST", "/api/upload/", {ok});
+        UploadTimings timings;
+        timings.parallelUploads = 1; // one lane: the order on the wire is the order sent
+        UploadClient client(testIdentity(1), m_store, timings);
+        QList<UploadProgress> reports;
+
+        QCOMPARE(runBatch(client, batch, peerAt({first}, m_port, testIdentity(0)), &reports), QString());
+
+        QStringList arrived;
+        for (const RecordedRequest& request : receiver.requestsTo("POST", "/api/upload/")) {
+            const QString id = QString::fromLatin1(request.path.mid(request.path.lastIndexOf('/') + 1));
+            arrived.append(id + QLatin1Char('@') + QString::fromLatin1(request.fileOffset));
+            const UploadFile& file = batch[id.mid(1).toInt()];
+            QCOMPARE(request.body, file.bytes->mid(request.fileOffset.toLongLong()));
+        }
+        QCOMPARE(arrived, requests);
+        QCOMPARE(reports.last().filesDone, sizes.size());
+        QCOMPARE(reports.last().batchBytes, total);
+        qint64 last = 0;
+        for (const UploadProgress& report : reports) {
+            QVERIFY2(report.batchBytes >= 0 && report.batchBytes <= total, "progress stays within the batch");
+            QVERIFY2(report.filesDone >= last, "files done never go back");
+            last = report.filesDone;
+        }
+    }
+
     void filesAreSentUnlessStored_data()
     {
         QTest::addColumn<QByteArray>("content");

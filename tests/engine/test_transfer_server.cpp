@@ -630,6 +630,41 @@ private Q_SLOTS:
             QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), content);
     }
 
+    // A sender may write several uploads before reading any answer: each is
+    // answered in order, a refused one's body is read past, and the connection
+    // goes on serving.
+    void pipelinedUploadsAreAnsweredInOrder()
+    {
+        const QByteArray a("first file"), b("second file"), c("third file");
+        QCOMPARE(announce(sessionBody({fileEntry("a", a), fileEntry("b", b), fileEntry("c", c)},
+                                      {{"sessionId", "p"}, {"folderName", "Laptop"}}))
+                     .status,
+                 201);
+        const auto connection = m_receiver->connect();
+        QByteArray requests;
+        const auto add = [&](const QByteArray& file, qint64 offset, const QByteArray& body) {
+            connection->appendRequestHead(requests, "POST", "/api/upload/p/" + file,
+                                          {{"x-file-offset", QByteArray::number(offset)}}, body.size());
+            requests += body;
+        };
+        add("a", 0, a);
+        add("b", 4, b.mid(4)); // nothing held yet: refused, its body read past
+        add("c", 0, c);
+        awaitTask(connection->writeRequests(requests));
+        QList<int> statuses;
+        for (int i = 0; i < 3; ++i)
+            statuses.append(awaitTask(connection->readResponse()).status);
+        QCOMPARE(statuses, (QList<int>{200, 409, 200}));
+
+        requests.clear();
+        add("b", 0, b);
+        awaitTask(connection->writeRequests(requests));
+        QCOMPARE(awaitTask(connection->readResponse()).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/a.bin"))), a);
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/b.bin"))), b);
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/c.bin"))), c);
+    }
+
     void shortBodyThenResume()
     {
         const QByteArray content = QByteArray(100'000, 'a') + QByteArray(50'000, 'b');
