@@ -628,11 +628,11 @@ struct SyncRunner::BatchWork
     qint64 start = 0;       // source position of the first file
     qsizetype next = 0;     // the next file a lane takes
     qsizetype doneUpTo = 0; // every file before it is done
-    QList<bool> done;
+    QList<bool> done{};
     // Done files not yet recorded as confirmed: those found at the destination are
     // recorded together; an upload is recorded at once, with them.
-    QList<std::pair<QString, qint64>> toRecord;
-    QList<qint64> laneBytes; // bytes of the file each lane is sending
+    QList<std::pair<QString, qint64>> toRecord{};
+    QList<qint64> laneBytes{}; // bytes of the file each lane is sending
     int uploading = 0;
     bool failed = false;
 };
@@ -650,7 +650,10 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     QHash<QString, qint64> confirmed =
         m_checkpoint->confirmedAmong(*m_services->store, *m_syncingConfigId, keys);
 
-    BatchWork work{batch, std::move(present), std::move(confirmed), run.batchStart};
+    BatchWork work{.files = batch,
+                   .present = std::move(present),
+                   .confirmed = std::move(confirmed),
+                   .start = run.batchStart};
     work.done = QList<bool>(batch.size(), false);
     const int lanes = std::max(1, m_services->uploadLanes);
     work.laneBytes = QList<qint64>(lanes, 0);

@@ -3,6 +3,7 @@
 #include "engine/upload/file_hash_cache.h"
 #include "engine/upload/kept_connection.h"
 #include "engine/upload/pinned_client.h"
+#include "engine/upload/receiver_answers.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
 #include "engine/upload/upload_file.h"
@@ -59,13 +60,6 @@ struct UploadSummary
     qint64 hashingMs = 0;
     qint64 sendingMs = 0;          // inside upload requests, from head to answer
     qint64 longestAnswerWaitMs = 0; // from a request's last byte to its answer
-};
-
-// What the receiver holds of one file of a session.
-struct HeldFile
-{
-    qint64 bytesReceived = 0;
-    bool completed = false;
 };
 
 // Sends batches of files to paired devices: announces the batch as a session
