@@ -107,7 +107,7 @@ QCoro::Task<void> SendPicker::pickFolder()
     std::optional<QString> folder;
     QList<PickedFile> entries;
     MaybeFailure failure;
-    FolderQuestion request{m_localizations.folderPickTitle()};
+    FolderQuestion request{.title = m_localizations.folderPickTitle(), .startFolder = {}};
     try {
         folder = co_await m_port.pickFolder(std::move(request));
         if (folder && *alive) {

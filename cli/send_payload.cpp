@@ -59,7 +59,7 @@ UploadFile PathFiles::at(qsizetype index) const
 {
     const Entry& entry = m_entries[size_t(index)];
     const Origin& origin = m_origins[entry.origin];
-    const QStringView below = QStringView(m_text).mid(entry.textStart, entry.textLength);
+    const QStringView below = this->below(entry);
     UploadFile file;
     file.fileId = QLatin1Char('f') + QString::number(index);
     file.fileName = below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1).toString();
@@ -70,6 +70,16 @@ UploadFile PathFiles::at(qsizetype index) const
         file.relativePath = joined(*origin.relativePrefix, below);
     file.modifiedMilliseconds = entry.modifiedMilliseconds;
     return file;
+}
+
+QString PathFiles::batchNameAt(qsizetype index) const
+{
+    const Entry& entry = m_entries[size_t(index)];
+    const Origin& origin = m_origins[entry.origin];
+    const QStringView below = this->below(entry);
+    if (origin.relativePrefix)
+        return joined(*origin.relativePrefix, below);
+    return below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1).toString();
 }
 
 } // namespace trovane::cli

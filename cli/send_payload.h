@@ -31,6 +31,11 @@ public:
     qsizetype count() const override { return qsizetype(m_entries.size()); }
     UploadFile at(qsizetype index) const override;
     qint64 sizeAt(qsizetype index) const override { return m_entries[size_t(index)].size; }
+    QString batchNameAt(qsizetype index) const override;
+    std::optional<qint64> modifiedAt(qsizetype index) const override
+    {
+        return m_entries[size_t(index)].modifiedMilliseconds;
+    }
 
 private:
     // Where a run of files was picked: the folder their paths are below ("/"
@@ -50,6 +55,8 @@ private:
     };
 
     void add(qint32 origin, const QString& below, qint64 size, qint64 modifiedMilliseconds);
+    // The file's path below its origin.
+    QStringView below(const Entry& entry) const { return QStringView(m_text).mid(entry.textStart, entry.textLength); }
 
     QList<Origin> m_origins;
     // Every file's path below its origin, back to back.

@@ -126,31 +126,25 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     return text;
 }
 
-QList<std::pair<qsizetype, qsizetype>> announcementParts(const UploadFileSource& files, bool withHashes,
-                                                         int maxFiles, qsizetype maxBytes)
+std::unique_ptr<const QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
+                                                          bool withHashes, int maxFiles, qsizetype maxBytes)
 {
     // Every hash is as long, so one stands for all.
     const QString someHash(64, QLatin1Char('0'));
     const QString* const hash = withHashes ? &someHash : nullptr;
     // What the body holds besides its files: ids, the sender's name twice.
     constexpr qsizetype envelopeBytes = 4096;
-    QList<std::pair<qsizetype, qsizetype>> parts;
-    qsizetype first = 0;
+    auto part = std::make_unique<QList<UploadFile>>();
     qsizetype bytes = envelopeBytes;
-    const qsizetype total = files.count();
-    for (qsizetype i = 0; i < total; ++i) {
-        const qsizetype entryBytes = qsizetype(fileEntry(files.at(i), hash).dump().size()) + 1;
-        const qsizetype count = i - first;
-        if (count > 0 && (count >= maxFiles || bytes + entryBytes > maxBytes)) {
-            parts.append({first, count});
-            first = i;
-            bytes = envelopeBytes;
-        }
+    for (qsizetype i = first; i < files.count() && part->size() < maxFiles; ++i) {
+        UploadFile file = files.at(i);
+        const qsizetype entryBytes = qsizetype(fileEntry(file, hash).dump().size()) + 1;
+        if (!part->isEmpty() && bytes + entryBytes > maxBytes)
+            break;
         bytes += entryBytes;
+        part->append(std::move(file));
     }
-    if (first < total || parts.isEmpty())
-        parts.append({first, total - first});
-    return parts;
+    return part;
 }
 
 QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
@@ -192,19 +186,15 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     for (qsizetype i = 0; i < files.count(); ++i)
         progress.batchTotal += files.sizeAt(i);
 
-    // The batch is cut before anything is hashed, as if every file had its hash,
-    // and each part is hashed while the part before it is sent: the first byte
-    // leaves after one part's hashing, not the whole batch's.
-    const auto parts = announcementParts(files, verifyChecksum, m_timings.maxFilesPerSession,
-                                         m_timings.maxAnnouncementBytes);
-    const auto partFilesAt = [&](qsizetype part) {
-        auto made = std::make_unique<QList<UploadFile>>();
-        made->reserve(parts[part].second);
-        for (qsizetype i = parts[part].first; i < parts[part].first + parts[part].second; ++i)
-            made->append(files.at(i));
-        return std::unique_ptr<const QList<UploadFile>>(std::move(made));
+    // Each part is cut as if every file had its hash, and hashed while the part
+    // before it is sent: the first byte leaves after one part's hashing, not
+    // the whole batch's.
+    const auto partFrom = [&](qsizetype first) {
+        return announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
+                                m_timings.maxAnnouncementBytes);
     };
-    std::unique_ptr<const QList<UploadFile>> partFiles = partFilesAt(0);
+    qsizetype partStart = 0;
+    std::unique_ptr<const QList<UploadFile>> partFiles = partFrom(partStart);
     std::unique_ptr<const QList<UploadFile>> nextFiles;
     std::optional<QCoro::Task<QStringList>> hashing;
     std::optional<QCoro::Task<QStringList>> nextHashing;
@@ -228,9 +218,10 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
         // Each part is a session of its own; its progress counts on from where
         // the parts before it ended. The next part is hashed and announced while
         // this one is sent, so the receiver has it ready when this one ends.
-        for (qsizetype part = 0; part < parts.size(); ++part) {
-            if (part + 1 < parts.size()) {
-                nextFiles = partFilesAt(part + 1);
+        for (;;) {
+            const qsizetype nextStart = partStart + partFiles->size();
+            if (nextStart < files.count()) {
+                nextFiles = partFrom(nextStart);
                 if (verifyChecksum)
                     nextHashing.emplace(m_hashes.hashes(*nextFiles));
                 announcing.emplace(openWhenHashed(*nextFiles, nextHashing ? &*nextHashing : nullptr, senderName,
@@ -247,12 +238,13 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
             for (const UploadFile& file : *partFiles)
                 progress.batchBytes += file.sizeBytes;
             open.reset();
-            if (announcing) {
-                std::unique_ptr<OpenSession> next = co_await *announcing;
-                open = std::move(next);
-                announcing.reset();
-                nextHashing.reset();
-            }
+            if (!announcing)
+                break;
+            std::unique_ptr<OpenSession> next = co_await *announcing;
+            open = std::move(next);
+            announcing.reset();
+            nextHashing.reset();
+            partStart = nextStart;
             partFiles = std::move(nextFiles);
         }
     } catch (...) {

@@ -151,11 +151,12 @@ private:
 QByteArray sessionRequestBody(const QString& sessionId, const QString& senderName, bool verifyChecksum,
                               const QList<UploadFile>& files, const QStringList& hashes);
 
-// The batch cut into runs of files (first index, count) that each fit one session
-// announcement, counting every file with a hash when `withHashes`; a file too
-// large for one alone still gets a run of its own.
-QList<std::pair<qsizetype, qsizetype>> announcementParts(const UploadFileSource& files, bool withHashes,
-                                                          int maxFiles, qsizetype maxBytes);
+// The files of the batch's part that starts at `first`: as many as fit one
+// session announcement, counting every file with a hash when `withHashes`; a
+// file too large for one alone still gets a part of its own. Each part is made
+// when it is needed: a large batch is not measured up front.
+std::unique_ptr<const QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
+                                                          bool withHashes, int maxFiles, qsizetype maxBytes);
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.

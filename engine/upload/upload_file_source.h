@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <optional>
+
 namespace trovane {
 
 // The files of one batch, each made when it is asked for. A batch of a hundred
@@ -20,6 +22,13 @@ public:
     // The file at `index` (0 to count - 1), in batch order.
     virtual UploadFile at(qsizetype index) const = 0;
     virtual qint64 sizeAt(qsizetype index) const { return at(index).sizeBytes; }
+    // What names the file within the batch: its relative path, or else its name.
+    virtual QString batchNameAt(qsizetype index) const
+    {
+        const UploadFile file = at(index);
+        return file.relativePath.value_or(file.fileName);
+    }
+    virtual std::optional<qint64> modifiedAt(qsizetype index) const { return at(index).modifiedMilliseconds; }
 };
 
 // A batch already held as records.

@@ -76,7 +76,7 @@ QString uploadSessionKey(const UploadFileSource& files, const QrPeer& peer)
     QStringList parts;
     parts.reserve(files.count());
     for (qsizetype i = 0; i < files.count(); ++i)
-        parts.append(signaturePart(files.at(i)));
+        parts.append(fileSignaturePart(files.batchNameAt(i), files.sizeAt(i), files.modifiedAt(i)));
     return uploadSessionKey(std::move(parts), peer);
 }
 
