@@ -406,8 +406,8 @@ namespace {
 // after them: a lane does not wait a round trip for each file before the next
 // leaves. Bounded by what is left of each file, and per write.
 constexpr qint64 pipelinedFileBytes = 64 * 1024;
-constexpr size_t pipelinedGroupFiles = 16;
-constexpr qint64 pipelinedGroupBytes = 128 * 1024;
+constexpr size_t pipelinedGroupFiles = 64;
+constexpr qint64 pipelinedGroupBytes = 256 * 1024;
 // Requests one file may take (each 409 names where to go on from) before the
 // batch gives up on it.
 constexpr int requestsPerFile = 3;
