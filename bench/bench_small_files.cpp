@@ -233,7 +233,7 @@ int main(int argc, char* argv[])
                     qPrintable(loadAverage()));
 
         qint64 ourMs = 0;
-        const qsizetype eventsBefore = receiver.events.size();
+        const qsizetype storedBefore = receiver.stored.size();
         const qint64 sendStartNs = receiver.clock.nsecsElapsed();
         const nlohmann::json stats = send(a, to, source, &ourMs);
         const double ours = perSecond(batch.files, ourMs);
@@ -242,7 +242,7 @@ int main(int argc, char* argv[])
         // From the sender's start to the receiver's first stored file: listing,
         // hashing and announcing before anything arrives.
         runEventsFor(200); // the receiver's last lines
-        const QList<qint64> storedAt = receiver.storedTimes(eventsBefore);
+        const QList<qint64> storedAt = receiver.stored.mid(storedBefore);
         if (!storedAt.isEmpty())
             std::printf("  first file stored:      %8lld ms after the sender started\n",
                         (storedAt.first() - sendStartNs) / 1'000'000);

@@ -40,32 +40,25 @@ void runEventsFor(int milliseconds)
 void Receiver::start(const QString& profile, const QString& address, quint16 port)
 {
     clock.start();
+    // Read with as little work as can be: this process shares the cores with
+    // the two it measures, and a small file makes a line each.
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+        const qint64 now = clock.nsecsElapsed();
         partial += process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = partial.indexOf('\n')) >= 0) {
-            const QByteArray line = partial.left(end);
-            partial.remove(0, end + 1);
+        qsizetype start = 0;
+        for (qsizetype end; (end = partial.indexOf('\n', start)) >= 0; start = end + 1) {
+            const QByteArrayView line = QByteArrayView(partial).sliced(start, end - start);
             if (record.isEmpty())
                 record = QString::fromUtf8(line);
-            else
-                events.append(qMakePair(clock.nsecsElapsed(), nlohmann::json::parse(line.toStdString())));
+            else if (line.startsWith("{\"event\":\"stored\""))
+                stored.append(now);
         }
+        partial.remove(0, start);
     });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
                         address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-all")});
     waitFor(&process, &QProcess::readyReadStandardOutput, [this] { return !record.isEmpty(); });
-}
-
-QList<qint64> Receiver::storedTimes(qsizetype from) const
-{
-    QList<qint64> stored;
-    for (qsizetype i = from; i < events.size(); ++i) {
-        if (events[i].second.value("event", "") == "stored")
-            stored.append(events[i].first);
-    }
-    return stored;
 }
 
 QString pairWith(const QString& profile, const QString& address, const QString& record)

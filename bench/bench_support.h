@@ -37,18 +37,16 @@ void waitFor(Sender* sender, Signal signal, Done done)
 void waitUntilDone(QProcess& process);
 void runEventsFor(int milliseconds);
 
-// The receiving process; its event lines are timestamped as they arrive.
+// The receiving process; its "stored" event lines are timestamped as they arrive.
 struct Receiver
 {
     QProcess process;
     QByteArray partial;
-    QList<QPair<qint64, nlohmann::json>> events; // ns since start, event
+    QList<qint64> stored; // ns since start, one per stored file
     QElapsedTimer clock;
     QString record;
 
     void start(const QString& profile, const QString& address, quint16 port);
-    // Times (ns since start) of the "stored" events from event `from` on.
-    QList<qint64> storedTimes(qsizetype from) const;
 };
 
 // Pairs the profile `profile` (bound to `address`) with the device of `record`;

@@ -292,10 +292,10 @@ int main(int argc, char* argv[])
         content.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
         file.write(content);
     }
-    const qsizetype firstEvent = receiver.events.size();
+    const qsizetype storedBefore = receiver.stored.size();
     send(a, to, folder, &wallMs);
     runEventsFor(200);
-    const QList<qint64> stored = receiver.storedTimes(firstEvent);
+    const QList<qint64> stored = receiver.stored.mid(storedBefore);
     std::printf("(b) %lld files of 4 KiB in one batch\n", fileCount);
     std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()), wallMs);
     if (stored.size() >= 2000) {
