@@ -58,16 +58,14 @@ void PathFiles::add(qint32 origin, const QString& below, qint64 size, qint64 mod
 UploadFile PathFiles::at(qsizetype index) const
 {
     const Entry& entry = m_entries[size_t(index)];
-    const Origin& origin = m_origins[entry.origin];
     const QStringView below = this->below(entry);
     UploadFile file;
     file.fileId = QLatin1Char('f') + QString::number(index);
-    file.fileName = below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    file.fileName = nameOf(below).toString();
     file.mimeType = mimeTypeFor(file.fileName);
     file.sizeBytes = entry.size;
-    file.path = joined(origin.folder, below);
-    if (origin.relativePrefix)
-        file.relativePath = joined(*origin.relativePrefix, below);
+    file.path = joined(m_origins[entry.origin].folder, below);
+    file.relativePath = relativePathOf(entry);
     file.modifiedMilliseconds = entry.modifiedMilliseconds;
     return file;
 }
@@ -75,11 +73,15 @@ UploadFile PathFiles::at(qsizetype index) const
 QString PathFiles::batchNameAt(qsizetype index) const
 {
     const Entry& entry = m_entries[size_t(index)];
+    return relativePathOf(entry).value_or(nameOf(below(entry)).toString());
+}
+
+std::optional<QString> PathFiles::relativePathOf(const Entry& entry) const
+{
     const Origin& origin = m_origins[entry.origin];
-    const QStringView below = this->below(entry);
-    if (origin.relativePrefix)
-        return joined(*origin.relativePrefix, below);
-    return below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1).toString();
+    if (!origin.relativePrefix)
+        return std::nullopt;
+    return joined(*origin.relativePrefix, below(entry));
 }
 
 } // namespace trovane::cli

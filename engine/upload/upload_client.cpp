@@ -469,7 +469,14 @@ public:
     }
     void restart() { m_timer.start(m_limit); }
     void stop() { m_timer.stop(); }
-    bool expired() const { return m_expired; }
+    // Within a catch: the exception being handled, or a timeout when it is this
+    // watchdog that cut the connection.
+    [[noreturn]] void rethrow() const
+    {
+        if (m_expired)
+            throw TimeoutError(upload_messages::noProgress);
+        throw;
+    }
 
 private:
     std::chrono::milliseconds m_limit;
@@ -587,9 +594,7 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
     try {
         co_await connection.writeRequests(requests);
     } catch (const std::exception&) {
-        if (watchdog.expired())
-            throw TimeoutError(upload_messages::noProgress);
-        throw;
+        watchdog.rethrow();
     }
     group.written.start();
     batch.summary.bytesSent += group.bodyBytes;
@@ -616,9 +621,7 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
                 const auto wait = HttpClientConnection::noTimeout;
                 response = co_await connection.readResponse(wait, wait);
             } catch (const std::exception&) {
-                if (watchdog.expired())
-                    throw TimeoutError(upload_messages::noProgress);
-                throw;
+                watchdog.rethrow();
             }
             watchdog.restart();
             batch.summary.longestAnswerWaitMs = std::max(batch.summary.longestAnswerWaitMs, group.written.elapsed());
@@ -722,9 +725,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
     } catch (const std::exception&) {
         watchdog.stop();
         summary.sendingMs += clock.elapsed();
-        if (watchdog.expired())
-            throw TimeoutError(upload_messages::noProgress);
-        throw;
+        watchdog.rethrow();
     }
     watchdog.stop();
     summary.sendingMs += clock.elapsed();
