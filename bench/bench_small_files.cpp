@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,29 @@ QString loadAverage()
     return QString::fromLatin1(fields.mid(0, 3).join(' '));
 }
 
+// CPU seconds (user and system, all threads) a running process has used so far.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds used by this process's children that have ended.
+double endedChildrenCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double perSecond(qint64 files, qint64 ms)
 {
     return ms > 0 ? double(files) * 1000.0 / double(ms) : 0;
@@ -235,13 +259,20 @@ int main(int argc, char* argv[])
         qint64 ourMs = 0;
         const qsizetype storedBefore = receiver.stored.size();
         const qint64 sendStartNs = receiver.clock.nsecsElapsed();
+        const double senderCpuBefore = endedChildrenCpuSeconds();
+        const double receiverCpuBefore = cpuSecondsOf(receiver.process.processId());
         const nlohmann::json stats = send(a, to, source, &ourMs);
+        const double senderCpu = endedChildrenCpuSeconds() - senderCpuBefore;
         const double ours = perSecond(batch.files, ourMs);
         std::printf("  trovane send:           %8.0f files/s (%lld ms; waiting for hashes %lld ms; every file verified)\n",
                     ours, ourMs, stats["hashingMs"].get<qint64>());
         // From the sender's start to the receiver's first stored file: listing,
         // hashing and announcing before anything arrives.
         runEventsFor(200); // the receiver's last lines
+        const double receiverCpu = cpuSecondsOf(receiver.process.processId()) - receiverCpuBefore;
+        // Steadier than the rates on a shared machine: what each file cost, wherever it ran.
+        std::printf("  CPU per file:           sender %.0f us, receiver %.0f us (all threads, user and system)\n",
+                    senderCpu * 1e6 / double(batch.files), receiverCpu * 1e6 / double(batch.files));
         const QList<qint64> storedAt = receiver.stored.mid(storedBefore);
         if (!storedAt.isEmpty())
             std::printf("  first file stored:      %8lld ms after the sender started\n",

@@ -21,7 +21,6 @@
 namespace trovane {
 namespace {
 
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 std::string utf8(const QString& text)
@@ -79,18 +78,19 @@ struct UploadClient::OpenSession
 
 namespace {
 
-OrderedJson fileEntry(const UploadFile& file, const QString* hash)
+// A file's entry of the announcement, as text: a JSON tree per file cost more
+// than the rest of the file's announcing (thousands of files per part).
+std::string fileEntry(const UploadFile& file, const QString* hash)
 {
-    OrderedJson entry;
-    entry["fileId"] = utf8(file.fileId);
-    entry["fileName"] = utf8(file.fileName);
-    entry["sizeBytes"] = file.sizeBytes;
-    entry["sha256"] = hash ? OrderedJson(utf8(*hash)) : OrderedJson(nullptr);
-    entry["modifiedMilliseconds"] =
-        file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson(nullptr);
-    entry["mimeType"] = utf8(file.mimeType);
-    entry["relativePath"] = file.relativePath ? OrderedJson(utf8(*file.relativePath)) : OrderedJson(nullptr);
-    return entry;
+    const auto orNull = [](const std::optional<QString>& text) {
+        return text ? jsonQuoted(*text) : std::string("null");
+    };
+    return "{\"fileId\":" + jsonQuoted(file.fileId) + ",\"fileName\":" + jsonQuoted(file.fileName) +
+           ",\"sizeBytes\":" + std::to_string(file.sizeBytes) +
+           ",\"sha256\":" + orNull(hash ? std::optional<QString>(*hash) : std::nullopt) +
+           ",\"modifiedMilliseconds\":" +
+           (file.modifiedMilliseconds ? std::to_string(*file.modifiedMilliseconds) : std::string("null")) +
+           ",\"mimeType\":" + jsonQuoted(file.mimeType) + ",\"relativePath\":" + orNull(file.relativePath) + '}';
 }
 
 const QString* hashAt(const QStringList& hashes, qsizetype index)
@@ -119,7 +119,7 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (i > 0)
             text += ',';
-        const std::string entry = fileEntry(files[i], hashAt(hashes, i)).dump();
+        const std::string entry = fileEntry(files[i], hashAt(hashes, i));
         text.append(entry.data(), qsizetype(entry.size()));
     }
     text += "]}";
@@ -138,7 +138,7 @@ std::unique_ptr<const QList<UploadFile>> announcementPart(const UploadFileSource
     qsizetype bytes = envelopeBytes;
     for (qsizetype i = first; i < files.count() && part->size() < maxFiles; ++i) {
         UploadFile file = files.at(i);
-        const qsizetype entryBytes = qsizetype(fileEntry(file, hash).dump().size()) + 1;
+        const qsizetype entryBytes = qsizetype(fileEntry(file, hash).size()) + 1;
         if (!part->isEmpty() && bytes + entryBytes > maxBytes)
             break;
         bytes += entryBytes;
@@ -216,20 +216,30 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
         }
         open = co_await openSession(*partFiles, firstHashes, senderName, peer, verifyChecksum);
         // Each part is a session of its own; its progress counts on from where
-        // the parts before it ended. The next part is hashed and announced while
-        // this one is sent, so the receiver has it ready when this one ends.
+        // the parts before it ended. The next part is cut, hashed and announced
+        // while this one is sent, so the receiver has it ready when this one
+        // ends; this part's lanes start first (tasks run until they first wait),
+        // so the receiver is not left idle while the next part is made.
         for (;;) {
             const qsizetype nextStart = partStart + partFiles->size();
-            if (nextStart < files.count()) {
-                nextFiles = partFrom(nextStart);
-                if (verifyChecksum)
-                    nextHashing.emplace(m_hashes.hashes(*nextFiles));
-                announcing.emplace(openWhenHashed(*nextFiles, nextHashing ? &*nextHashing : nullptr, senderName,
-                                                  peer, verifyChecksum));
+            const bool lastPart = nextStart >= files.count();
+            QCoro::Task<UploadSummary> sending =
+                sendSession(*open, *partFiles, progress, onProgress, peer, lastPart, laneConnections);
+            std::exception_ptr preparing; // rethrown once the lanes have ended: they use this frame
+            if (!lastPart) {
+                try {
+                    nextFiles = partFrom(nextStart);
+                    if (verifyChecksum)
+                        nextHashing.emplace(m_hashes.hashes(*nextFiles));
+                    announcing.emplace(openWhenHashed(*nextFiles, nextHashing ? &*nextHashing : nullptr,
+                                                      senderName, peer, verifyChecksum));
+                } catch (...) {
+                    preparing = std::current_exception();
+                }
             }
-            const UploadSummary sent =
-                co_await sendSession(*open, *partFiles, progress, onProgress, peer, !announcing.has_value(),
-                                     laneConnections);
+            const UploadSummary sent = co_await sending;
+            if (preparing)
+                std::rethrow_exception(preparing);
             summary.uploadRequests += sent.uploadRequests;
             summary.bytesSent += sent.bytesSent;
             summary.sendingMs += sent.sendingMs;

@@ -159,6 +159,9 @@ private Q_SLOTS:
                                 memoryFile(QStringLiteral("f1"), QStringLiteral("b.txt"), "de")};
         files[1].relativePath = QStringLiteral("Photos/b.txt");
         files[1].modifiedMilliseconds.reset();
+        // Quotes, backslashes, control characters and non-ASCII letters in names are escaped as JSON wants.
+        files.append(memoryFile(QStringLiteral("f2"), QString::fromUtf8("q\"b\\c\x01\xc3\xa9.txt"), ""));
+        files[2].relativePath = QString::fromUtf8("D\xc3\xa9j\xc3\xa0/\t.txt");
         const QByteArray body = sessionRequestBody(QStringLiteral("id1"), QStringLiteral("Desk"), true, files,
                                                    {QStringLiteral("h0"), QStringLiteral("h1")});
         QCOMPARE(body, QByteArray(R"({"sessionId":"id1","senderDeviceId":"local","senderDeviceName":"Desk",)"
@@ -166,7 +169,10 @@ private Q_SLOTS:
                                   R"({"fileId":"f0","fileName":"a.txt","sizeBytes":3,"sha256":"h0",)"
                                   R"("modifiedMilliseconds":1700000000000,"mimeType":"application/pdf","relativePath":null},)"
                                   R"({"fileId":"f1","fileName":"b.txt","sizeBytes":2,"sha256":"h1",)"
-                                  R"("modifiedMilliseconds":null,"mimeType":"application/pdf","relativePath":"Photos/b.txt"}]})"));
+                                  R"("modifiedMilliseconds":null,"mimeType":"application/pdf","relativePath":"Photos/b.txt"},)"
+                                  "{\"fileId\":\"f2\",\"fileName\":\"q\\\"b\\\\c\\u0001é.txt\",\"sizeBytes\":0,\"sha256\":null,"
+                                  "\"modifiedMilliseconds\":1700000000000,\"mimeType\":\"application/pdf\","
+                                  "\"relativePath\":\"Déjà/\\t.txt\"}]}"));
     }
 
     void walksTheAddresses_data()
