@@ -3,6 +3,7 @@
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
 
+#include "engine/net/http_message.h"
 #include "engine/receiver/receiver_events.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
@@ -29,25 +30,27 @@ ReceiveOptions parseOptions(QStringList args)
     return options;
 }
 
-// One event of the receiver with the row it made.
+// One event of the receiver with the row it made, written as text: a burst of
+// small files makes thousands of lines a second.
 QString eventLine(const ReceivedTransfer& transfer, const TransferRow& row)
 {
-    nlohmann::ordered_json line;
-    line["event"] = transfer.done ? "stored" : "progress";
-    line["id"] = transfer.id.toStdString();
-    line["fileName"] = transfer.fileName.toStdString();
-    line["bytesReceived"] = transfer.bytesReceived;
-    line["totalBytes"] = transfer.totalBytes;
-    if (row) {
-        line["status"] = transferStatusName(row->status).toStdString();
-        line["progress"] = row->progress;
-    } else if (transfer.done) {
+    std::string line = std::string("{\"event\":") + (transfer.done ? "\"stored\"" : "\"progress\"") +
+                       ",\"id\":" + jsonQuoted(transfer.id) + ",\"fileName\":" + jsonQuoted(transfer.fileName) +
+                       ",\"bytesReceived\":" + std::to_string(transfer.bytesReceived) +
+                       ",\"totalBytes\":" + std::to_string(transfer.totalBytes);
+    const auto appendRow = [&](TransferStatus status, double progress) {
+        // The number as JSON writes it (1.0, 0.25): readers compare the lines.
+        line += ",\"status\":" + jsonQuoted(transferStatusName(status)) +
+                ",\"progress\":" + nlohmann::json(progress).dump();
+    };
+    if (row)
+        appendRow(row->status, row->progress);
+    else if (transfer.done)
         // Its row settled and was trimmed within the same delivery (a burst of
         // thousands of small files): only settled rows are trimmed.
-        line["status"] = transferStatusName(TransferStatus::complete).toStdString();
-        line["progress"] = 1.0;
-    }
-    return QString::fromStdString(line.dump());
+        appendRow(TransferStatus::complete, 1.0);
+    line += '}';
+    return QString::fromStdString(line);
 }
 
 QString peerLine(const char* event, const QrPeer& peer)

@@ -44,6 +44,7 @@ ReceiptPlace receiptPlace(const QString& relativePath)
 ReceiptFolders::ReceiptFolders(QString root, int maxOpen)
     : m_root(QDir::cleanPath(root)), m_maxOpen(std::max(2, maxOpen))
 {
+    m_clock.start();
 }
 
 ReceiptFolders::Folder::~Folder()
@@ -57,19 +58,33 @@ void ReceiptFolders::makeRoom()
         m_open.clear(); // files being received keep their own folders open
 }
 
+void ReceiptFolders::hold(const QString& folder, FolderPtr opened)
+{
+    // Opened piece by piece from the root: below it by construction.
+    m_open.insert(folder, Held{std::move(opened), m_clock.nsecsElapsed()});
+}
+
 ReceiptFolders::FolderPtr ReceiptFolders::heldInside(const QString& folder)
 {
-    const auto it = m_open.constFind(folder);
-    if (it == m_open.cend())
+    const auto it = m_open.find(folder);
+    if (it == m_open.end())
         return {};
-    FolderPtr held = *it;
+    FolderPtr held = it->folder;
     if (folder.isEmpty() || m_canonicalRoot.isEmpty())
         return held;
     // A folder the person moved elsewhere while a session runs keeps its descriptor;
-    // files must not follow it out of the receiving folder. One readlink per file.
-    const QString now = currentPathOf(held->fd());
-    if (now.isEmpty() || now.startsWith(m_canonicalRoot + QLatin1Char('/')))
+    // files must not follow it out of the receiving folder. The kernel's name for
+    // the folder costs a readlink, a tenth of a small file's reception, so a folder
+    // seen inside within the last millisecond is taken as still there: the move
+    // could as well fall between that look and the file's creation.
+    const qint64 now = m_clock.nsecsElapsed();
+    if (now - it->checkedNs < recheckIntervalNs)
         return held;
+    const QString path = currentPathOf(held->fd());
+    if (path.isEmpty() || path.startsWith(m_canonicalRoot + QLatin1Char('/'))) {
+        it->checkedNs = now;
+        return held;
+    }
     forgetAll();
     return {};
 }
@@ -95,7 +110,7 @@ std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString&
         return errno == ENOENT ? std::optional<FolderPtr>(FolderPtr()) : std::nullopt;
     makeRoom();
     auto opened = std::make_shared<const Folder>(fd);
-    m_open.insert(folder, opened);
+    hold(folder, opened);
     return opened;
 }
 
@@ -115,7 +130,7 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
                 QStringLiteral("Could not open the folder %1: %2").arg(m_root, systemErrorText()), m_root);
         m_canonicalRoot = currentPathOf(fd);
         auto opened = std::make_shared<const Folder>(fd);
-        m_open.insert(folder, opened);
+        hold(folder, opened);
         return opened;
     }
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
@@ -123,7 +138,7 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
     const FolderPtr parent = open(parentFolder);
     auto opened =
         std::make_shared<const Folder>(openBelow(parent->fd(), parentFolder, folder.mid(slash + 1)));
-    m_open.insert(folder, opened);
+    hold(folder, opened);
     return opened;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -19,6 +20,8 @@ namespace trovane {
 class ReceiptFolders final
 {
 public:
+    static constexpr qint64 recheckIntervalNs = 1'000'000;
+
     // An open folder; closed when the last holder lets go, so a file being
     // received keeps its folder even when the table makes room meanwhile.
     class Folder final
@@ -57,14 +60,25 @@ private:
     int openBelow(int parent, const QString& parentPath, const QString& piece);
     void makeRoom();
     // The held descriptor of `folder`, unless that folder has since been moved out
-    // of the receipts root (then every descriptor is dropped and paths are checked again).
+    // of the receipts root (then every descriptor is dropped and paths are checked
+    // again). Where a folder is now is asked at most once per recheckInterval: a
+    // burst of small files into one folder asks once, not once per file.
     FolderPtr heldInside(const QString& folder);
+
+    // A held folder and when it was last seen below the root.
+    struct Held
+    {
+        FolderPtr folder;
+        qint64 checkedNs = 0;
+    };
+    void hold(const QString& folder, FolderPtr opened);
 
     QString m_root;
     // Where the root really is, for telling whether a held folder still lies below it.
     QString m_canonicalRoot;
     int m_maxOpen;
-    QHash<QString, FolderPtr> m_open;
+    QHash<QString, Held> m_open;
+    QElapsedTimer m_clock;
 };
 
 // The folder part and the name of a receipt's relative path ("a/b/c.txt" gives

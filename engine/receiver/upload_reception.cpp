@@ -63,7 +63,11 @@ public:
         return ::openat(folder, name.constData(), flags, 0644);
     }
 
-    AppendFile(int fd, const QString& path) : m_path(path), m_fd(fd) {}
+    // A `fresh` file was just created by this one: its length is what it appended.
+    AppendFile(int fd, const QString& path, bool fresh = false)
+        : m_path(path), m_fd(fd), m_length(fresh ? std::optional<qint64>(0) : std::nullopt)
+    {
+    }
     ~AppendFile()
     {
         if (m_fd >= 0)
@@ -73,6 +77,14 @@ public:
     AppendFile& operator=(const AppendFile&) = delete;
 
     int descriptor() const { return m_fd; }
+    // For writing through another writer, after which the length is the disk's to tell.
+    int descriptorForWriting()
+    {
+        m_length.reset();
+        return m_fd;
+    }
+    // The file's length without asking the disk, when every byte of it went through append().
+    std::optional<qint64> knownLength() const { return m_length; }
     // A write failed: the disk holds what it took, which need not be what was handed over.
     bool failed() const { return m_failed; }
 
@@ -88,12 +100,15 @@ public:
             }
             data += written;
             size -= written;
+            if (m_length)
+                *m_length += written;
         }
     }
 
 private:
     QString m_path;
     int m_fd = -1;
+    std::optional<qint64> m_length;
     bool m_failed = false;
 };
 
@@ -156,7 +171,7 @@ QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
     if (offset == 0 && (!length || *length <= m_file->sizeBytes)) {
         const int fd = AppendFile::open(m_folderFd, m_partialName, true);
         if (fd >= 0)
-            m_out = std::make_unique<AppendFile>(fd, m_partial);
+            m_out = std::make_unique<AppendFile>(fd, m_partial, true);
     }
     const qint64 held = m_out ? 0 : std::max<qint64>(0, heldLength());
     HttpResponse answer;
@@ -226,7 +241,7 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
     try {
         // Large bodies are written and hashed beside the receiving; small ones inline, which is cheaper.
         if (m_file->sizeBytes - m_file->bytesReceived >= backgroundThreshold)
-            co_await appendInBackground(request, out.descriptor(), hash);
+            co_await appendInBackground(request, out.descriptorForWriting(), hash);
         else
             co_await appendInline(request, out, hash);
     } catch (...) {
@@ -329,15 +344,22 @@ QCoro::Task<void> UploadReception::appendInBackground(HttpServerRequest& request
         throw FileSystemError(result.error, m_partial);
 }
 
+qint64 UploadReception::lengthOfPartial() const
+{
+    if (const std::optional<qint64> known = m_out->knownLength())
+        return *known;
+    struct stat info;
+    if (::fstat(m_out->descriptor(), &info) != 0)
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()), m_partial);
+    return qint64(info.st_size);
+}
+
 QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> hash)
 {
     ReceivedFile& file = *m_file;
     // The open file's length is the partial file's on disk: it is never
     // written through another name meanwhile (the claim keeps other writers off).
-    struct stat info;
-    if (::fstat(m_out->descriptor(), &info) != 0)
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()), m_partial);
-    file.bytesReceived = qint64(info.st_size);
+    file.bytesReceived = lengthOfPartial();
     file.completed = false;
     if (hash && hash->length() != file.bytesReceived)
         hash.reset(); // the disk disagrees with what passed through; read it again

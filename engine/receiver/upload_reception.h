@@ -48,6 +48,8 @@ private:
     QCoro::Task<qsizetype> readWithinSize(HttpServerRequest& request, char* out, qsizetype capacity);
     void keepHash(const std::shared_ptr<Sha256Stream>& hash, int fd);
     qint64 heldLength() const;
+    // What the open partial file holds now.
+    qint64 lengthOfPartial() const;
     QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
     HttpResponse result(int status, const char* code, const QString& errorMessage) const;
     void progress(bool done) const;

@@ -2,6 +2,7 @@
 #include "engine/net/tcp_connect.h"
 #include "engine/net/tls_stream.h"
 #include "engine/receiver/pair_post_limiter.h"
+#include "engine/receiver/receipt_folders.h"
 #include "platform/process_memory.h"
 #include "receiver_fixture.h"
 
@@ -953,6 +954,8 @@ private Q_SLOTS:
             QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(QFile::link(outside.path(), folder));
         QVERIFY(QDir(outside.path()).mkpath(QStringLiteral("Sub")));
+        // Where a held folder lies is looked at again once its last look is this old.
+        QTest::qWait(int(ReceiptFolders::recheckIntervalNs / 1'000'000) + 1);
 
         const ClientResponse answer = upload("swap", "f2", 0, "data");
         if (moveAway && !outOfRoot) {
