@@ -191,20 +191,6 @@ QString loadAverage()
     return QString::fromLatin1(fields.mid(0, 3).join(' '));
 }
 
-// CPU seconds (user and system, all threads) a running process has used so far.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = file.readAll();
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds used by this process's children that have ended.
 double endedChildrenCpuSeconds()
 {
@@ -260,7 +246,7 @@ int main(int argc, char* argv[])
         const qsizetype storedBefore = receiver.stored.size();
         const qint64 sendStartNs = receiver.clock.nsecsElapsed();
         const double senderCpuBefore = endedChildrenCpuSeconds();
-        const double receiverCpuBefore = cpuSecondsOf(receiver.process.processId());
+        const double receiverCpuBefore = processCpuSeconds(receiver.process.processId());
         const nlohmann::json stats = send(a, to, source, &ourMs);
         const double senderCpu = endedChildrenCpuSeconds() - senderCpuBefore;
         const double ours = perSecond(batch.files, ourMs);
@@ -269,7 +255,7 @@ int main(int argc, char* argv[])
         // From the sender's start to the receiver's first stored file: listing,
         // hashing and announcing before anything arrives.
         runEventsFor(200); // the receiver's last lines
-        const double receiverCpu = cpuSecondsOf(receiver.process.processId()) - receiverCpuBefore;
+        const double receiverCpu = processCpuSeconds(receiver.process.processId()) - receiverCpuBefore;
         // Steadier than the rates on a shared machine: what each file cost, wherever it ran.
         std::printf("  CPU per file:           sender %.0f us, receiver %.0f us (all threads, user and system)\n",
                     senderCpu * 1e6 / double(batch.files), receiverCpu * 1e6 / double(batch.files));
