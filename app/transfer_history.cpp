@@ -112,11 +112,14 @@ QHash<int, QByteArray> TransferHistory::roleNames() const
 
 TransferRow TransferHistory::find(const QString& id) const
 {
-    for (const TransferRow& row : m_rows) {
-        if (row->id == id)
-            return row;
-    }
-    return nullptr;
+    return m_byId.value(id);
+}
+
+void TransferHistory::forgetRow(const TransferRow& row)
+{
+    m_changed.remove(row.get());
+    if (const auto it = m_byId.constFind(row->id); it != m_byId.cend() && *it == row)
+        m_byId.erase(it);
 }
 
 void TransferHistory::insertFront(const TransferRow& row)
@@ -134,6 +137,8 @@ void TransferHistory::insertRowsFront(const QList<TransferRow>& newestFirst)
         if (!row->createdMicros)
             row->createdMicros = now;
     }
+    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i)
+        m_byId.insert(newestFirst[i]->id, newestFirst[i]);
     beginInsertRows({}, 0, int(newestFirst.size()) - 1);
     m_rows = newestFirst + m_rows;
     endInsertRows();
@@ -171,7 +176,7 @@ void TransferHistory::flushChanges()
 
 void TransferHistory::removeAt(int index)
 {
-    m_changed.remove(m_rows[index].get());
+    forgetRow(m_rows[index]);
     beginRemoveRows({}, index, index);
     m_rows.removeAt(index);
     endRemoveRows();
@@ -195,7 +200,7 @@ void TransferHistory::trimHistory()
             --first;
         beginRemoveRows({}, int(first), int(last));
         for (qsizetype k = first; k <= last; ++k)
-            m_changed.remove(m_rows[k].get());
+            forgetRow(m_rows[k]);
         m_rows.remove(first, last - first + 1);
         endRemoveRows();
         i = first - 1;

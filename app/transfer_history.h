@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
 #include <QTimer>
 #include <QVariantMap>
@@ -157,7 +158,12 @@ private:
     void insertRowsFront(const QList<TransferRow>& newestFirst);
     void updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now);
 
+    void forgetRow(const TransferRow& row);
+
     QList<TransferRow> m_rows;
+    // The rows by id (ids are unique): a burst of small files looks rows up
+    // thousands of times a second.
+    QHash<QString, TransferRow> m_byId;
     QSet<const TransferItem*> m_changed;
     QTimer m_changeTimer;
     QElapsedTimer m_clock;

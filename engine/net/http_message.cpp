@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 namespace trovane {
 
 HttpResponse HttpResponse::error(int status, const char* code, const QString& message)
@@ -15,7 +17,33 @@ HttpResponse HttpResponse::error(int status, const char* code, const QString& me
 
 std::string jsonQuoted(const QString& text)
 {
-    return nlohmann::json(text.toStdString()).dump();
+    // Escaped as the JSON library writes strings (its output is what readers
+    // compare), without making a JSON value of each: small files need several a file.
+    const QByteArray utf8 = text.toUtf8();
+    std::string quoted;
+    quoted.reserve(size_t(utf8.size()) + 2);
+    quoted += '"';
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        case '\b': quoted += "\\b"; break;
+        case '\f': quoted += "\\f"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                quoted += escaped;
+            } else {
+                quoted += c;
+            }
+        }
+    }
+    quoted += '"';
+    return quoted;
 }
 
 const char* reasonPhrase(int status)

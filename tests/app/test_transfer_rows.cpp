@@ -219,6 +219,11 @@ private Q_SLOTS:
         QCOMPARE(history.index(0).data(TransferHistory::StatusRole).toString(), QStringLiteral("complete"));
         for (int file = 0; file < inFlight; ++file)
             QVERIFY(history.find(QStringLiteral("s:%1").arg(file)));
+        // Every listed row is found by its id; the oldest settled one, trimmed, is not.
+        for (int row = 0; row < history.rowCount(); ++row)
+            QVERIFY(history.find(history.index(row).data(TransferHistory::IdRole).toString()));
+        if (removals > 0)
+            QVERIFY(!history.find(QStringLiteral("s:%1").arg(inFlight)));
     }
 
     // What counts as the queue, and the batch made of it.
