@@ -61,7 +61,7 @@ private:
     void makeRoom();
     // The held descriptor of `folder`, unless that folder has since been moved out
     // of the receipts root (then every descriptor is dropped and paths are checked
-    // again). Where a folder is now is asked at most once per recheckInterval: a
+    // again). Where a folder is now is asked at most once per recheckIntervalNs: a
     // burst of small files into one folder asks once, not once per file.
     FolderPtr heldInside(const QString& folder);
 

@@ -82,15 +82,12 @@ namespace {
 // than the rest of the file's announcing (thousands of files per part).
 std::string fileEntry(const UploadFile& file, const QString* hash)
 {
-    const auto orNull = [](const std::optional<QString>& text) {
-        return text ? jsonQuoted(*text) : std::string("null");
-    };
+    const auto orNull = [](const QString* text) { return text ? jsonQuoted(*text) : std::string("null"); };
     return "{\"fileId\":" + jsonQuoted(file.fileId) + ",\"fileName\":" + jsonQuoted(file.fileName) +
-           ",\"sizeBytes\":" + std::to_string(file.sizeBytes) +
-           ",\"sha256\":" + orNull(hash ? std::optional<QString>(*hash) : std::nullopt) +
+           ",\"sizeBytes\":" + std::to_string(file.sizeBytes) + ",\"sha256\":" + orNull(hash) +
            ",\"modifiedMilliseconds\":" +
            (file.modifiedMilliseconds ? std::to_string(*file.modifiedMilliseconds) : std::string("null")) +
-           ",\"mimeType\":" + jsonQuoted(file.mimeType) + ",\"relativePath\":" + orNull(file.relativePath) + '}';
+           ",\"mimeType\":" + jsonQuoted(file.mimeType) + ",\"relativePath\":" + orNull(file.relativePath ? &*file.relativePath : nullptr) + '}';
 }
 
 const QString* hashAt(const QStringList& hashes, qsizetype index)
