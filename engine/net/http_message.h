@@ -6,13 +6,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace trovane {
+
+class LaterAnswer;
 
 // One answer of the receiver: a status and a compact JSON text.
 struct HttpResponse
 {
     int status = 200;
     QByteArray body; // compact JSON, UTF-8
+    // Set when the answer is still being made after the request was read (see
+    // LaterAnswer); status and body are then its.
+    std::shared_ptr<LaterAnswer> later = {};
 
     static HttpResponse json(int status, const nlohmann::ordered_json& value)
     {

@@ -2,6 +2,7 @@
 
 #include "engine/net/body_decoder.h"
 #include "engine/net/input_buffer.h"
+#include "engine/net/later_answer.h"
 #include "engine/net/refusal_log.h"
 #include "engine/net/tls_stream.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,10 +87,18 @@ private:
     bool m_closeAfter = false;
     // The framing of this request failed: nothing more can be read from it.
     bool m_framingBroken = false;
-    // Answers not yet written: while the next request is already here (a client
-    // that pipelines small uploads), its answer goes out with this one, in one
-    // write. Written before anything is read, so no answer waits for the client.
-    QByteArray m_unsent;
+    // Answers not yet written, in order: while the next request is already here
+    // (a client that pipelines small uploads), its answer goes out with this
+    // one, in one write. Written before anything is read, so no answer waits
+    // for the client. An answer still being made is waited for in its turn.
+    struct Unsent
+    {
+        QByteArray bytes;
+        std::shared_ptr<LaterAnswer> later;
+        bool keepAlive = true;
+    };
+    std::vector<Unsent> m_unsent;
+    qsizetype m_unsentBytes = 0;
 };
 
 QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout)
@@ -245,28 +255,55 @@ QCoro::Task<HttpResponse> ServerConnection::answer()
     }
 }
 
+namespace {
+
+QByteArray answerBytes(const HttpResponse& response, bool keepAlive)
+{
+    return "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
+           "\r\nContent-Type: " + jsonContentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
+           (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + response.body;
+}
+
+} // namespace
+
 QCoro::Task<void> ServerConnection::send(const HttpResponse& response, bool keepAlive)
 {
-    m_unsent += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                "\r\nContent-Type: " + jsonContentType +
-                "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
-    m_unsent += response.body;
+    if (response.later)
+        m_unsent.push_back(Unsent{{}, response.later, keepAlive});
+    else
+        m_unsent.push_back(Unsent{answerBytes(response, keepAlive), nullptr, keepAlive});
+    m_unsentBytes += m_unsent.back().bytes.size();
     constexpr qsizetype heldAnswerBytes = 64 * 1024;
+    constexpr size_t heldAnswers = 256;
     const bool nextRequestHere = !m_input.empty();
-    if (!keepAlive || !nextRequestHere || m_unsent.size() >= heldAnswerBytes)
+    if (!keepAlive || !nextRequestHere || m_unsentBytes >= heldAnswerBytes || m_unsent.size() >= heldAnswers)
         co_await flush();
 }
 
 QCoro::Task<void> ServerConnection::flush()
 {
-    if (!m_unsent.isEmpty()) {
-        const QByteArray answers = std::exchange(m_unsent, {});
-        try {
-            co_await m_stream.write(answers, m_ioTimeout);
-        } catch (const std::exception& error) {
-            throw ConnectionLostError(errorText(error));
+    const std::vector<Unsent> unsent = std::exchange(m_unsent, {});
+    m_unsentBytes = 0;
+    QByteArray answers;
+    bool dropped = false;
+    for (const Unsent& next : unsent) {
+        if (next.later) {
+            auto waiting = next.later->waiting();
+            co_await waiting;
+            dropped = dropped || !next.later->answer();
+            if (!dropped)
+                answers += answerBytes(*next.later->answer(), next.keepAlive);
+        } else if (!dropped) {
+            answers += next.bytes;
         }
+    }
+    if (dropped)
+        throw ConnectionLostError(QStringLiteral("The receiver stopped"));
+    try {
+        if (!answers.isEmpty())
+            co_await m_stream.write(answers, m_ioTimeout);
+    } catch (const std::exception& error) {
+        throw ConnectionLostError(errorText(error));
     }
 }
 

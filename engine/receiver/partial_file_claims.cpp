@@ -12,6 +12,12 @@ PartialFileClaims::Claim::~Claim()
         m_owner->release(m_path);
 }
 
+void PartialFileClaims::Claim::keepConnection()
+{
+    if (m_owner)
+        m_owner->m_writers.insert(m_path, nullptr);
+}
+
 QCoro::Task<std::unique_ptr<PartialFileClaims::Claim>> PartialFileClaims::claim(const QString& path,
                                                                                HttpServerRequest* request)
 {

@@ -30,6 +30,11 @@ public:
         Claim(const Claim&) = delete;
         Claim& operator=(const Claim&) = delete;
 
+        // The request's body has been read whole: a newer request for the file
+        // waits for this claim to end rather than dropping that connection,
+        // which has gone on to other requests meanwhile.
+        void keepConnection();
+
     private:
         QPointer<PartialFileClaims> m_owner;
         QString m_path;

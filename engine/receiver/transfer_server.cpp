@@ -1,10 +1,12 @@
 #include "engine/receiver/transfer_server.h"
 
+#include "engine/net/later_answer.h"
 #include "engine/receiver/announced_session.h"
 #include "engine/receiver/receiver_events.h"
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/receiver_routes.h"
 #include "engine/receiver/reception.h"
+#include "engine/receiver/small_file_store.h"
 #include "engine/receiver/upload_reception.h"
 #include "platform/errors.h"
 #include "platform/worker.h"
@@ -277,6 +279,33 @@ QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const Q
     }
 }
 
+namespace {
+
+// Stores a small file read whole beside the event loop, and gives its answer
+// once it is in place; the file's claim and the session's use last until then.
+QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteArray content,
+                             std::unique_ptr<PartialFileClaims::Claim> claim, std::unique_ptr<SessionInUse> inUse,
+                             std::shared_ptr<LaterAnswer> later)
+{
+    std::optional<HttpResponse> answer;
+    try {
+        answer = co_await reception->storeWhole(std::move(content));
+    } catch (const ConnectionLostError&) {
+        // The receiver stopped meanwhile: the connection is dropped.
+    } catch (const std::exception& error) {
+        answer = HttpResponse::error(500, "server_error", errorText(error));
+    }
+    reception.reset();
+    claim.reset();
+    inUse.reset();
+    if (answer)
+        later->give(std::move(*answer));
+    else
+        later->dropConnection();
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, const QString& sessionId,
                                                  const QString& fileId)
 {
@@ -289,18 +318,28 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     if (file) {
         // The upload holds its own file record: it ends well even when its
         // session is cancelled or forgotten meanwhile.
-        const SessionInUse inUse(session);
-        UploadReception reception(m_root, sessionId, file, session->folders, QPointer<QObject>(this),
-                                  events());
+        auto inUse = std::make_unique<SessionInUse>(session);
+        auto reception = std::make_unique<UploadReception>(m_root, sessionId, file, session->folders,
+                                                           QPointer<QObject>(this), events());
         const QString partial = receiptPartialPath(m_root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
         throwIfReceiverStopped(self);
-        answer = co_await reception.run(request);
-        if (reception.wentPastSize()) {
-            m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
-                               QStringLiteral("a body past the announced size of %1 (%2 bytes)")
-                                   .arg(file->fileName)
-                                   .arg(file->sizeBytes));
+        if (reception->bringsWholeSmallFile(request) && SmallFileStore::instance().hasRoomFor(file->sizeBytes)) {
+            // Read at once and stored beside the event loop: the connection goes
+            // on with the next request, and this answer follows in its turn.
+            QByteArray content = co_await request.readWholeBody(file->sizeBytes);
+            throwIfReceiverStopped(self);
+            claim->keepConnection();
+            answer = HttpResponse{0, {}, std::make_shared<LaterAnswer>()};
+            storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later);
+        } else {
+            answer = co_await reception->run(request);
+            if (reception->wentPastSize()) {
+                m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
+                                   QStringLiteral("a body past the announced size of %1 (%2 bytes)")
+                                       .arg(file->fileName)
+                                       .arg(file->sizeBytes));
+            }
         }
     }
     co_return answer;

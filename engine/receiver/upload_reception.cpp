@@ -7,6 +7,7 @@
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/reception.h"
+#include "engine/receiver/small_file_store.h"
 #include "platform/errors.h"
 
 #include <QFile>
@@ -48,6 +49,40 @@ std::optional<qint64> fixedBodyLength(const HttpServerRequest& request)
         return std::nullopt;
     return length;
 }
+
+// A body read into memory before its file could be stored: what the ordinary
+// reception reads instead of the connection, which has gone on meanwhile. It
+// came from the file's start with a length of its own.
+class ReadBody final : public HttpServerRequest
+{
+public:
+    explicit ReadBody(const QByteArray& body) : m_body(body) {}
+
+    QByteArray header(const char* name) const override
+    {
+        if (qstrcmp(name, "content-length") == 0)
+            return QByteArray::number(m_body.size());
+        if (qstrcmp(name, "x-file-offset") == 0)
+            return QByteArrayLiteral("0");
+        return {};
+    }
+    QCoro::Task<qsizetype> readBody(char* out, qsizetype capacity) override
+    {
+        const qsizetype size = std::min(capacity, m_body.size() - m_read);
+        std::memcpy(out, m_body.constData() + m_read, size_t(size));
+        m_read += size;
+        co_return size;
+    }
+    QCoro::Task<QByteArray> readWholeBody(qsizetype) override
+    {
+        co_return m_body.mid(std::exchange(m_read, m_body.size()));
+    }
+    void abortConnection() override {}
+
+private:
+    QByteArray m_body;
+    qsizetype m_read = 0;
+};
 
 } // namespace
 
@@ -380,23 +415,71 @@ QCoro::Task<HttpResponse> UploadReception::finish(std::shared_ptr<Sha256Stream> 
             throwIfStopped();
             verified = digest == *file.sha256;
         }
-        file.partialHash.reset();
         if (!verified) {
             removeFileAt(m_folderFd, m_partialName, m_partial);
-            file.bytesReceived = 0;
-            answer = result(409, "hash_mismatch", QStringLiteral("File verification failed"));
+            answer = verificationFailed();
         } else {
             // Verified already: dated and moved into place within its folder.
             if (file.modifiedMilliseconds)
                 setModificationTimeOf(m_out->descriptor(), *file.modifiedMilliseconds, m_partial);
             m_out.reset();
             moveReplacingAt(m_folderFd, m_partialName, m_targetName, m_target);
-            file.completed = true;
-            if (file.sha256 && ReceiptDigests::worthRemembering(file.sizeBytes))
-                ReceiptDigests::instance().remember(m_target, *file.sha256);
-            progress(true);
-            answer = result(200, "ok", QString());
+            answer = stored();
         }
+    }
+    co_return answer;
+}
+
+HttpResponse UploadReception::stored()
+{
+    ReceivedFile& file = *m_file;
+    file.bytesReceived = file.sizeBytes;
+    file.completed = true;
+    file.partialHash.reset();
+    if (file.sha256 && ReceiptDigests::worthRemembering(file.sizeBytes))
+        ReceiptDigests::instance().remember(m_target, *file.sha256);
+    progress(true);
+    return result(200, "ok", QString());
+}
+
+HttpResponse UploadReception::verificationFailed()
+{
+    m_file->bytesReceived = 0;
+    m_file->completed = false;
+    m_file->partialHash.reset();
+    return result(409, "hash_mismatch", QStringLiteral("File verification failed"));
+}
+
+bool UploadReception::bringsWholeSmallFile(const HttpServerRequest& request) const
+{
+    const std::optional<qint64> length = fixedBodyLength(request);
+    // A file the receiver holds some of already keeps the ordinary way, which
+    // goes on from its partial file.
+    return length && *length == m_file->sizeBytes && *length <= SmallFileStore::maxFileBytes &&
+           m_file->bytesReceived == 0 && fileOffset(request.header("x-file-offset")) == 0;
+}
+
+QCoro::Task<HttpResponse> UploadReception::storeWhole(QByteArray content)
+{
+    m_folderHeld = m_folders->open(m_folder);
+    m_folderFd = m_folderHeld->fd();
+    const bool verified = !m_file->sha256 || sha256Hex(content) == *m_file->sha256;
+    WholeFile whole{m_folderHeld, m_targetName,       m_partialName,
+                    m_target,     std::move(content), verified,
+                    m_file->modifiedMilliseconds};
+    auto storing = SmallFileStore::instance().store(std::move(whole));
+    co_await storing;
+    throwIfStopped();
+    const WholeFileResult& stored = storing.result();
+    using Outcome = WholeFileResult::Outcome;
+    HttpResponse answer;
+    if (stored.outcome == Outcome::NotStored) {
+        ReadBody body(storing.file().content);
+        answer = co_await run(body);
+    } else if (stored.outcome == Outcome::Failed) {
+        throw FileSystemError(stored.error, m_target);
+    } else {
+        answer = stored.outcome == Outcome::Stored ? this->stored() : verificationFailed();
     }
     co_return answer;
 }

@@ -35,6 +35,13 @@ public:
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
 
+    // Whether the request brings a small file whole, from its start: its body
+    // may then be read at once and the file stored with storeWhole().
+    bool bringsWholeSmallFile(const HttpServerRequest& request) const;
+    // Stores a small file whose body was read whole, on the store's thread
+    // (SmallFileStore); what that cannot store goes through run() instead.
+    QCoro::Task<HttpResponse> storeWhole(QByteArray content);
+
     // Whether the body would have taken the file past its announced size (refused).
     bool wentPastSize() const { return m_pastSize; }
 
@@ -52,6 +59,10 @@ private:
     qint64 lengthOfPartial() const;
     QCoro::Task<HttpResponse> finish(std::shared_ptr<Sha256Stream> hash);
     HttpResponse result(int status, const char* code, const QString& errorMessage) const;
+    // The file is verified and in place.
+    HttpResponse stored();
+    // What arrived is not the announced file and was dropped.
+    HttpResponse verificationFailed();
     void progress(bool done) const;
     void throwIfStopped() const;
 

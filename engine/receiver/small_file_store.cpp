@@ -1,0 +1,181 @@
+#include "engine/receiver/small_file_store.h"
+
+#include "engine/receiver/reception.h"
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace trovane {
+namespace {
+
+class Descriptor final
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { ::close(m_fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+private:
+    int m_fd;
+};
+
+void writeAll(int fd, const QByteArray& content, const QString& path)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(path, systemErrorText()), path);
+        data += written;
+        left -= written;
+    }
+}
+
+} // namespace
+
+WholeFileResult storeWholeFile(const WholeFile& file)
+{
+    using Outcome = WholeFileResult::Outcome;
+    const int folder = file.folder->fd();
+    // Created fresh, as the ordinary reception creates a file sent from its
+    // start: anything in the way (a partial file, a link, a folder deleted
+    // meanwhile) is left to it, which measures and answers as it always does.
+    const int fd =
+        ::openat(folder, file.partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return {Outcome::NotStored, {}};
+    const Descriptor closing(fd);
+    try {
+        if (!file.verified) {
+            removeFileAt(folder, file.partialName, file.targetPath);
+            return {Outcome::HashMismatch, {}};
+        }
+        writeAll(fd, file.content, file.targetPath);
+        if (file.modifiedMilliseconds)
+            setModificationTimeOf(fd, *file.modifiedMilliseconds, file.targetPath);
+        moveReplacingAt(folder, file.partialName, file.targetName, file.targetPath);
+    } catch (const std::exception& error) {
+        return {Outcome::Failed, errorText(error)};
+    }
+    return {Outcome::Stored, {}};
+}
+
+struct SmallFileStore::Job
+{
+    WholeFile file;
+    WholeFileResult result; // the store thread's, until the job is done
+    // The event loop's:
+    bool finished = false;
+    std::coroutine_handle<> waiter;
+};
+
+bool SmallFileStore::Storing::await_ready() const noexcept
+{
+    return m_job->finished;
+}
+
+void SmallFileStore::Storing::await_suspend(std::coroutine_handle<> waiter)
+{
+    m_job->waiter = waiter;
+}
+
+const WholeFileResult& SmallFileStore::Storing::result() const
+{
+    return m_job->result;
+}
+
+const WholeFile& SmallFileStore::Storing::file() const
+{
+    return m_job->file;
+}
+
+SmallFileStore& SmallFileStore::instance()
+{
+    // Never destroyed: its thread waits for work until the process ends.
+    static SmallFileStore* store = new SmallFileStore;
+    return *store;
+}
+
+SmallFileStore::SmallFileStore() : m_thread([this] { work(); })
+{
+    pthread_setname_np(m_thread.native_handle(), "receipt-store");
+    m_thread.detach();
+}
+
+SmallFileStore::Storing SmallFileStore::store(WholeFile file)
+{
+    auto job = std::make_shared<Job>();
+    job->file = std::move(file);
+    m_waitingBytes += job->file.content.size();
+    ++m_waitingFiles;
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(job);
+        wake = std::exchange(m_idle, false);
+    }
+    if (wake)
+        m_wake.notify_one();
+    return Storing(std::move(job));
+}
+
+void SmallFileStore::work()
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(m_mutex);
+            while (m_queue.empty()) {
+                m_idle = true;
+                m_wake.wait(lock);
+            }
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        try {
+            job->result = storeWholeFile(job->file);
+        } catch (const std::exception& error) {
+            job->result = {WholeFileResult::Outcome::Failed, errorText(error)};
+        }
+        bool post = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done.push_back(std::move(job));
+            post = !std::exchange(m_deliveryPosted, true);
+        }
+        // One event hands over every job done by the time it is delivered.
+        if (post)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { deliver(); }, Qt::QueuedConnection);
+    }
+}
+
+void SmallFileStore::deliver()
+{
+    std::vector<std::shared_ptr<Job>> done;
+    {
+        const std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+        m_deliveryPosted = false;
+    }
+    for (const std::shared_ptr<Job>& job : done) {
+        m_waitingBytes -= job->file.content.size();
+        --m_waitingFiles;
+        job->finished = true;
+        if (std::coroutine_handle<> waiter = std::exchange(job->waiter, {}))
+            waiter.resume();
+    }
+}
+
+} // namespace trovane

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/receiver/receipt_folders.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace trovane {
+
+// A small file received whole, to be verified and put in place within its folder.
+struct WholeFile
+{
+    ReceiptFolders::FolderPtr folder; // held open until the file is stored
+    QByteArray targetName;            // within the folder
+    QByteArray partialName;
+    QString targetPath;               // names the file in errors
+    QByteArray content;
+    // Whether the content is the announced one (checked where it arrived, so
+    // the store's thread allocates nothing per file and keeps no heap of its own).
+    bool verified = false;
+    std::optional<qint64> modifiedMilliseconds;
+};
+
+struct WholeFileResult
+{
+    enum class Outcome {
+        Stored,
+        // The content is not the announced one: nothing is kept.
+        HashMismatch,
+        // The partial file could not be created (one is there already, or the
+        // folder was deleted meanwhile): nothing was written; the ordinary
+        // reception judges.
+        NotStored,
+        // The file system refused; `error` tells why.
+        Failed,
+    };
+    Outcome outcome = Outcome::NotStored;
+    QString error;
+};
+
+// Creates the partial file of `file`, writes and verifies it, dates it and moves
+// it over its target, as the ordinary reception does with a body it reads piece
+// by piece. Blocking; any thread.
+WholeFileResult storeWholeFile(const WholeFile& file);
+
+// Stores small files received whole on a thread of its own, so that the
+// receiver's event loop goes on with the next requests while the file system
+// creates, writes, dates and names the files. Files are stored in the order
+// they come; results come back on the event loop's thread, many at once.
+class SmallFileStore final
+{
+public:
+    // Bodies up to this size may be stored here...
+    static constexpr qint64 maxFileBytes = 64 * 1024;
+    // ...while no more than these wait in all (else they are stored in place,
+    // on the event loop, which also keeps the memory of a burst flat).
+    static constexpr qint64 maxWaitingBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maxWaitingFiles = 512;
+
+    static SmallFileStore& instance();
+
+    struct Job;
+    // Await on an lvalue, on the event loop's thread:
+    //     auto storing = SmallFileStore::instance().store(std::move(file));
+    //     co_await storing;
+    //     const WholeFileResult& result = storing.result();
+    class Storing
+    {
+    public:
+        explicit Storing(std::shared_ptr<Job> job) : m_job(std::move(job)) {}
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> waiter);
+        void await_resume() const noexcept {}
+        const WholeFileResult& result() const;
+        // What was handed to store(), content included.
+        const WholeFile& file() const;
+
+    private:
+        std::shared_ptr<Job> m_job;
+    };
+
+    Storing store(WholeFile file);
+    // Whether a file of `bytes` may be queued now.
+    bool hasRoomFor(qint64 bytes) const
+    {
+        return m_waitingFiles < maxWaitingFiles && m_waitingBytes + bytes <= maxWaitingBytes;
+    }
+
+private:
+    SmallFileStore();
+    void work();
+    // On the event loop: hands the finished jobs their results.
+    void deliver();
+
+    // Event loop only.
+    qint64 m_waitingBytes = 0;
+    qint64 m_waitingFiles = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    std::vector<std::shared_ptr<Job>> m_done;
+    bool m_idle = false;
+    bool m_deliveryPosted = false;
+    std::thread m_thread;
+};
+
+} // namespace trovane
