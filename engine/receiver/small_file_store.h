@@ -64,7 +64,7 @@ public:
     // ...while no more than these wait in all (else they are stored in place,
     // on the event loop, which also keeps the memory of a burst flat).
     static constexpr qint64 maxWaitingBytes = 8 * 1024 * 1024;
-    static constexpr qint64 maxWaitingFiles = 512;
+    static constexpr qint64 maxWaitingFiles = 256;
 
     static SmallFileStore& instance();
 

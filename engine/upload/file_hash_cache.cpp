@@ -10,30 +10,32 @@
 
 namespace trovane {
 
-QCoro::Task<QStringList> FileHashCache::hashes(const QList<UploadFile>& files)
+QCoro::Task<QStringList> FileHashCache::hashes(QList<UploadFile>& files)
 {
     // The list outlives the wait (it is the caller's).
-    const QList<UploadFile>* batch = &files;
+    QList<UploadFile>* batch = &files;
     auto work = runOnWorker([this, batch] { return hashesBlocking(*batch); });
     QStringList hashes = co_await work;
     co_return hashes;
 }
 
-QStringList FileHashCache::hashesBlocking(const QList<UploadFile>& files)
+QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list)
 {
-    QStringList result(files.size());
+    QStringList result(list.size());
     QString* const digests = result.data(); // each thread fills its own range
+    UploadFile* const files = list.data();  // and keeps the bytes of its own files
+    const qsizetype count = list.size();
     // A batch of many files is shared with a second thread: the receiver waits
     // for all of them before the first byte is sent, and each small file costs
     // more in opening and reading than in hashing.
     constexpr qsizetype manyFiles = 64;
-    const qsizetype split = files.size() >= manyFiles ? files.size() / 2 : files.size();
+    const qsizetype split = count >= manyFiles ? count / 2 : count;
     std::exception_ptr laterFailure;
     std::thread later;
-    if (split < files.size()) {
+    if (split < count) {
         later = std::thread([&] {
             try {
-                hashRange(files, split, files.size(), digests);
+                hashRange(files, split, count, digests, keptBytes / 2);
             } catch (...) {
                 laterFailure = std::current_exception();
             }
@@ -41,7 +43,7 @@ QStringList FileHashCache::hashesBlocking(const QList<UploadFile>& files)
     }
     std::exception_ptr failure;
     try {
-        hashRange(files, 0, split, digests);
+        hashRange(files, 0, split, digests, split < count ? keptBytes / 2 : keptBytes);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -55,17 +57,44 @@ QStringList FileHashCache::hashesBlocking(const QList<UploadFile>& files)
     return result;
 }
 
-void FileHashCache::hashRange(const QList<UploadFile>& files, qsizetype from, qsizetype to, QString* result)
+void FileHashCache::hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep)
 {
     for (qsizetype i = from; i < to; ++i) {
-        const UploadFile& file = files[i];
+        UploadFile& file = files[i];
         if (file.bytes)
             result[i] = sha256Hex(*file.bytes);
+        else if (file.path && file.sizeBytes < m_rememberFrom)
+            result[i] = hashOfSmallFile(file, keep);
         else if (file.path)
             result[i] = hashOfPath(*file.path);
         else
             throw FileSystemError(upload_messages::unavailableForHashing);
     }
+}
+
+QString FileHashCache::hashOfSmallFile(UploadFile& file, qint64& keep)
+{
+    // A byte more than listed is asked for: a file that grew since it was
+    // listed is hashed whole, as any other, and sent from the disk (its
+    // receiver then tells that the bytes differ from the announced ones).
+    QByteArray content(file.sizeBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    {
+        ReadOnlyFile disk(*file.path);
+        for (qsizetype more = 1; more > 0 && got < content.size(); got += more)
+            more = disk.read(content.data() + got, content.size() - got);
+    }
+    if (got > file.sizeBytes)
+        return hashOfPath(*file.path);
+    content.truncate(got);
+    const QString digest = sha256Hex(content);
+    // Per file, what a byte array costs besides its bytes.
+    constexpr qint64 overhead = 64;
+    if (got == file.sizeBytes && keep >= got + overhead) {
+        keep -= got + overhead;
+        file.bytes = std::move(content);
+    }
+    return digest;
 }
 
 QString FileHashCache::hashOfPath(const QString& path)

@@ -21,16 +21,24 @@ class FileHashCache final
 {
 public:
     static constexpr qint64 defaultRememberFrom = 64 * 1024;
+    // What one call keeps in all of the small files it read (see hashes()).
+    static constexpr qint64 keptBytes = 2 * 1024 * 1024;
     explicit FileHashCache(qint64 rememberFrom = defaultRememberFrom) : m_rememberFrom(rememberFrom) {}
 
     // The hashes of all files in batch order, computed on worker threads. A file with neither bytes nor path fails with FileSystemError
     // "File bytes are unavailable."; an unreadable file with its read error.
-    QCoro::Task<QStringList> hashes(const QList<UploadFile>& files);
+    // A small file read whole keeps its bytes in `bytes` (up to keptBytes in
+    // all), so sending it reads nothing again and sends the bytes hashed. The
+    // files are not touched otherwise, and not by the caller meanwhile.
+    QCoro::Task<QStringList> hashes(QList<UploadFile>& files);
 
 private:
-    QStringList hashesBlocking(const QList<UploadFile>& files);
-    void hashRange(const QList<UploadFile>& files, qsizetype from, qsizetype to, QString* result);
+    QStringList hashesBlocking(QList<UploadFile>& files);
+    void hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep);
     QString hashOfPath(const QString& path);
+    // The hash of a file below `m_rememberFrom` bytes, read in one go; its bytes
+    // are kept in `file` when `keep` allows (then lessened by them).
+    QString hashOfSmallFile(UploadFile& file, qint64& keep);
 
     struct Known
     {

@@ -123,8 +123,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     return text;
 }
 
-std::unique_ptr<const QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
-                                                          bool withHashes, int maxFiles, qsizetype maxBytes)
+std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
+                                                    bool withHashes, int maxFiles, qsizetype maxBytes)
 {
     // Every hash is as long, so one stands for all.
     const QString someHash(64, QLatin1Char('0'));
@@ -191,8 +191,9 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
                                 m_timings.maxAnnouncementBytes);
     };
     qsizetype partStart = 0;
-    std::unique_ptr<const QList<UploadFile>> partFiles = partFrom(partStart);
-    std::unique_ptr<const QList<UploadFile>> nextFiles;
+    // Hashing keeps the bytes it read of small files in them, for sending.
+    std::unique_ptr<QList<UploadFile>> partFiles = partFrom(partStart);
+    std::unique_ptr<QList<UploadFile>> nextFiles;
     std::optional<QCoro::Task<QStringList>> hashing;
     std::optional<QCoro::Task<QStringList>> nextHashing;
     std::unique_ptr<OpenSession> open;

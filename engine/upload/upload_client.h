@@ -155,8 +155,8 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
 // session announcement, counting every file with a hash when `withHashes`; a
 // file too large for one alone still gets a part of its own. Each part is made
 // when it is needed: a large batch is not measured up front.
-std::unique_ptr<const QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
-                                                          bool withHashes, int maxFiles, qsizetype maxBytes);
+std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
+                                                    bool withHashes, int maxFiles, qsizetype maxBytes);
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.

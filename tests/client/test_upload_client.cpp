@@ -555,7 +555,7 @@ private Q_SLOTS:
         file.fileName = QStringLiteral("a.bin");
         file.sizeBytes = 5;
         file.path = path;
-        const QList<UploadFile> files{file};
+        QList<UploadFile> files{file};
         FileHashCache cache(0); // remembers files of any size
         const QStringList before = awaitTask(cache.hashes(files));
         // Same size and time: the remembered hash stands, the file is not read again.
@@ -566,8 +566,43 @@ private Q_SLOTS:
 
         UploadFile missing = file;
         missing.path.reset();
-        const QList<UploadFile> unavailable{missing};
+        QList<UploadFile> unavailable{missing};
         QVERIFY_THROWS_EXCEPTION(FileSystemError, awaitTask(cache.hashes(unavailable)));
+    }
+
+    // A small file's bytes are read once: hashing keeps them for sending, unless
+    // the file is no longer as listed (then what is on disk is hashed and sent).
+    void keepsTheBytesItHashedOfSmallFiles_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("as listed") << QByteArray("12345") << true;
+        QTest::newRow("grew since") << QByteArray("123456") << false;
+        QTest::newRow("shrank since") << QByteArray("1234") << false;
+    }
+
+    void keepsTheBytesItHashedOfSmallFiles()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        UploadFile file;
+        file.fileId = QStringLiteral("f0");
+        file.fileName = QStringLiteral("a.bin");
+        file.sizeBytes = 5; // as listed
+        file.path = dir.filePath(file.fileName);
+        QFile disk(*file.path);
+        QVERIFY(disk.open(QIODevice::WriteOnly) && disk.write(onDisk) == onDisk.size());
+        disk.close();
+        QList<UploadFile> files(100, file); // shared between both hashing threads
+        FileHashCache cache;
+        const QStringList hashes = awaitTask(cache.hashes(files));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QCOMPARE(hashes[i], sha256Hex(onDisk));
+            QCOMPARE(files[i].bytes.has_value(), kept);
+            if (kept)
+                QCOMPARE(*files[i].bytes, onDisk);
+        }
     }
 };
 
