@@ -41,6 +41,11 @@ public:
     [[nodiscard]] virtual bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
                                                   const QList<Entry>& entries) = 0;
     [[nodiscard]] virtual bool removeEntries(const QString& list) = 0;
+    // A progress record of a single text, written and removed the same way:
+    // it survives the program ending at any moment, a power cut may take the
+    // last change back. (By default as durable as every other write.)
+    [[nodiscard]] virtual bool setProgressText(const QString& key, const QString& value) { return setText(key, value); }
+    [[nodiscard]] virtual bool removeProgress(const QString& key) { return remove(key); }
 
     // How many entries a list holds and the sum of their numbers, without reading
     // them all into memory.

@@ -208,36 +208,56 @@ QList<SettingsStore::Entry> SqliteSettingsStore::entries(const QString& list) co
     return result;
 }
 
-bool SqliteSettingsStore::setTextWithEntries(const QString& key, const QString& value, const QString& list,
-                                             const QList<Entry>& entries)
+template <typename Write>
+bool SqliteSettingsStore::withoutWaitingForDisk(Write write)
 {
     // In WAL mode NORMAL commits without waiting for the disk: the commit is in
     // the log once written, which outlives the process; FULL (every other write)
-    // also outlives the machine. A Sync rewrites its progress twice per file, and
-    // waiting for the disk each time would cost more than sending a small file.
+    // also outlives the machine.
     execute("PRAGMA synchronous=NORMAL");
-    bool written = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!written)
-        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
-    else
-        written = write(key, Kind::Text, value);
-    for (qsizetype i = 0; written && i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
-        written = runWrite(m_db,
-                           "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
-                           "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
-                           list, [&](Statement& statement) {
-                               statement.bind(1, list);
-                               statement.bind(2, entry.first);
-                               statement.bind(3, entry.second);
-                           });
-    }
-    if (written)
-        written = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!written)
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    const bool written = write();
     execute("PRAGMA synchronous=FULL");
     return written;
+}
+
+bool SqliteSettingsStore::setTextWithEntries(const QString& key, const QString& value, const QString& list,
+                                             const QList<Entry>& entries)
+{
+    // A Sync rewrites its progress twice per file, and waiting for the disk
+    // each time would cost more than sending a small file.
+    return withoutWaitingForDisk([&] {
+        bool written = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!written)
+            logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+        else
+            written = write(key, Kind::Text, value);
+        for (qsizetype i = 0; written && i < entries.size(); ++i) {
+            const Entry& entry = entries[i];
+            written = runWrite(m_db,
+                               "INSERT INTO entries (list, key, value) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT(list, key) DO UPDATE SET value = excluded.value",
+                               list, [&](Statement& statement) {
+                                   statement.bind(1, list);
+                                   statement.bind(2, entry.first);
+                                   statement.bind(3, entry.second);
+                               });
+        }
+        if (written)
+            written = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!written)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return written;
+    });
+}
+
+bool SqliteSettingsStore::setProgressText(const QString& key, const QString& value)
+{
+    return withoutWaitingForDisk([&] { return write(key, Kind::Text, value); });
+}
+
+bool SqliteSettingsStore::removeProgress(const QString& key)
+{
+    return withoutWaitingForDisk([&] { return remove(key); });
 }
 
 SettingsStore::EntryTotals SqliteSettingsStore::entryTotals(const QString& list) const

@@ -37,6 +37,8 @@ public:
     bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
                             const QList<Entry>& entries) override;
     bool removeEntries(const QString& list) override;
+    bool setProgressText(const QString& key, const QString& value) override;
+    bool removeProgress(const QString& key) override;
     EntryTotals entryTotals(const QString& list) const override;
     QList<Entry> entriesAmong(const QString& list, const QStringList& keys) const override;
 
@@ -45,6 +47,9 @@ private:
     std::optional<QString> read(const QString& key, Kind kind) const;
     bool write(const QString& key, Kind kind, const QString& value);
     void execute(const char* sql);
+    // Runs `write` with commits that do not wait for the disk (see setTextWithEntries).
+    template <typename Write>
+    bool withoutWaitingForDisk(Write write);
 
     QString m_path;
     sqlite3* m_db = nullptr;

@@ -91,14 +91,17 @@ StoredSession sessionFor(SettingsStore& store, const QList<UploadFile>& files, c
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     session.id = QString::number(qint64(micros), 36);
-    if (!store.setText(session.key, session.id))
+    // Only spares the receiver some work on a batch sent again: one lost at a
+    // power cut costs nothing else, and waiting for the disk twice per part
+    // would hold up the batch's uploads each time.
+    if (!store.setProgressText(session.key, session.id))
         logDiagnostic(QStringLiteral("Trovane could not remember the upload session %1").arg(session.id));
     return session;
 }
 
 void forgetSession(SettingsStore& store, const QString& key)
 {
-    if (!store.remove(key))
+    if (!store.removeProgress(key))
         logDiagnostic(QStringLiteral("Trovane could not forget a finished upload session"));
 }
 

@@ -22,14 +22,20 @@ private Q_SLOTS:
             QVERIFY(store.setTextList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("\"b\"")}));
             QVERIFY(store.setText(QStringLiteral("gone"), QStringLiteral("x")));
             QVERIFY(store.remove(QStringLiteral("gone")));
+            // Progress records read back as any other text.
+            QVERIFY(store.setProgressText(QStringLiteral("progress"), QStringLiteral("p")));
+            QVERIFY(store.setProgressText(QStringLiteral("done"), QStringLiteral("d")));
+            QVERIFY(store.removeProgress(QStringLiteral("done")));
         }
         SqliteSettingsStore store(path);
         QCOMPARE(store.text(QStringLiteral("device_id")), QStringLiteral("abc ü"));
         QCOMPARE(store.boolean(QStringLiteral("tls_long_lived")), true);
         QCOMPARE(store.textList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("\"b\"")}));
         QVERIFY(!store.text(QStringLiteral("gone")));
+        QVERIFY(!store.text(QStringLiteral("done")));
+        QCOMPARE(store.text(QStringLiteral("progress")), QStringLiteral("p"));
         QCOMPARE(store.keys(), (QStringList{QStringLiteral("device_id"), QStringLiteral("list"),
-                                            QStringLiteral("tls_long_lived")}));
+                                            QStringLiteral("progress"), QStringLiteral("tls_long_lived")}));
     }
 
     void wrongTypeReadsAsAbsent()
