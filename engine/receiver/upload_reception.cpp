@@ -73,8 +73,10 @@ public:
         m_read += size;
         co_return size;
     }
-    QCoro::Task<QByteArray> readWholeBody(qsizetype) override
+    QCoro::Task<QByteArray> readWholeBody(qsizetype maxBytes) override
     {
+        if (m_body.size() - m_read > maxBytes)
+            throw BodyTooLargeError(QStringLiteral("Request body too large"));
         co_return m_body.mid(std::exchange(m_read, m_body.size()));
     }
     void abortConnection() override {}
