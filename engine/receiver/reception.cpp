@@ -179,6 +179,19 @@ void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& p
         throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
 }
 
+void writeAllTo(int fd, const char* data, qsizetype size, const QString& path)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(path, systemErrorText()), path);
+        data += written;
+        size -= written;
+    }
+}
+
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
                                        QString partialPath, qint64 sizeBytes, QString targetPath, QString root)
 {

@@ -46,6 +46,9 @@ void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMi
 void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path);
 // Sets the modification time of an open file.
 void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path);
+// Writes all `size` bytes to an open file. Throws FileSystemError; the file then
+// holds what it took, which need not be all of it.
+void writeAllTo(int fd, const char* data, qsizetype size, const QString& path);
 
 // Moves a complete partial file into place after checking it.
 QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <cerrno>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,21 +27,6 @@ private:
     int m_fd;
 };
 
-void writeAll(int fd, const QByteArray& content, const QString& path)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(path, systemErrorText()), path);
-        data += written;
-        left -= written;
-    }
-}
-
 } // namespace
 
 WholeFileResult storeWholeFile(const WholeFile& file)
@@ -62,7 +46,7 @@ WholeFileResult storeWholeFile(const WholeFile& file)
             removeFileAt(folder, file.partialName, file.targetPath);
             return {Outcome::HashMismatch, {}};
         }
-        writeAll(fd, file.content, file.targetPath);
+        writeAllTo(fd, file.content.constData(), file.content.size(), file.targetPath);
         if (file.modifiedMilliseconds)
             setModificationTimeOf(fd, *file.modifiedMilliseconds, file.targetPath);
         moveReplacingAt(folder, file.partialName, file.targetName, file.targetPath);

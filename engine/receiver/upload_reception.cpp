@@ -127,19 +127,15 @@ public:
 
     void append(const char* data, qsizetype size)
     {
-        while (size > 0) {
-            const ssize_t written = ::write(m_fd, data, size_t(size));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                m_failed = true;
-                throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
-            }
-            data += written;
-            size -= written;
-            if (m_length)
-                *m_length += written;
+        try {
+            writeAllTo(m_fd, data, size, m_path);
+        } catch (...) {
+            m_failed = true;
+            m_length.reset();
+            throw;
         }
+        if (m_length)
+            *m_length += size;
     }
 
 private:
