@@ -137,7 +137,10 @@ void SmallFileStore::work()
         {
             const std::lock_guard lock(m_mutex);
             m_done.push_back(std::move(job));
-            post = !std::exchange(m_deliveryPosted, true);
+            // While more files wait, their results are handed over a few at a
+            // time: waking the event loop per file cost more than its answer.
+            if (!m_deliveryPosted && (m_queue.empty() || m_done.size() >= deliveryBatch))
+                post = m_deliveryPosted = true;
         }
         // One event hands over every job done by the time it is delivered.
         if (post)

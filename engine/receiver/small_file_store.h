@@ -65,6 +65,8 @@ public:
     // on the event loop, which also keeps the memory of a burst flat).
     static constexpr qint64 maxWaitingBytes = 8 * 1024 * 1024;
     static constexpr qint64 maxWaitingFiles = 256;
+    // Results handed back at once while more files wait to be stored.
+    static constexpr size_t deliveryBatch = 32;
 
     static SmallFileStore& instance();
 
