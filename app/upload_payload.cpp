@@ -67,17 +67,16 @@ QString batchKey(const QList<PickedFile>& files, const QrPeer& peer)
 {
     // From the entries themselves: the upload records of a large batch would be
     // a second copy of it only to sign it.
-    QStringList parts;
-    parts.reserve(files.size());
+    BatchSignature signature(files.size());
     for (const PickedFile& entry : files) {
         if (!entry.outgoing)
             continue;
         const std::optional<qint64> modified =
             entry.modified ? std::optional<qint64>(entry.modified->toMSecsSinceEpoch()) : std::nullopt;
         const QString name = entry.assetId ? *entry.assetId : entry.relativePath.value_or(entry.name());
-        parts.append(fileSignaturePart(name, entry.size(), modified));
+        signature.add(name, entry.size(), modified);
     }
-    return uploadSessionKey(std::move(parts), peer);
+    return signature.key(peer);
 }
 
 QString batchKey(const UploadFileSource& files, const QrPeer& peer)

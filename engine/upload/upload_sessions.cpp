@@ -5,79 +5,107 @@
 #include "platform/settings_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace trovane {
 
-namespace {
-
-// Each file's part, in batch order.
-QString signaturePart(const UploadFile& file)
+void BatchSignature::add(QStringView name, qint64 sizeBytes, std::optional<qint64> modifiedMilliseconds)
 {
-    return fileSignaturePart(file.relativePath.value_or(file.fileName), file.sizeBytes,
-                             file.modifiedMilliseconds);
+    const qsizetype start = m_text.size();
+    m_text.append(name).append(QLatin1Char(':'));
+    appendNumber(sizeBytes);
+    m_text.append(QLatin1Char(':'));
+    if (modifiedMilliseconds)
+        appendNumber(*modifiedMilliseconds);
+    m_spans.push_back({start, m_text.size() - start});
 }
 
-QStringList signatureParts(const QList<UploadFile>& files)
+void BatchSignature::appendNumber(qint64 value)
 {
-    QStringList parts;
-    parts.reserve(files.size());
-    for (const UploadFile& file : files)
-        parts.append(signaturePart(file));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(QLatin1StringView(digits, written.ptr - digits));
+}
+
+std::vector<QStringView> BatchSignature::sortedParts() const
+{
+    std::vector<QStringView> parts;
+    parts.reserve(m_spans.size());
+    for (const auto& [start, length] : m_spans)
+        parts.push_back(QStringView(m_text).mid(start, length));
+    // By UTF-16 code unit, so every device sorts the same texts the same way.
+    std::sort(parts.begin(), parts.end());
     return parts;
 }
 
-void feed(Sha256Stream& digest, const QString& text)
+QString BatchSignature::text() const
 {
-    const QByteArray utf8 = text.toUtf8();
+    QString joined;
+    for (const QStringView part : sortedParts()) {
+        if (!joined.isEmpty())
+            joined.append(QLatin1Char('|'));
+        joined.append(part);
+    }
+    return joined;
+}
+
+QString BatchSignature::key(const QrPeer& peer) const
+{
+    // SHA-256 of "{deviceId}|{signature}", fed piece by piece: the joined text of
+    // a large batch would be tens of MB only to hash it. The parts go to UTF-8 a
+    // run at a time, each run ending between whole parts.
+    Sha256Stream digest;
+    QString run = peer.deviceId + QLatin1Char('|');
+    constexpr qsizetype runLength = 32 * 1024;
+    bool first = true;
+    for (const QStringView part : sortedParts()) {
+        if (!std::exchange(first, false))
+            run.append(QLatin1Char('|'));
+        run.append(part);
+        if (run.size() >= runLength) {
+            const QByteArray utf8 = run.toUtf8();
+            digest.update(utf8.constData(), utf8.size());
+            run.clear();
+        }
+    }
+    const QByteArray utf8 = run.toUtf8();
     digest.update(utf8.constData(), utf8.size());
+    return QStringLiteral("session_") + digest.hexDigest().left(16);
+}
+
+namespace {
+
+void addParts(BatchSignature& parts, const QList<UploadFile>& files)
+{
+    for (const UploadFile& file : files)
+        parts.add(file.relativePath.value_or(file.fileName), file.sizeBytes, file.modifiedMilliseconds);
 }
 
 } // namespace
 
-QString fileSignaturePart(const QString& name, qint64 sizeBytes, std::optional<qint64> modifiedMilliseconds)
-{
-    const QString time = modifiedMilliseconds ? QString::number(*modifiedMilliseconds) : QString();
-    // Joined by hand: a name may itself hold "%2".
-    return name + QLatin1Char(':') + QString::number(sizeBytes) + QLatin1Char(':') + time;
-}
-
 QString fileSetSignature(const QList<UploadFile>& files)
 {
-    QStringList parts = signatureParts(files);
-    std::sort(parts.begin(), parts.end());
-    return parts.join(QLatin1Char('|'));
-}
-
-QString uploadSessionKey(QStringList parts, const QrPeer& peer)
-{
-    // Sorted by UTF-16 code unit, so every device sorts the same texts the same way.
-    std::sort(parts.begin(), parts.end());
-    // The digest of "{deviceId}|{signature}", fed piece by piece: a batch of a
-    // hundred thousand files would otherwise build the joined text three times
-    // over (tens of MB) only to hash it.
-    Sha256Stream digest;
-    feed(digest, peer.deviceId + QLatin1Char('|'));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            digest.update("|", 1);
-        feed(digest, parts[i]);
-    }
-    return QStringLiteral("session_") + digest.hexDigest().left(16);
+    BatchSignature parts(files.size());
+    addParts(parts, files);
+    return parts.text();
 }
 
 QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer)
 {
-    return uploadSessionKey(signatureParts(files), peer);
+    BatchSignature parts(files.size());
+    addParts(parts, files);
+    return parts.key(peer);
 }
 
 QString uploadSessionKey(const UploadFileSource& files, const QrPeer& peer)
 {
-    QStringList parts;
-    parts.reserve(files.count());
+    BatchSignature parts(files.count());
     for (qsizetype i = 0; i < files.count(); ++i)
-        parts.append(fileSignaturePart(files.batchNameAt(i), files.sizeAt(i), files.modifiedAt(i)));
-    return uploadSessionKey(std::move(parts), peer);
+        parts.add(files.batchNameAt(i), files.sizeAt(i), files.modifiedAt(i));
+    return parts.key(peer);
 }
 
 StoredSession sessionFor(SettingsStore& store, const QList<UploadFile>& files, const QrPeer& peer)

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace trovane {
 
@@ -18,15 +20,33 @@ class SettingsStore;
 // joined with "|": the same files in any order sign the same.
 QString fileSetSignature(const QList<UploadFile>& files);
 
-// One file's part of the signature: "{name}:{sizeBytes}:{modifiedMilliseconds}".
-QString fileSignaturePart(const QString& name, qint64 sizeBytes, std::optional<qint64> modifiedMilliseconds);
+// A batch's signature, file by file in any order. The parts are written one
+// after another into one text and sorted as views of it: a hundred thousand
+// parts made as strings of their own cost more in allocation than the sort and
+// the digest together, and the key is asked before a batch starts.
+class BatchSignature final
+{
+public:
+    explicit BatchSignature(qsizetype fileCount) { m_spans.reserve(size_t(fileCount)); }
+    // One file's part: "{name}:{sizeBytes}:{modifiedMilliseconds}".
+    void add(QStringView name, qint64 sizeBytes, std::optional<qint64> modifiedMilliseconds);
+    // The parts sorted and joined with "|".
+    QString text() const;
+    // "session_" and 16 hex digits of SHA-256("{deviceId}|{text()}").
+    QString key(const QrPeer& peer) const;
+
+private:
+    void appendNumber(qint64 value);
+    std::vector<QStringView> sortedParts() const;
+
+    QString m_text;
+    std::vector<std::pair<qsizetype, qsizetype>> m_spans; // start and length in m_text
+};
 
 // The settings key under which a batch's session id waits until the batch is
-// sent completely: "session_" and 16 hex digits of SHA-256("{deviceId}|{signature}").
+// sent completely: its signature's key.
 QString uploadSessionKey(const QList<UploadFile>& files, const QrPeer& peer);
 QString uploadSessionKey(const UploadFileSource& files, const QrPeer& peer);
-// The same from the files' signature parts, in any order.
-QString uploadSessionKey(QStringList parts, const QrPeer& peer);
 
 // A batch's session as the store holds it.
 struct StoredSession

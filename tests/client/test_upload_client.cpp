@@ -538,6 +538,25 @@ private Q_SLOTS:
         QVERIFY(uploadSessionKey(files, other) != key);
     }
 
+    // The key is the digest of the whole joined signature, however long and
+    // whatever its names hold: a stored session must be found again.
+    void sessionKeyDigestsTheJoinedSignature()
+    {
+        QList<UploadFile> files;
+        for (int i = 0; i < 3000; ++i) {
+            files.append(memoryFile(QStringLiteral("f%1").arg(i),
+                                    QStringLiteral("Fotos \U0001F600 %1 é.jpg").arg(2999 - i), "x"));
+            files.last().modifiedMilliseconds = i % 2 ? std::optional<qint64>(-i) : std::nullopt;
+        }
+        const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
+        const QString signature = fileSetSignature(files);
+        QVERIFY(signature.size() > 64 * 1024);
+        QVERIFY(signature.startsWith(QStringLiteral("Fotos \U0001F600 0 é.jpg:1:-2999|Fotos \U0001F600 1 é.jpg:1:|")));
+        const QString expected =
+            QStringLiteral("session_") + sha256Hex((peer.deviceId + QLatin1Char('|') + signature).toUtf8()).left(16);
+        QCOMPARE(uploadSessionKey(files, peer), expected);
+    }
+
     void hashesEachFileOncePerBatch()
     {
         QTemporaryDir dir;
