@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -41,38 +42,37 @@ std::vector<QStringView> BatchSignature::sortedParts() const
     return parts;
 }
 
-QString BatchSignature::text() const
+void BatchSignature::joinRuns(QString run, qsizetype runLength, const std::function<void(const QString&)>& take) const
 {
-    QString joined;
-    for (const QStringView part : sortedParts()) {
-        if (!joined.isEmpty())
-            joined.append(QLatin1Char('|'));
-        joined.append(part);
-    }
-    return joined;
-}
-
-QString BatchSignature::key(const QrPeer& peer) const
-{
-    // SHA-256 of "{deviceId}|{signature}", fed piece by piece: the joined text of
-    // a large batch would be tens of MB only to hash it. The parts go to UTF-8 a
-    // run at a time, each run ending between whole parts.
-    Sha256Stream digest;
-    QString run = peer.deviceId + QLatin1Char('|');
-    constexpr qsizetype runLength = 32 * 1024;
     bool first = true;
     for (const QStringView part : sortedParts()) {
         if (!std::exchange(first, false))
             run.append(QLatin1Char('|'));
         run.append(part);
         if (run.size() >= runLength) {
-            const QByteArray utf8 = run.toUtf8();
-            digest.update(utf8.constData(), utf8.size());
+            take(run);
             run.clear();
         }
     }
-    const QByteArray utf8 = run.toUtf8();
-    digest.update(utf8.constData(), utf8.size());
+    take(run);
+}
+
+QString BatchSignature::text() const
+{
+    QString joined;
+    joinRuns({}, std::numeric_limits<qsizetype>::max(), [&joined](const QString& run) { joined += run; });
+    return joined;
+}
+
+QString BatchSignature::key(const QrPeer& peer) const
+{
+    // SHA-256 of "{deviceId}|{signature}", fed piece by piece: the joined text of
+    // a large batch would be tens of MB only to hash it.
+    Sha256Stream digest;
+    joinRuns(peer.deviceId + QLatin1Char('|'), 32 * 1024, [&digest](const QString& run) {
+        const QByteArray utf8 = run.toUtf8();
+        digest.update(utf8.constData(), utf8.size());
+    });
     return QStringLiteral("session_") + digest.hexDigest().left(16);
 }
 

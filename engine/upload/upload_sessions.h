@@ -5,8 +5,8 @@
 #include "engine/upload/upload_file_source.h"
 
 #include <QList>
-#include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,6 +38,10 @@ public:
 private:
     void appendNumber(qint64 value);
     std::vector<QStringView> sortedParts() const;
+    // Hands the sorted parts, joined with "|" after `run`, to `take` a run at a
+    // time: each run but the last holds at least `runLength` characters and
+    // ends between whole parts, so none splits a character.
+    void joinRuns(QString run, qsizetype runLength, const std::function<void(const QString&)>& take) const;
 
     QString m_text;
     std::vector<std::pair<qsizetype, qsizetype>> m_spans; // start and length in m_text
