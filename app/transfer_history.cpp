@@ -237,13 +237,16 @@ QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfe
     // The rows of files seen for the first time, newest first, as one insertion.
     QHash<QString, TransferRow> arriving;
     QList<TransferRow> newestFirst;
+    QString nearby; // formatted once for all of them: thousands may arrive at once
     for (const ReceivedTransfer& event : events) {
         if (arriving.contains(event.id) || find(event.id))
             continue;
+        if (nearby.isNull())
+            nearby = m_texts.transferNearbyDevice();
         auto row = std::make_shared<TransferItem>();
         row->id = event.id;
         row->title = event.fileName;
-        row->deviceName = m_texts.transferNearbyDevice();
+        row->deviceName = nearby;
         row->totalBytes = event.totalBytes;
         row->incoming = true;
         arriving.insert(event.id, row);

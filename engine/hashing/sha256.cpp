@@ -15,19 +15,28 @@ namespace {
 
 constexpr qint64 readBlock = 1024 * 1024;
 
+// The digest's implementation, looked up once: EVP_sha256() is looked up again
+// by every call that uses it, which costs more than hashing a small file.
+// Kept for the process's lifetime.
+const EVP_MD* sha256Method()
+{
+    static const EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method;
+}
+
 } // namespace
 
 QString sha256Hex(const QByteArray& bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, sha256Method(), nullptr);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 Sha256Stream::Sha256Stream() : m_context(EVP_MD_CTX_new())
 {
-    EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(m_context, sha256Method(), nullptr);
 }
 
 Sha256Stream::~Sha256Stream()

@@ -15,35 +15,66 @@ HttpResponse HttpResponse::error(int status, const char* code, const QString& me
     return json(status, body);
 }
 
-std::string jsonQuoted(const QString& text)
+namespace {
+
+// One byte of a UTF-8 text within a JSON string, escaped as the JSON library
+// writes it (its output is what readers compare).
+template <class Text>
+void appendEscaped(Text& out, char c)
 {
-    // Escaped as the JSON library writes strings (its output is what readers
-    // compare), without making a JSON value of each: small files need several a file.
-    const QByteArray utf8 = text.toUtf8();
-    std::string quoted;
-    quoted.reserve(size_t(utf8.size()) + 2);
-    quoted += '"';
-    for (const char c : utf8) {
-        switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\b': quoted += "\\b"; break;
-        case '\f': quoted += "\\f"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
         }
     }
-    quoted += '"';
+}
+
+template <class Text>
+void appendQuoted(Text& out, QStringView text)
+{
+    out += '"';
+    // Names are mostly ASCII: those need no UTF-8 text made first.
+    qsizetype ascii = 0;
+    for (; ascii < text.size() && text[ascii].unicode() < 0x80; ++ascii)
+        appendEscaped(out, char(text[ascii].unicode()));
+    if (ascii < text.size()) {
+        const QByteArray rest = text.mid(ascii).toUtf8();
+        for (const char c : rest)
+            appendEscaped(out, c);
+    }
+    out += '"';
+}
+
+} // namespace
+
+std::string jsonQuoted(const QString& text)
+{
+    std::string quoted;
+    quoted.reserve(size_t(text.size()) + 2);
+    appendQuoted(quoted, text);
     return quoted;
+}
+
+void appendJsonQuoted(QByteArray& out, QStringView text)
+{
+    appendQuoted(out, text);
+}
+
+void appendJsonQuoted(std::string& out, QStringView text)
+{
+    appendQuoted(out, text);
 }
 
 const char* reasonPhrase(int status)

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QStringView>
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string>
 
 namespace trovane {
 
@@ -32,6 +34,9 @@ struct HttpResponse
 // A text as a JSON string, quotes and escapes included: for answers written
 // entry by entry instead of as one tree.
 std::string jsonQuoted(const QString& text);
+// The same, written at the end of `out`.
+void appendJsonQuoted(QByteArray& out, QStringView text);
+void appendJsonQuoted(std::string& out, QStringView text);
 
 inline constexpr const char* jsonContentType = "application/json; charset=utf-8";
 

@@ -72,7 +72,12 @@ QByteArray partialSuffix(const ReceivedFile& file)
 
 QString receiptPartialPath(const QString& root, const ReceivedFile& file)
 {
-    return receiptTargetPath(root, file) + QString::fromLatin1(partialSuffix(file));
+    return receiptPartialPathOf(receiptTargetPath(root, file), file);
+}
+
+QString receiptPartialPathOf(const QString& targetPath, const ReceivedFile& file)
+{
+    return targetPath + QString::fromLatin1(partialSuffix(file));
 }
 
 QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file)

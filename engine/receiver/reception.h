@@ -15,6 +15,8 @@ namespace trovane {
 // ("{target}.{modifiedMilliseconds}.part", or "{target}.part" without a time).
 QString receiptTargetPath(const QString& root, const ReceivedFile& file);
 QString receiptPartialPath(const QString& root, const ReceivedFile& file);
+// The partial file's path, from the target's path.
+QString receiptPartialPathOf(const QString& targetPath, const ReceivedFile& file);
 // The same suffix on a name within the target's folder.
 QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file);
 

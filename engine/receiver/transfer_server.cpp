@@ -314,32 +314,31 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     std::shared_ptr<ReceivedFile> file;
     if (session)
         file = session->byId.value(fileId);
-    HttpResponse answer = HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
-    if (file) {
-        // The upload holds its own file record: it ends well even when its
-        // session is cancelled or forgotten meanwhile.
-        auto inUse = std::make_unique<SessionInUse>(session);
-        auto reception = std::make_unique<UploadReception>(m_root, sessionId, file, session->folders,
-                                                           QPointer<QObject>(this), events());
-        const QString partial = receiptPartialPath(m_root, *file);
-        std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, &request);
+    if (!file)
+        co_return HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    HttpResponse answer;
+    // The upload holds its own file record: it ends well even when its
+    // session is cancelled or forgotten meanwhile.
+    auto inUse = std::make_unique<SessionInUse>(session);
+    auto reception = std::make_unique<UploadReception>(m_root, sessionId, file, session->folders,
+                                                       QPointer<QObject>(this), events());
+    std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(reception->partialPath(), &request);
+    throwIfReceiverStopped(self);
+    if (reception->bringsWholeSmallFile(request) && SmallFileStore::instance().hasRoomFor(file->sizeBytes)) {
+        // Read at once and stored beside the event loop: the connection goes
+        // on with the next request, and this answer follows in its turn.
+        QByteArray content = co_await request.readWholeBody(file->sizeBytes);
         throwIfReceiverStopped(self);
-        if (reception->bringsWholeSmallFile(request) && SmallFileStore::instance().hasRoomFor(file->sizeBytes)) {
-            // Read at once and stored beside the event loop: the connection goes
-            // on with the next request, and this answer follows in its turn.
-            QByteArray content = co_await request.readWholeBody(file->sizeBytes);
-            throwIfReceiverStopped(self);
-            claim->keepConnection();
-            answer = HttpResponse{0, {}, std::make_shared<LaterAnswer>()};
-            storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later);
-        } else {
-            answer = co_await reception->run(request);
-            if (reception->wentPastSize()) {
-                m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
-                                   QStringLiteral("a body past the announced size of %1 (%2 bytes)")
-                                       .arg(file->fileName)
-                                       .arg(file->sizeBytes));
-            }
+        claim->keepConnection();
+        answer = HttpResponse{0, {}, std::make_shared<LaterAnswer>()};
+        storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later);
+    } else {
+        answer = co_await reception->run(request);
+        if (reception->wentPastSize()) {
+            m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
+                               QStringLiteral("a body past the announced size of %1 (%2 bytes)")
+                                   .arg(file->fileName)
+                                   .arg(file->sizeBytes));
         }
     }
     co_return answer;

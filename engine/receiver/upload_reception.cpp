@@ -150,7 +150,7 @@ UploadReception::UploadReception(QString root, QString sessionId, std::shared_pt
                                  ReceiverEvents& events)
     : m_root(std::move(root)), m_sessionId(std::move(sessionId)), m_file(std::move(file)),
       m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_events(events),
-      m_target(receiptTargetPath(m_root, *m_file)), m_partial(receiptPartialPath(m_root, *m_file))
+      m_target(receiptTargetPath(m_root, *m_file)), m_partial(receiptPartialPathOf(m_target, *m_file))
 {
     const ReceiptPlace place = receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
     m_folder = place.folder;

@@ -44,6 +44,8 @@ public:
 
     // Whether the body would have taken the file past its announced size (refused).
     bool wentPastSize() const { return m_pastSize; }
+    // The partial file this upload writes, which its caller claims first.
+    const QString& partialPath() const { return m_partial; }
 
 private:
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);

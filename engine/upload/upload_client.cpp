@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -78,16 +79,40 @@ struct UploadClient::OpenSession
 
 namespace {
 
-// A file's entry of the announcement, as text: a JSON tree per file cost more
-// than the rest of the file's announcing (thousands of files per part).
-std::string fileEntry(const UploadFile& file, const QString* hash)
+// A file's entry of the announcement, written as text at the end of `out`: a
+// JSON tree per file cost more than the rest of the file's announcing
+// (thousands of files per part).
+template <class Text>
+void appendFileEntry(Text& out, const UploadFile& file, const QString* hash)
 {
-    const auto orNull = [](const QString* text) { return text ? jsonQuoted(*text) : std::string("null"); };
-    return "{\"fileId\":" + jsonQuoted(file.fileId) + ",\"fileName\":" + jsonQuoted(file.fileName) +
-           ",\"sizeBytes\":" + std::to_string(file.sizeBytes) + ",\"sha256\":" + orNull(hash) +
-           ",\"modifiedMilliseconds\":" +
-           (file.modifiedMilliseconds ? std::to_string(*file.modifiedMilliseconds) : std::string("null")) +
-           ",\"mimeType\":" + jsonQuoted(file.mimeType) + ",\"relativePath\":" + orNull(file.relativePath ? &*file.relativePath : nullptr) + '}';
+    const auto textOrNull = [&out](const QString* text) {
+        if (text)
+            appendJsonQuoted(out, *text);
+        else
+            out += "null";
+    };
+    const auto number = [&out](qint64 value) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    };
+    out += "{\"fileId\":";
+    appendJsonQuoted(out, file.fileId);
+    out += ",\"fileName\":";
+    appendJsonQuoted(out, file.fileName);
+    out += ",\"sizeBytes\":";
+    number(file.sizeBytes);
+    out += ",\"sha256\":";
+    textOrNull(hash);
+    out += ",\"modifiedMilliseconds\":";
+    if (file.modifiedMilliseconds)
+        number(*file.modifiedMilliseconds);
+    else
+        out += "null";
+    out += ",\"mimeType\":";
+    appendJsonQuoted(out, file.mimeType);
+    out += ",\"relativePath\":";
+    textOrNull(file.relativePath ? &*file.relativePath : nullptr);
+    out += '}';
 }
 
 const QString* hashAt(const QStringList& hashes, qsizetype index)
@@ -116,8 +141,7 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (i > 0)
             text += ',';
-        const std::string entry = fileEntry(files[i], hashAt(hashes, i));
-        text.append(entry.data(), qsizetype(entry.size()));
+        appendFileEntry(text, files[i], hashAt(hashes, i));
     }
     text += "]}";
     return text;
@@ -133,9 +157,12 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
     constexpr qsizetype envelopeBytes = 4096;
     auto part = std::make_unique<QList<UploadFile>>();
     qsizetype bytes = envelopeBytes;
+    std::string entry; // written again for each file, in the same memory
     for (qsizetype i = first; i < files.count() && part->size() < maxFiles; ++i) {
         UploadFile file = files.at(i);
-        const qsizetype entryBytes = qsizetype(fileEntry(file, hash).size()) + 1;
+        entry.clear();
+        appendFileEntry(entry, file, hash);
+        const qsizetype entryBytes = qsizetype(entry.size()) + 1;
         if (!part->isEmpty() && bytes + entryBytes > maxBytes)
             break;
         bytes += entryBytes;
