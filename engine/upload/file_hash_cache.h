@@ -21,8 +21,11 @@ class FileHashCache final
 {
 public:
     static constexpr qint64 defaultRememberFrom = 64 * 1024;
-    // What one call keeps in all of the small files it read (see hashes()).
-    static constexpr qint64 keptBytes = 2 * 1024 * 1024;
+    // What one call keeps in all of the small files it read (see hashes()):
+    // about four in five files of a part of 1 KiB files, two parts alive at a
+    // time. A file not kept is opened and read again to be sent, which costs
+    // the sender more than the rest of the file's sending.
+    static constexpr qint64 keptBytes = 4 * 1024 * 1024;
     explicit FileHashCache(qint64 rememberFrom = defaultRememberFrom) : m_rememberFrom(rememberFrom) {}
 
     // The hashes of all files in batch order, computed on worker threads. A file with neither bytes nor path fails with FileSystemError
