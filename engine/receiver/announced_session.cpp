@@ -39,10 +39,11 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
     session->folders = std::make_shared<ReceiptFolders>(root, limits.maxOpenFoldersPerSession);
     session->files = std::move(request.files);
     session->byId.reserve(qsizetype(session->files.size()));
+    QSet<QString> missingFolders;
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
             session->byId.insert(file->fileId, file);
-        if (receiptMayExist(*session->folders, *file))
+        if (receiptMayExist(*session->folders, *file, missingFolders))
             announced.mayExist.push_back(file);
     }
     announced.answer = sessionAnswer(announced.sessionId, session->files);

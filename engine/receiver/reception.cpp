@@ -234,14 +234,18 @@ QCoro::Task<qint64> freeSpace(QString folder)
     co_return free;
 }
 
-bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file)
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders)
 {
     const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+    if (missingFolders.contains(place.folder))
+        return false;
     const std::optional<ReceiptFolders::FolderPtr> folder = folders.existing(place.folder);
     if (!folder)
         return true;
-    if (!*folder)
+    if (!*folder) {
+        missingFolders.insert(place.folder);
         return false;
+    }
     const QByteArray partial = receiptPartialName(place.name, file);
     struct stat info;
     const auto absent = [&](const QByteArray& name) {

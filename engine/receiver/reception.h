@@ -4,6 +4,7 @@
 #include "engine/receiver/received_file.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -63,8 +64,10 @@ QCoro::Task<qint64> freeSpace(QString folder);
 
 // Whether the disk may hold anything of an announced file (its partial file or
 // its target); false only when neither is there, which a batch of new files
-// learns with one lookup each in folders opened once.
-bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file);
+// learns with one lookup each in folders opened once. The folders one
+// announcement found missing are kept in `missingFolders` and not looked for
+// again: a new tree's files would otherwise each look for their folder.
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders);
 
 // Rebuilds what the receiver holds of an announced file from the disk.
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file);

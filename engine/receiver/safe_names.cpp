@@ -54,12 +54,17 @@ QString windowsSafePiece(const QString& piece)
 QString safeRelativePath(const QString& relativePath, const QString& folder, const QString& fallbackName,
                          NamingRules rules)
 {
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]+"));
+    // Split at every slash and backslash; the empty pieces between two of them
+    // are dropped below with the other unusable ones.
     QStringList pieces;
-    for (const QString& raw : relativePath.split(separators)) {
-        const QString piece = safeFileName(raw);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= relativePath.size(); ++i) {
+        if (i < relativePath.size() && relativePath[i] != QLatin1Char('/') && relativePath[i] != QLatin1Char('\\'))
+            continue;
+        const QString piece = safeFileName(relativePath.mid(start, i - start));
         if (usablePiece(piece))
             pieces.append(piece);
+        start = i + 1;
     }
     if (pieces.isEmpty()) {
         const QString fallback = safeFileName(fallbackName);
