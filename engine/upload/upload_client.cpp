@@ -402,24 +402,34 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
     batch.lanes.assign(size_t(lanes), Lane{});
     batch.lanes[0].connection = &connection;
     running.push_back(runLane(batch, connection, 0));
-    for (int lane = 1; lane < lanes && !batch.failure && batch.next < batch.uploads.size(); ++lane) {
-        if (laneConnections.size() < size_t(lane)) {
-            std::unique_ptr<HttpClientConnection> another;
-            try {
-                another = co_await client.connect(connection.host());
-            } catch (const std::exception&) {
-                break;
-            }
-            laneConnections.push_back(std::move(another));
-            if (batch.failure || batch.next >= batch.uploads.size())
-                break;
-        }
-        HttpClientConnection& another = *laneConnections[size_t(lane) - 1];
+    // The connections still missing open all at once (each task runs until it
+    // first waits), and each lane starts as soon as its own is ready.
+    const auto workLeft = [&batch] { return !batch.failure && batch.next < batch.uploads.size(); };
+    const QString host = connection.host(); // outlives the tasks that open connections to it
+    std::vector<QCoro::Task<std::unique_ptr<HttpClientConnection>>> opening;
+    for (size_t more = laneConnections.size() + 1; more < size_t(lanes) && workLeft(); ++more)
+        opening.push_back(client.connect(host));
+    int lane = 1;
+    const auto startLane = [&](HttpClientConnection& another) {
         batch.lanes[size_t(lane)].connection = &another;
         running.push_back(runLane(batch, another, lane));
+        ++lane;
+    };
+    for (size_t kept = 0; kept < laneConnections.size() && lane < lanes && workLeft(); ++kept)
+        startLane(*laneConnections[kept]);
+    for (auto& task : opening) {
+        std::unique_ptr<HttpClientConnection> another;
+        try {
+            another = co_await task;
+        } catch (const std::exception&) {
+            continue;
+        }
+        laneConnections.push_back(std::move(another));
+        if (lane < lanes && workLeft())
+            startLane(*laneConnections.back());
     }
-    for (auto& lane : running)
-        co_await lane;
+    for (auto& started : running)
+        co_await started;
     if (batch.failure)
         std::rethrow_exception(batch.failure);
     summary = batch.summary;
