@@ -63,8 +63,11 @@ public:
     static constexpr qint64 maxFileBytes = 64 * 1024;
     // ...while no more than these wait in all (else they are stored in place,
     // on the event loop, which also keeps the memory of a burst flat).
+    // A sender keeps a few hundred small files on the way (a few lanes, two
+    // groups of 64 each): they all fit, so none is stored the costlier way in
+    // place only because the store thread was not given a core at that moment.
     static constexpr qint64 maxWaitingBytes = 8 * 1024 * 1024;
-    static constexpr qint64 maxWaitingFiles = 256;
+    static constexpr qint64 maxWaitingFiles = 1024;
     // Results handed back at once while more files wait to be stored.
     static constexpr size_t deliveryBatch = 32;
 
