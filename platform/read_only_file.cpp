@@ -10,10 +10,27 @@
 #include <unistd.h>
 
 namespace trovane {
+namespace {
+
+// Reading a file to hash or send it is not a use of it: its access time stays
+// as it was, which also spares the file system an inode write for each file
+// read the first time after it was written. Only the file's owner may ask
+// that; for anyone else's file the plain open follows.
+int openForReading(const char* path)
+{
+#ifdef O_NOATIME
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+#endif
+    return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : m_path(path)
 {
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = openForReading(QFile::encodeName(path).constData());
     if (m_fd < 0)
         fail();
 }
