@@ -34,14 +34,14 @@ template <typename Result>
 class WorkerAwaiter
 {
 public:
-    explicit WorkerAwaiter(WorkerState<Result>* state) : m_state(state) {}
+    WorkerAwaiter(WorkerState<Result>* state, QThreadPool* pool) : m_state(state), m_pool(pool) {}
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> waiting)
     {
         WorkerState<Result>* state = m_state;
-        QThreadPool::globalInstance()->start([state, waiting] {
+        m_pool->start([state, waiting] {
             try {
                 if constexpr (std::is_void_v<Result>)
                     state->function();
@@ -66,6 +66,7 @@ public:
 
 private:
     WorkerState<Result>* m_state;
+    QThreadPool* m_pool;
 };
 
 } // namespace detail
@@ -75,11 +76,12 @@ private:
 //     auto result = co_await work;
 // GCC 12 may destroy a temporary of a co_await expression twice (a lambda with
 // captures among them), so the function must not be a temporary there.
+// The work runs on the process's pool unless the caller names one of its own.
 template <typename Function>
-auto runOnWorker(Function function)
+auto runOnWorker(Function function, QThreadPool* pool = QThreadPool::globalInstance())
 {
     using Result = std::invoke_result_t<Function>;
-    return detail::WorkerAwaiter<Result>(new detail::WorkerState<Result>{std::move(function), {}, {}});
+    return detail::WorkerAwaiter<Result>(new detail::WorkerState<Result>{std::move(function), {}, {}}, pool);
 }
 
 } // namespace trovane

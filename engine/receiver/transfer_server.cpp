@@ -70,6 +70,7 @@ TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QStr
     m_forgetIdleSessions.setInterval(m_config.limits.sessionIdleTimeout);
     connect(&m_forgetIdleSessions, &QTimer::timeout, this, [this] { m_sessions.forgetIdle(); });
     m_forgetIdleSessions.start();
+    m_sessionReading.setMaxThreadCount(1);
 }
 
 TransferServer::~TransferServer()
@@ -231,10 +232,11 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     const QString fallbackId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
-    auto reading = runOnWorker([body, limits = m_config.limits, root = m_root, fallbackId,
-                                device = request.clientFingerprint] {
-        return readAnnouncedSession(body, limits, root, fallbackId, device);
-    });
+    auto reading = runOnWorker(
+        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint] {
+            return readAnnouncedSession(body, limits, root, fallbackId, device);
+        },
+        &m_sessionReading);
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
     if (!announced.session) {

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +100,11 @@ private:
     // Pairing posts, open to anyone: bounded per address and in all.
     PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;
+    // Announcements are read on one thread of their own: their records (MBs
+    // for a large part) then always come from the same memory pool, instead of
+    // leaving a pool of each worker that once read one at its high mark.
+    // Last, so that a reading still running ends before the rest goes.
+    QThreadPool m_sessionReading;
 };
 
 } // namespace trovane
