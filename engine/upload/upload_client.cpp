@@ -620,12 +620,17 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
     Lane& mine = batch.lanes[size_t(lane)];
     QByteArray requests;
     requests.reserve(group.bodyBytes + qsizetype(group.items.size()) * 512);
+    bool startReported = false;
     for (const Group::Item& item : group.items) {
         if (item.stored)
             continue;
         const UploadEntry& entry = batch.uploads[item.index];
         const UploadFile& file = *batch.byId.value(entry.fileId);
-        batch.report(file, item.start);
+        // The group is reported as it starts and once it is written, and a
+        // file that goes on from what the receiver holds tells where it starts.
+        if (item.start > 0 || !startReported)
+            batch.report(file, item.start);
+        startReported = true;
         connection.appendRequestHead(requests, "POST", entry.url, uploadHeaders(item.start),
                                      file.sizeBytes - item.start);
         FileBlockReader reader(file, item.start);
@@ -644,11 +649,15 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
     group.written.start();
     batch.summary.bytesSent += group.bodyBytes;
     m_batchBytesSent += group.bodyBytes;
+    const UploadFile* last = nullptr;
     for (const Group::Item& item : group.items) {
-        const UploadFile& file = *batch.byId.value(batch.uploads[item.index].fileId);
-        mine.sent += file.sizeBytes;
-        batch.report(file, file.sizeBytes);
+        last = batch.byId.value(batch.uploads[item.index].fileId);
+        mine.sent += last->sizeBytes;
+        if (item.start > 0)
+            batch.report(*last, last->sizeBytes);
     }
+    if (last)
+        batch.report(*last, last->sizeBytes);
     co_await keepToRate();
 }
 
@@ -657,6 +666,7 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
 {
     Lane& mine = batch.lanes[size_t(lane)];
     Watchdog watchdog(connection, m_timings.watchdog);
+    const UploadFile* lastDone = nullptr;
     for (const Group::Item& item : group.items) {
         const UploadFile& file = *batch.byId.value(batch.uploads[item.index].fileId);
         bool done = item.stored;
@@ -678,9 +688,12 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
         if (done) {
             batch.finishedBytes += file.sizeBytes;
             ++batch.progress.filesDone;
-            batch.report(file, file.sizeBytes);
+            lastDone = &file;
         }
     }
+    // Once for the group: its answers come a few dozen at once.
+    if (lastDone)
+        batch.report(*lastDone, lastDone->sizeBytes);
     if (group.written.isValid())
         batch.summary.sendingMs += group.written.elapsed();
 }
