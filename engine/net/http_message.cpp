@@ -41,16 +41,54 @@ void appendEscaped(Text& out, char c)
     }
 }
 
+// Bytes gathered on the stack and added to the text a run at a time: adding
+// them one by one to a byte array costs a call that checks its room each time.
 template <class Text>
-void appendQuoted(Text& out, QStringView text)
+class RunWriter
 {
+public:
+    explicit RunWriter(Text& out) : m_out(out) {}
+    ~RunWriter() { flush(); }
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    RunWriter& operator+=(char c)
+    {
+        if (m_used == sizeof m_run)
+            flush();
+        m_run[m_used++] = c;
+        return *this;
+    }
+    RunWriter& operator+=(const char* text)
+    {
+        while (*text)
+            *this += *text++;
+        return *this;
+    }
+
+private:
+    void flush()
+    {
+        m_out.append(m_run, m_used);
+        m_used = 0;
+    }
+
+    Text& m_out;
+    char m_run[256];
+    qsizetype m_used = 0;
+};
+
+template <class Text>
+void appendQuoted(Text& text, QStringView value)
+{
+    RunWriter<Text> out(text);
     out += '"';
     // Names are mostly ASCII: those need no UTF-8 text made first.
     qsizetype ascii = 0;
-    for (; ascii < text.size() && text[ascii].unicode() < 0x80; ++ascii)
-        appendEscaped(out, char(text[ascii].unicode()));
-    if (ascii < text.size()) {
-        const QByteArray rest = text.mid(ascii).toUtf8();
+    for (; ascii < value.size() && value[ascii].unicode() < 0x80; ++ascii)
+        appendEscaped(out, char(value[ascii].unicode()));
+    if (ascii < value.size()) {
+        const QByteArray rest = value.mid(ascii).toUtf8();
         for (const char c : rest)
             appendEscaped(out, c);
     }
