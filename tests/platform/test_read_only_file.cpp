@@ -1,6 +1,8 @@
 #include "platform/errors.h"
 #include "platform/read_only_file.h"
 
+#include "file_tree.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,11 +23,8 @@ private Q_SLOTS:
     void readingKeepsTheAccessTime()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("picture bytes");
-        file.close();
+        const QString path = test::writeFile(dir.path(), QStringLiteral("photo.jpg"), "picture bytes");
+        QVERIFY(!path.isEmpty());
         const QByteArray name = QFile::encodeName(path);
         const struct timespec times[2] = {{1'000'000'000, 0}, {1'600'000'000, 0}}; // access, then modification
         QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
