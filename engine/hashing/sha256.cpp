@@ -17,11 +17,12 @@ constexpr qint64 readBlock = 1024 * 1024;
 
 // The digest's implementation, looked up once: EVP_sha256() is looked up again
 // by every call that uses it, which costs more than hashing a small file.
-// Kept for the process's lifetime.
+// Kept for the process's lifetime; should the lookup ever fail, each call
+// looks it up as before.
 const EVP_MD* sha256Method()
 {
     static const EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return method;
+    return method ? method : EVP_sha256();
 }
 
 } // namespace
