@@ -50,6 +50,12 @@ struct UploadTimings
     // keep their connections.
     int maxFilesPerSession = 5'000;
     qsizetype maxAnnouncementBytes = 4 * 1024 * 1024;
+    // Within those bounds a part takes a twentieth of the batch, but not fewer
+    // files than this. The first files then leave once a small part is hashed
+    // and announced, not a full one, and making each next part weighs on the
+    // send evenly however large the batch. Smaller parts would cost more in
+    // announcements and their answers than they save.
+    int minFilesPerSession = 500;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.
