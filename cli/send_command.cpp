@@ -164,13 +164,16 @@ private:
 // to the system, raising its threshold up to 32 MB: each session of a large
 // batch frees MB-sized texts and lists, and the next session's are then made in
 // the heap between small strings that stay, where they are never returned. A
-// fixed threshold keeps every block this large in its own mapping, and the
-// sender's resident memory stays where its live data is. It sits above the
-// TLS library's 260 KB record buffers, which come and go with every request
-// and would each cost a mapping and its page faults. Free space at the heap's
-// top is given back only above twice that (as glibc itself pairs the two), or
-// those buffers would be returned and faulted in again with every request.
-constexpr int ownMappingFrom = 512 * 1024;
+// fixed threshold keeps every block past it in its own mapping, so the
+// sender's resident memory stays near its live data. It sits above what one
+// session makes (its announcement, at most 4 MiB, and its lists): those are
+// made again for every session, and a block in a mapping of its own costs a
+// page fault for each of its pages every time: about 17 us a page on the
+// virtual machines we measure on, a tenth of the sender's whole cost per small
+// file at 100,000 files of 1 KiB. Free space at the heap's top is
+// given back only above twice that (as glibc itself pairs the two), so the
+// next session finds it in place.
+constexpr int ownMappingFrom = 4 * 1024 * 1024;
 constexpr int returnedFrom = 2 * ownMappingFrom;
 
 int runSend(CliContext& context)
