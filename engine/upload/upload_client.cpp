@@ -147,15 +147,6 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
     return text;
 }
 
-// Files a part of a batch of `count` may take: a twentieth of the batch, within
-// the timings' bounds.
-int filesPerPart(qsizetype count, const UploadTimings& timings)
-{
-    constexpr qsizetype partsPerBatch = 20;
-    const qsizetype share = (count + partsPerBatch - 1) / partsPerBatch;
-    return int(std::min<qsizetype>(timings.maxFilesPerSession, std::max<qsizetype>(timings.minFilesPerSession, share)));
-}
-
 std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& files, qsizetype first,
                                                     bool withHashes, int maxFiles, qsizetype maxBytes)
 {
@@ -222,9 +213,9 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     // Each part is cut as if every file had its hash, and hashed while the part
     // before it is sent: the first byte leaves after one part's hashing, not
     // the whole batch's.
-    const int maxPartFiles = filesPerPart(files.count(), m_timings);
     const auto partFrom = [&](qsizetype first) {
-        return announcementPart(files, first, verifyChecksum, maxPartFiles, m_timings.maxAnnouncementBytes);
+        return announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
+                                m_timings.maxAnnouncementBytes);
     };
     qsizetype partStart = 0;
     // Hashing keeps the bytes it read of small files in them, for sending.

@@ -44,18 +44,16 @@ struct UploadTimings
     // its file count (16 MiB, 100,000 files), so a batch is announced as several
     // sessions of at most this many files and bytes each, one after the other.
     // Both ends hold a session's records while it runs, and the next one's,
-    // announced ahead (about 800 bytes a file on the receiver), so five thousand
-    // files keep that to a few MB a side. A new session costs next to nothing:
-    // it is hashed and announced while the one before is sent, and the lanes
-    // keep their connections.
-    int maxFilesPerSession = 5'000;
+    // announced ahead (about 800 bytes a file on the receiver), so a thousand
+    // files keep that to about 1 MB a side. A new session costs next to
+    // nothing: it is hashed and announced while the one before is sent, and
+    // the lanes keep their connections. Small parts also let the first files
+    // leave once a thousand are hashed, and spread the making of the parts
+    // evenly over the send; at 100,000 files of 1 KiB, parts of 1,000 rather
+    // than 5,000 took each side's peak memory down by about 10 MB, at the same
+    // rate.
+    int maxFilesPerSession = 1'000;
     qsizetype maxAnnouncementBytes = 4 * 1024 * 1024;
-    // Within those bounds a part takes a twentieth of the batch, but not fewer
-    // files than this. The first files then leave once a small part is hashed
-    // and announced, not a full one, and making each next part weighs on the
-    // send evenly however large the batch. Smaller parts would cost more in
-    // announcements and their answers than they save.
-    int minFilesPerSession = 500;
 };
 
 // What one batch cost; for the command line's summary and the benchmarks.

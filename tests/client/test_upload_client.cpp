@@ -237,18 +237,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("files");
         QTest::addColumn<int>("maxFiles");
-        QTest::addColumn<int>("minFiles");
         QTest::addColumn<qsizetype>("maxBytes");
         QTest::addColumn<QList<int>>("parts");
-        QTest::newRow("fits one announcement") << 7 << 10 << 500 << qsizetype(1 << 20) << QList<int>{7};
-        QTest::newRow("cut by the file count") << 7 << 3 << 500 << qsizetype(1 << 20) << QList<int>{3, 3, 1};
+        QTest::newRow("fits one announcement") << 7 << 10 << qsizetype(1 << 20) << QList<int>{7};
+        QTest::newRow("cut by the file count") << 7 << 3 << qsizetype(1 << 20) << QList<int>{3, 3, 1};
         // Each entry takes ~230 bytes and the envelope 4 KiB.
-        QTest::newRow("cut by the size") << 5 << 100 << 500 << qsizetype(4096 + 500) << QList<int>{2, 2, 1};
-        QTest::newRow("one entry larger than the bound still goes") << 2 << 100 << 500 << qsizetype(100)
+        QTest::newRow("cut by the size") << 5 << 100 << qsizetype(4096 + 500) << QList<int>{2, 2, 1};
+        QTest::newRow("one entry larger than the bound still goes") << 2 << 100 << qsizetype(100)
                                                                    << QList<int>{1, 1};
-        QTest::newRow("a twentieth of the batch") << 41 << 100 << 1 << qsizetype(1 << 20)
-                                                  << QList<int>{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2};
-        QTest::newRow("not below the least part") << 41 << 100 << 12 << qsizetype(1 << 20) << QList<int>{12, 12, 12, 5};
     }
 
     // A receiver reads an announcement whole and refuses one past its bounds, so a
@@ -258,7 +254,6 @@ private Q_SLOTS:
     {
         QFETCH(int, files);
         QFETCH(int, maxFiles);
-        QFETCH(int, minFiles);
         QFETCH(qsizetype, maxBytes);
         QFETCH(QList<int>, parts);
         QList<UploadFile> batch;
@@ -279,7 +274,6 @@ private Q_SLOTS:
         receiver.script("POST", "/api/upload/", {{200, "{}"}});
         UploadTimings timings;
         timings.maxFilesPerSession = maxFiles;
-        timings.minFilesPerSession = minFiles;
         timings.maxAnnouncementBytes = maxBytes;
         UploadClient client(testIdentity(1), m_store, timings);
         QList<UploadProgress> reports;
