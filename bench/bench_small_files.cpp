@@ -17,20 +17,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace trovane;
@@ -63,28 +60,6 @@ void makeTree(const QString& root, qint64 count, qint64 size)
             qFatal("could not write %s", path.constData());
         ::close(fd);
     }
-}
-
-// Files per second of the first and the last tenth of the files below `root`,
-// in the order they were stored (their status-change time: the rename that
-// put each in place).
-std::pair<double, double> firstAndLastTenth(const QString& root)
-{
-    std::vector<qint64> changed;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        struct stat info;
-        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
-            changed.push_back(qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec);
-    }
-    std::sort(changed.begin(), changed.end());
-    const size_t tenth = changed.size() / 10;
-    if (tenth < 2)
-        return {0, 0};
-    const auto rate = [&](size_t from, size_t to) {
-        return double(to - from) / (double(std::max<qint64>(1, changed[to] - changed[from])) / 1e9);
-    };
-    return {rate(0, tenth), rate(changed.size() - 1 - tenth, changed.size() - 1)};
 }
 
 // sshd on a loopback port with its own keys, for the comparison; stopped by its pid.
@@ -263,11 +238,7 @@ int main(int argc, char* argv[])
         if (!storedAt.isEmpty())
             std::printf("  first file stored:      %8lld ms after the sender started\n",
                         (storedAt.first() - sendStartNs) / 1'000'000);
-        QString stored;
-        QDirIterator folders(b, {QLatin1String(batch.name)}, QDir::Dirs, QDirIterator::Subdirectories);
-        if (folders.hasNext())
-            stored = folders.next();
-        const auto [first, last] = firstAndLastTenth(stored);
+        const auto [first, last] = firstAndLastTenth(storedFolder(b, QLatin1String(batch.name)));
         std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: within 15%%)\n", first, last,
                     first > 0 ? last / first : 0);
         std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n",

@@ -2,12 +2,16 @@
 
 #include "engine/identity/qr_peer.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trovane::bench {
@@ -87,6 +91,31 @@ nlohmann::json send(const QString& profile, const QString& to, const QString& pa
         std::exit(1);
     }
     return nlohmann::json::parse(lines.last().toStdString());
+}
+
+QString storedFolder(const QString& profile, const QString& name)
+{
+    QDirIterator folders(profile, {name}, QDir::Dirs, QDirIterator::Subdirectories);
+    return folders.hasNext() ? folders.next() : QString();
+}
+
+std::pair<double, double> firstAndLastTenth(const QString& root)
+{
+    std::vector<qint64> changed;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat info;
+        if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
+            changed.push_back(qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec);
+    }
+    std::sort(changed.begin(), changed.end());
+    const size_t tenth = changed.size() / 10;
+    if (tenth < 2)
+        return {0, 0};
+    const auto rate = [&](size_t from, size_t to) {
+        return double(to - from) / (double(std::max<qint64>(1, changed[to] - changed[from])) / 1e9);
+    };
+    return {rate(0, tenth), rate(changed.size() - 1 - tenth, changed.size() - 1)};
 }
 
 } // namespace trovane::bench

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 // What the benchmarks share: the two command-line processes they measure, and
@@ -56,5 +58,14 @@ QString pairWith(const QString& profile, const QString& address, const QString& 
 // Runs `send --stats` and gives its stats line; exits the benchmark when it fails.
 nlohmann::json send(const QString& profile, const QString& to, const QString& path, qint64* wallMs,
                     const QStringList& options = {});
+
+// The folder named `name` the receiver of `profile` stored a sent folder in; empty if none.
+QString storedFolder(const QString& profile, const QString& name);
+
+// Files per second of the first and the last tenth of the files below `root`,
+// in the order they were stored (their status-change time: the rename that put
+// each in place). The receiver's event lines are no clock for this: it hands
+// them over in groups.
+std::pair<double, double> firstAndLastTenth(const QString& root);
 
 } // namespace trovane::bench

@@ -298,16 +298,12 @@ int main(int argc, char* argv[])
     const QList<qint64> stored = receiver.stored.mid(storedBefore);
     std::printf("(b) %lld files of 4 KiB in one batch\n", fileCount);
     std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()), wallMs);
-    if (stored.size() >= 2000) {
-        const auto rate = [&](qsizetype from, qsizetype to) {
-            return double(to - from) / (double(stored[to] - stored[from]) / 1e9);
-        };
-        const double all = rate(0, stored.size() - 1);
-        const double first1000 = rate(0, 999);
-        const double last1000 = rate(stored.size() - 1000, stored.size() - 1);
+    if (stored.size() >= 2) {
+        const double all = double(stored.size() - 1) / (double(stored.last() - stored.first()) / 1e9);
+        const auto [first, last] = firstAndLastTenth(storedFolder(b, QStringLiteral("small")));
         std::printf("  files per second:       %8.0f (target >= 1500)\n", all);
-        std::printf("  first / last thousand:  %8.0f / %.0f per second (%.2f; target: no slowdown)\n", first1000,
-                    last1000, last1000 / first1000);
+        std::printf("  first / last tenth:     %8.0f / %.0f per second (%.2f; target: no slowdown)\n", first, last,
+                    first > 0 ? last / first : 0);
     }
     std::printf("  receiver peak memory:   %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
     receiver.process.terminate();
