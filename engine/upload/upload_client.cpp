@@ -405,10 +405,10 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
     // The connections still missing open all at once (each task runs until it
     // first waits), and each lane starts as soon as its own is ready.
     const auto workLeft = [&batch] { return !batch.failure && batch.next < batch.uploads.size(); };
-    const QString host = connection.host(); // outlives the tasks that open connections to it
+    // The announcing connection, whose host they open to, stays until they have ended.
     std::vector<QCoro::Task<std::unique_ptr<HttpClientConnection>>> opening;
     for (size_t more = laneConnections.size() + 1; more < size_t(lanes) && workLeft(); ++more)
-        opening.push_back(client.connect(host));
+        opening.push_back(client.connect(connection.host()));
     int lane = 1;
     const auto startLane = [&](HttpClientConnection& another) {
         batch.lanes[size_t(lane)].connection = &another;
