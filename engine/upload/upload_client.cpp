@@ -13,7 +13,10 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <charconv>
+#include <coroutine>
+#include <deque>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -31,25 +34,52 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-// One batch's uploads, shared by its lanes (all on this thread's event loop).
+// A session announced to the receiver and asked about: ready for its uploads.
+struct UploadClient::OpenSession
+{
+    StoredSession stored;
+    bool storeSession = false;
+    SessionAnswer session;
+    QHash<QString, HeldFile> held;
+    std::unique_ptr<HttpClientConnection> connection;
+};
+
+// One of a batch's parts: a session of its own, whose uploads are taken by
+// whichever lane is free.
+struct UploadClient::Part
+{
+    std::unique_ptr<QList<UploadFile>> files;
+    std::unique_ptr<OpenSession> open;
+    QHash<QString, const UploadFile*> byId{};
+    qsizetype next = 0; // the next upload to take
+    qsizetype left = 0; // uploads not yet stored
+
+    const UploadEntry& entry(qsizetype index) const { return open->session.uploads[index]; }
+    const UploadFile& file(qsizetype index) const { return *byId.value(entry(index).fileId); }
+    bool taken() const { return next >= open->session.uploads.size(); }
+};
+
 struct UploadClient::Lane
 {
     HttpClientConnection* connection = nullptr;
     qint64 sent = 0; // of the file this lane is sending
 };
 
+// One batch's uploads, shared by its lanes and the making of its parts (all on
+// this thread's event loop).
 struct UploadClient::Batch
 {
-    const QList<UploadEntry>& uploads;
-    const QHash<QString, HeldFile>& held;
     const UploadProgressCallback& onProgress;
-    UploadSummary summary;
-    QHash<QString, const UploadFile*> byId{};
+    UploadSummary summary{};
     std::vector<Lane> lanes{};
-    qsizetype next = 0;
+    // The parts being sent, oldest first, and the one announced ahead. A part
+    // leaves once each of its files is stored.
+    std::deque<std::unique_ptr<Part>> parts{};
+    bool allQueued = false; // no part comes after the last one queued
     qint64 finishedBytes = 0;
     UploadProgress progress{};
     std::exception_ptr failure{};
+    std::vector<std::coroutine_handle<>> waiting{};
 
     // Reports `file` at `fileSent`; the batch's bytes count every lane's file.
     void report(const UploadFile& file, qint64 fileSent)
@@ -65,16 +95,56 @@ struct UploadClient::Batch
         progress.batchBytes = finishedBytes + inFlight;
         onProgress(progress);
     }
-};
 
-// A session announced to the receiver and asked about: ready for its uploads.
-struct UploadClient::OpenSession
-{
-    StoredSession stored;
-    bool storeSession = false;
-    SessionAnswer session;
-    QHash<QString, HeldFile> held;
-    std::unique_ptr<HttpClientConnection> connection;
+    Part* partToTake() const
+    {
+        for (const auto& part : parts) {
+            if (!part->taken())
+                return part.get();
+        }
+        return nullptr;
+    }
+    bool workLeft() const { return !failure && (!allQueued || partToTake()); }
+    // Parts with files not yet stored: the one being sent, the one announced
+    // ahead, and for a moment the one before, whose last answers are on the way.
+    qsizetype partsUnfinished() const
+    {
+        return std::count_if(parts.cbegin(), parts.cend(), [](const auto& part) { return part->left > 0; });
+    }
+
+    // co_await on an lvalue: `auto change = batch.change(); co_await change;`
+    // Resumed once anything a lane or the part maker waits for may have changed:
+    // a part queued or stored whole, the last one queued, a failure.
+    class Change
+    {
+    public:
+        explicit Change(Batch* batch) : m_batch(batch) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) { m_batch->waiting.push_back(waiter); }
+        void await_resume() const noexcept {}
+
+    private:
+        Batch* m_batch;
+    };
+    Change change() { return Change(this); }
+    // The waiters go on from the event loop, not from within the caller: a
+    // lane that stores a part's last file is still reading that part's files,
+    // and a lane resumed there could let the part go.
+    void changed()
+    {
+        if (waiting.empty())
+            return;
+        QTimer::singleShot(0, [waiters = std::exchange(waiting, {}), alive = std::weak_ptr<void>(lifetime)] {
+            for (std::coroutine_handle<> waiter : waiters) {
+                if (alive.expired())
+                    return;
+                waiter.resume();
+            }
+        });
+    }
+
+    // Ends with the batch: a wake-up still queued then resumes nothing.
+    std::shared_ptr<void> lifetime = std::make_shared<int>(0);
 };
 
 namespace {
@@ -202,109 +272,70 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
                                                      const UploadProgressCallback& onProgress,
                                                      const QrPeer& peer, bool verifyChecksum)
 {
-    UploadSummary summary;
     m_batchClock.start();
     m_batchBytesSent = 0;
-    UploadProgress progress;
-    progress.fileCount = int(files.count());
+    Batch batch{.onProgress = onProgress};
+    batch.progress.fileCount = int(files.count());
     for (qsizetype i = 0; i < files.count(); ++i)
-        progress.batchTotal += files.sizeAt(i);
+        batch.progress.batchTotal += files.sizeAt(i);
 
     // Each part is cut as if every file had its hash, and hashed while the part
     // before it is sent: the first byte leaves after one part's hashing, not
     // the whole batch's.
-    const auto partFrom = [&](qsizetype first) {
-        return announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
-                                m_timings.maxAnnouncementBytes);
+    const auto nextPart = [&](qsizetype first) {
+        auto part = std::make_unique<Part>();
+        part->files = announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
+                                       m_timings.maxAnnouncementBytes);
+        return part;
     };
-    qsizetype partStart = 0;
-    // Hashing keeps the bytes it read of small files in them, for sending.
-    std::unique_ptr<QList<UploadFile>> partFiles = partFrom(partStart);
-    std::unique_ptr<QList<UploadFile>> nextFiles;
-    std::optional<QCoro::Task<QStringList>> hashing;
-    std::optional<QCoro::Task<QStringList>> nextHashing;
-    std::unique_ptr<OpenSession> open;
-    std::optional<QCoro::Task<std::unique_ptr<OpenSession>>> announcing;
-    LaneConnections laneConnections; // the lanes' own, beside each session's
-    if (verifyChecksum)
-        hashing.emplace(m_hashes.hashes(*partFiles));
-    std::exception_ptr failure;
+    std::unique_ptr<Part> first = nextPart(0);
+    batch.summary.hashingMs += co_await announcePart(*first, senderName, peer, verifyChecksum);
+    // The first part's connection is the first lane's for the whole batch.
+    std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
+    qsizetype nextStart = first->files->size();
+    const int lanes = laneCount(*first, nextStart < files.count());
+    queuePart(batch, std::move(first));
+    batch.allQueued = nextStart >= files.count();
+    QCoro::Task<void> sending = runLanes(batch, *firstConnection, peer, lanes);
+
+    // The next part is cut, hashed and announced while the one before it is
+    // sent, so the lanes go on with it without waiting for that part's last
+    // answers. It is made once at most one part is unfinished: each side holds
+    // the records of two parts at a time.
+    std::exception_ptr preparing;
     try {
-        QStringList firstHashes;
-        if (hashing) {
-            QElapsedTimer waited;
-            waited.start();
-            const QStringList computed = co_await *hashing;
-            firstHashes = computed;
-            hashing.reset();
-            summary.hashingMs += waited.elapsed();
-        }
-        open = co_await openSession(*partFiles, firstHashes, senderName, peer, verifyChecksum);
-        // Each part is a session of its own; its progress counts on from where
-        // the parts before it ended. The next part is cut, hashed and announced
-        // while this one is sent, so the receiver has it ready when this one
-        // ends; this part's lanes start first (tasks run until they first wait),
-        // so the receiver is not left idle while the next part is made.
-        for (;;) {
-            const qsizetype nextStart = partStart + partFiles->size();
-            const bool lastPart = nextStart >= files.count();
-            QCoro::Task<UploadSummary> sending =
-                sendSession(*open, *partFiles, progress, onProgress, peer, lastPart, laneConnections);
-            std::exception_ptr preparing; // rethrown once the lanes have ended: they use this frame
-            if (!lastPart) {
-                try {
-                    nextFiles = partFrom(nextStart);
-                    if (verifyChecksum)
-                        nextHashing.emplace(m_hashes.hashes(*nextFiles));
-                    announcing.emplace(openWhenHashed(*nextFiles, nextHashing ? &*nextHashing : nullptr,
-                                                      senderName, peer, verifyChecksum));
-                } catch (...) {
-                    preparing = std::current_exception();
-                }
+        while (!batch.allQueued) {
+            while (!batch.failure && batch.partsUnfinished() > 1) {
+                auto change = batch.change();
+                co_await change;
             }
-            const UploadSummary sent = co_await sending;
-            if (preparing)
-                std::rethrow_exception(preparing);
-            summary.uploadRequests += sent.uploadRequests;
-            summary.bytesSent += sent.bytesSent;
-            summary.sendingMs += sent.sendingMs;
-            summary.longestAnswerWaitMs = std::max(summary.longestAnswerWaitMs, sent.longestAnswerWaitMs);
-            progress.filesDone += int(partFiles->size());
-            for (const UploadFile& file : *partFiles)
-                progress.batchBytes += file.sizeBytes;
-            open.reset();
-            if (!announcing)
+            if (batch.failure)
                 break;
-            std::unique_ptr<OpenSession> next = co_await *announcing;
-            open = std::move(next);
-            announcing.reset();
-            nextHashing.reset();
-            partStart = nextStart;
-            partFiles = std::move(nextFiles);
+            std::unique_ptr<Part> part = nextPart(nextStart);
+            co_await announcePart(*part, senderName, peer, verifyChecksum);
+            m_kept.keep(std::move(part->open->connection), peer.fingerprint);
+            nextStart += part->files->size();
+            batch.allQueued = nextStart >= files.count();
+            queuePart(batch, std::move(part));
         }
     } catch (...) {
-        failure = std::current_exception();
+        preparing = std::current_exception();
     }
-    // A part still being hashed or announced reads the lists it was given: it ends first.
-    if (failure && hashing) {
-        try {
-            co_await *hashing;
-        } catch (...) {
-        }
-    }
-    if (failure && announcing) {
-        try {
-            co_await *announcing;
-        } catch (...) {
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    for (const auto& another : laneConnections)
-        co_await another->close();
+    batch.allQueued = true;
+    batch.changed();
+    co_await sending;
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
+    if (preparing)
+        std::rethrow_exception(preparing);
+    // Kept for the client's next batch when it keeps one.
+    if (m_keepConnection && !m_kept.holds())
+        m_kept.keep(std::move(firstConnection), peer.fingerprint);
+    else
+        co_await firstConnection->close();
     if (!m_keepConnection)
         co_await m_kept.close();
-    co_return summary;
+    co_return batch.summary;
 }
 
 QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
@@ -355,68 +386,84 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     co_return open;
 }
 
-QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
-UploadClient::openWhenHashed(const QList<UploadFile>& files, QCoro::Task<QStringList>* hashing,
-                             const QString& senderName, const QrPeer& peer, bool verifyChecksum)
+QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& senderName, const QrPeer& peer,
+                                               bool verifyChecksum)
 {
     QStringList hashes;
-    if (hashing) {
-        const QStringList computed = co_await *hashing;
+    QElapsedTimer waited;
+    waited.start();
+    if (verifyChecksum) {
+        QCoro::Task<QStringList> hashing = m_hashes.hashes(*part.files);
+        const QStringList computed = co_await hashing;
         hashes = computed;
     }
-    std::unique_ptr<OpenSession> open = co_await openSession(files, hashes, senderName, peer, verifyChecksum);
-    co_return open;
-}
-
-QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QList<UploadFile>& files,
-                                                     const UploadProgress& base,
-                                                     const UploadProgressCallback& onProgress, const QrPeer& peer,
-                                                     bool keepAfter, LaneConnections& laneConnections)
-{
-    UploadSummary summary;
-    const QList<UploadEntry>& uploads = open.session.uploads;
-    const QHash<QString, HeldFile>& held = open.held;
-    HttpClientConnection& connection = *open.connection;
-    Batch batch{.uploads = uploads, .held = held, .onProgress = onProgress, .summary = summary};
-    batch.progress = base;
-    batch.finishedBytes = base.batchBytes;
-    for (const UploadFile& file : std::as_const(files))
-        batch.byId.insert(file.fileId, &file);
-    // Every id is checked before anything is sent, so a bad answer fails the
-    // batch the same way whichever lane would have met it.
-    for (const UploadEntry& entry : uploads) {
-        if (!batch.byId.contains(entry.fileId))
+    const qint64 hashingMs = waited.elapsed();
+    std::unique_ptr<OpenSession> open = co_await openSession(*part.files, hashes, senderName, peer, verifyChecksum);
+    part.open = std::move(open);
+    for (const UploadFile& file : std::as_const(*part.files))
+        part.byId.insert(file.fileId, &file);
+    // Every id is checked before anything of the part is sent, so a bad answer
+    // fails the batch the same way whichever lane would have met it.
+    for (const UploadEntry& entry : std::as_const(part.open->session.uploads)) {
+        if (!part.byId.contains(entry.fileId))
             throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
     }
+    part.left = part.open->session.uploads.size();
+    co_return hashingMs;
+}
 
-    // The first lane starts on the announcing connection at once; the others go
-    // on with the connections of the part before, or join as new connections
-    // to the same address open. One that cannot open leaves the work to the
-    // lanes that did.
+int UploadClient::laneCount(const Part& first, bool moreParts) const
+{
+    const QList<UploadEntry>& uploads = first.open->session.uploads;
+    const QHash<QString, HeldFile>& held = first.open->held;
+    const qsizetype toSend = moreParts ? m_timings.parallelUploads
+                                       : std::count_if(uploads.cbegin(), uploads.cend(), [&](const UploadEntry& e) {
+                                             return !held.value(e.fileId).completed;
+                                         });
+    return int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
+}
+
+void UploadClient::queuePart(Batch& batch, std::unique_ptr<Part> part)
+{
+    if (part->left == 0)
+        partStored(*part);
+    else
+        batch.parts.push_back(std::move(part));
+    batch.changed();
+}
+
+void UploadClient::fileStored(Batch& batch, Part& part, const UploadFile& file)
+{
+    batch.finishedBytes += file.sizeBytes;
+    ++batch.progress.filesDone;
+    if (--part.left == 0) {
+        partStored(part);
+        batch.changed();
+    }
+}
+
+void UploadClient::partStored(const Part& part)
+{
+    if (part.open->storeSession)
+        forgetSession(m_store, part.open->stored.key);
+}
+
+QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& first, const QrPeer& peer, int lanes)
+{
+    // The first lane starts on the first part's connection at once; the others
+    // join as new connections to the same address open. One that cannot open
+    // leaves the work to the lanes that did.
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
-    const qsizetype toSend = std::count_if(uploads.cbegin(), uploads.cend(),
-                                           [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
-    const int lanes = int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
-    std::erase_if(laneConnections, [&](const auto& kept) { return kept->host() != connection.host(); });
     std::vector<QCoro::Task<void>> running;
     batch.lanes.assign(size_t(lanes), Lane{});
-    batch.lanes[0].connection = &connection;
-    running.push_back(runLane(batch, connection, 0));
+    batch.lanes[0].connection = &first;
+    running.push_back(runLane(batch, first, 0));
     // The connections still missing open all at once (each task runs until it
     // first waits), and each lane starts as soon as its own is ready.
-    const auto workLeft = [&batch] { return !batch.failure && batch.next < batch.uploads.size(); };
-    // The announcing connection, whose host they open to, stays until they have ended.
     std::vector<QCoro::Task<std::unique_ptr<HttpClientConnection>>> opening;
-    for (size_t more = laneConnections.size() + 1; more < size_t(lanes) && workLeft(); ++more)
-        opening.push_back(client.connect(connection.host()));
-    int lane = 1;
-    const auto startLane = [&](HttpClientConnection& another) {
-        batch.lanes[size_t(lane)].connection = &another;
-        running.push_back(runLane(batch, another, lane));
-        ++lane;
-    };
-    for (size_t kept = 0; kept < laneConnections.size() && lane < lanes && workLeft(); ++kept)
-        startLane(*laneConnections[kept]);
+    for (int more = 1; more < lanes && batch.workLeft(); ++more)
+        opening.push_back(client.connect(first.host()));
+    std::vector<std::unique_ptr<HttpClientConnection>> connections;
     for (auto& task : opening) {
         std::unique_ptr<HttpClientConnection> another;
         try {
@@ -424,25 +471,19 @@ QCoro::Task<UploadSummary> UploadClient::sendSession(OpenSession& open, const QL
         } catch (const std::exception&) {
             continue;
         }
-        laneConnections.push_back(std::move(another));
-        if (lane < lanes && workLeft())
-            startLane(*laneConnections.back());
+        connections.push_back(std::move(another));
+        if (batch.workLeft()) {
+            const size_t lane = connections.size();
+            batch.lanes[lane].connection = connections.back().get();
+            running.push_back(runLane(batch, *connections.back(), int(lane)));
+        }
     }
     for (auto& started : running)
         co_await started;
     if (batch.failure)
-        std::rethrow_exception(batch.failure);
-    summary = batch.summary;
-    if (open.storeSession)
-        forgetSession(m_store, open.stored.key);
-    // Kept for the next part of this batch; uploadFiles closes it after the last
-    // part unless the client keeps it for its next batch. The next part may
-    // already have its own, announced while this one was sent.
-    if (keepAfter)
-        m_kept.keep(std::move(open.connection), peer.fingerprint);
-    else
-        co_await open.connection->close();
-    co_return summary;
+        co_return;
+    for (const auto& another : connections)
+        co_await another->close();
 }
 
 namespace {
@@ -535,10 +576,11 @@ struct UploadClient::Group
 {
     struct Item
     {
-        qsizetype index = 0; // in the batch's uploads
+        qsizetype index = 0; // in the part's uploads
         qint64 start = 0;
         bool stored = false; // held whole already: no request
     };
+    Part* part = nullptr; // a group's files are all of one part
     std::vector<Item> items;
     bool streamed = false; // one large file, sent in blocks on its own
     qint64 bodyBytes = 0;
@@ -551,11 +593,19 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
         // The next group is written before the answers of the one before are
         // read, so the receiver always has this lane's next requests at hand.
         Group answering;
-        std::vector<std::pair<qsizetype, qint64>> resume;
+        std::vector<Resume> resume;
         for (;;) {
             Group next;
             if (!batch.failure)
                 next = takeGroup(batch);
+            if (next.items.empty() && answering.items.empty()) {
+                if (!batch.workLeft())
+                    break;
+                // The next part is still being announced.
+                auto change = batch.change();
+                co_await change;
+                continue;
+            }
             const bool pipelined = !next.items.empty() && !next.streamed;
             if (pipelined)
                 co_await writeGroup(batch, connection, lane, next);
@@ -566,14 +616,12 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
             else if (pipelined)
                 co_await answerGroup(batch, connection, lane, next, resume);
             // Sent again on their own once nothing else is on the way: answers come in order.
-            const std::vector<std::pair<qsizetype, qint64>> again = std::exchange(resume, {});
-            for (const auto& [index, offset] : again)
-                co_await sendEntry(batch, connection, lane, index, offset, requestsPerFile - 1);
+            const std::vector<Resume> again = std::exchange(resume, {});
+            for (const Resume& item : again)
+                co_await sendEntry(batch, connection, lane, *item.part, item.index, item.offset, requestsPerFile - 1);
             if (next.streamed)
-                co_await sendEntry(batch, connection, lane, next.items.front().index, next.items.front().start,
-                                   requestsPerFile);
-            if (next.items.empty() && answering.items.empty())
-                break;
+                co_await sendEntry(batch, connection, lane, *next.part, next.items.front().index,
+                                   next.items.front().start, requestsPerFile);
         }
     } catch (...) {
         // The first failure ends the batch: the other lanes' requests are cut
@@ -584,6 +632,7 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
                 if (other.connection && other.connection != &connection)
                     other.connection->abort();
             }
+            batch.changed();
         }
     }
 }
@@ -591,18 +640,24 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
 UploadClient::Group UploadClient::takeGroup(Batch& batch)
 {
     Group group;
-    while (batch.next < batch.uploads.size() && group.items.size() < pipelinedGroupFiles) {
-        const qsizetype index = batch.next;
-        const QString& id = batch.uploads[index].fileId;
-        const UploadFile& file = *batch.byId.value(id);
-        const HeldFile holding = batch.held.value(id);
+    // Parts whose files are all stored are let go; none of their groups is out.
+    std::erase_if(batch.parts, [](const auto& part) { return part->left == 0; });
+    Part* const part = batch.partToTake();
+    if (!part)
+        return group;
+    group.part = part;
+    while (!part->taken() && group.items.size() < pipelinedGroupFiles) {
+        const qsizetype index = part->next;
+        const QString& id = part->entry(index).fileId;
+        const UploadFile& file = *part->byId.value(id);
+        const HeldFile holding = part->open->held.value(id);
         const Group::Item item{index, startOf(file, holding), alreadyStored(file, holding)};
         const qint64 left = item.stored ? 0 : file.sizeBytes - item.start;
         if (left > pipelinedFileBytes) {
             if (group.items.empty()) {
                 group.streamed = true;
                 group.items.push_back(item);
-                ++batch.next;
+                ++part->next;
             }
             break;
         }
@@ -610,7 +665,7 @@ UploadClient::Group UploadClient::takeGroup(Batch& batch)
             break;
         group.items.push_back(item);
         group.bodyBytes += left;
-        ++batch.next;
+        ++part->next;
     }
     return group;
 }
@@ -618,14 +673,15 @@ UploadClient::Group UploadClient::takeGroup(Batch& batch)
 QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group)
 {
     Lane& mine = batch.lanes[size_t(lane)];
+    const Part& part = *group.part;
     QByteArray requests;
     requests.reserve(group.bodyBytes + qsizetype(group.items.size()) * 512);
     bool startReported = false;
     for (const Group::Item& item : group.items) {
         if (item.stored)
             continue;
-        const UploadEntry& entry = batch.uploads[item.index];
-        const UploadFile& file = *batch.byId.value(entry.fileId);
+        const UploadEntry& entry = part.entry(item.index);
+        const UploadFile& file = part.file(item.index);
         // The group is reported as it starts and once it is written, and a
         // file that goes on from what the receiver holds tells where it starts.
         if (item.start > 0 || !startReported)
@@ -651,7 +707,7 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
     m_batchBytesSent += group.bodyBytes;
     const UploadFile* last = nullptr;
     for (const Group::Item& item : group.items) {
-        last = batch.byId.value(batch.uploads[item.index].fileId);
+        last = &part.file(item.index);
         mine.sent += last->sizeBytes;
         if (item.start > 0)
             batch.report(*last, last->sizeBytes);
@@ -662,13 +718,13 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
 }
 
 QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& connection, int lane,
-                                            const Group& group, std::vector<std::pair<qsizetype, qint64>>& resume)
+                                            const Group& group, std::vector<Resume>& resume)
 {
     Lane& mine = batch.lanes[size_t(lane)];
     Watchdog watchdog(connection, m_timings.watchdog);
     const UploadFile* lastDone = nullptr;
     for (const Group::Item& item : group.items) {
-        const UploadFile& file = *batch.byId.value(batch.uploads[item.index].fileId);
+        const UploadFile& file = group.part->file(item.index);
         bool done = item.stored;
         if (!done) {
             ClientResponse response;
@@ -682,12 +738,11 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
             batch.summary.longestAnswerWaitMs = std::max(batch.summary.longestAnswerWaitMs, group.written.elapsed());
             done = response.status == 200;
             if (!done)
-                resume.emplace_back(item.index, resumeOffset(response, file));
+                resume.push_back({group.part, item.index, resumeOffset(response, file)});
         }
         mine.sent -= file.sizeBytes;
         if (done) {
-            batch.finishedBytes += file.sizeBytes;
-            ++batch.progress.filesDone;
+            fileStored(batch, *group.part, file);
             lastDone = &file;
         }
     }
@@ -698,11 +753,11 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
         batch.summary.sendingMs += group.written.elapsed();
 }
 
-QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane,
+QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane, Part& part,
                                           qsizetype index, qint64 start, int requests)
 {
-    const UploadEntry& entry = batch.uploads[index];
-    const UploadFile& file = *batch.byId.value(entry.fileId);
+    const UploadEntry& entry = part.entry(index);
+    const UploadFile& file = part.file(index);
     Lane& mine = batch.lanes[size_t(lane)];
     mine.sent = start;
     batch.report(file, start);
@@ -712,8 +767,7 @@ QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& co
     };
     co_await uploadFrom(connection, file, start, requests, onSent, entry.url, batch.summary);
     mine.sent = 0;
-    batch.finishedBytes += file.sizeBytes;
-    ++batch.progress.filesDone;
+    fileStored(batch, part, file);
     batch.report(file, file.sizeBytes);
 }
 

@@ -93,38 +93,47 @@ public:
                                            bool verifyChecksum);
 
 private:
+    struct OpenSession;
+    struct Part;
     struct Lane;
     struct Batch;
     struct Group;
-    struct OpenSession;
+    // A file to send again on its own, from what the receiver said it holds.
+    struct Resume
+    {
+        Part* part = nullptr;
+        qsizetype index = 0;
+        qint64 offset = 0;
+    };
     // Announces the files as a session (resuming the stored one) and asks what the
     // receiver holds. Empties `hashes` once the announcement holds them.
     QCoro::Task<std::unique_ptr<OpenSession>> openSession(const QList<UploadFile>& files, QStringList& hashes,
                                                           const QString& senderName, const QrPeer& peer,
                                                           bool verifyChecksum);
-    QCoro::Task<std::unique_ptr<OpenSession>> openWhenHashed(const QList<UploadFile>& files,
-                                                             QCoro::Task<QStringList>* hashing,
-                                                             const QString& senderName, const QrPeer& peer,
-                                                             bool verifyChecksum);
-    using LaneConnections = std::vector<std::unique_ptr<HttpClientConnection>>;
-    // Sends what the receiver still lacks, on the session's connection and a few
-    // more, which stay in `laneConnections` for the batch's next part. The
-    // session's connection is kept for the next batch, or closed when `keepAfter` is false.
-    QCoro::Task<UploadSummary> sendSession(OpenSession& open, const QList<UploadFile>& files,
-                                           const UploadProgress& base, const UploadProgressCallback& onProgress,
-                                           const QrPeer& peer, bool keepAfter, LaneConnections& laneConnections);
+    // Hashes the part's files when asked to, and announces them; returns the
+    // milliseconds it waited for the hashes.
+    QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer, bool verifyChecksum);
+    int laneCount(const Part& first, bool moreParts) const;
+    void queuePart(Batch& batch, std::unique_ptr<Part> part);
+    void fileStored(Batch& batch, Part& part, const UploadFile& file);
+    // Every file of the part is stored: its session is no longer kept for resuming.
+    void partStored(const Part& part);
+    // Sends the batch's parts as they are queued, on the first part's connection
+    // and a few more to the same address, each taking the next group of files
+    // as it is free; ends once the last part is sent or the batch failed.
+    QCoro::Task<void> runLanes(Batch& batch, HttpClientConnection& first, const QrPeer& peer, int lanes);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     // Small files leave several to a write, their requests pipelined; a large
-    // one goes alone, in blocks.
+    // one goes alone, in blocks. Empty when no part has files left to take.
     static Group takeGroup(Batch& batch);
     QCoro::Task<void> writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group);
     // Reads the group's answers in order; files to send again go to `resume`.
     QCoro::Task<void> answerGroup(Batch& batch, HttpClientConnection& connection, int lane, const Group& group,
-                                  std::vector<std::pair<qsizetype, qint64>>& resume);
+                                  std::vector<Resume>& resume);
     // Sends one file from `start`, a request at a time (resumed on a 409), in at
     // most `requests` requests.
-    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, qsizetype index,
-                                qint64 start, int requests);
+    QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, Part& part,
+                                qsizetype index, qint64 start, int requests);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
                                    int requests, const std::function<void(qint64)>& onSent, const QByteArray& url,
                                    UploadSummary& summary);
