@@ -17,8 +17,6 @@
 #include <charconv>
 #include <coroutine>
 #include <deque>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 
