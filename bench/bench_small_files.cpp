@@ -238,9 +238,7 @@ int main(int argc, char* argv[])
         if (!storedAt.isEmpty())
             std::printf("  first file stored:      %8lld ms after the sender started\n",
                         (storedAt.first() - sendStartNs) / 1'000'000);
-        const auto [first, last] = firstAndLastTenth(storedFolder(b, QLatin1String(batch.name)));
-        std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: within 15%%)\n", first, last,
-                    first > 0 ? last / first : 0);
+        printTenths(tenthRates(storedFolder(b, QLatin1String(batch.name))), "within 15%");
         std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n",
                     stats["peakResidentKiB"].get<double>() / 1024,
                     double(peakResidentKiB(receiver.process.processId())) / 1024);

@@ -99,7 +99,7 @@ QString storedFolder(const QString& profile, const QString& name)
     return folders.hasNext() ? folders.next() : QString();
 }
 
-std::pair<double, double> firstAndLastTenth(const QString& root)
+std::vector<double> tenthRates(const QString& root)
 {
     std::vector<qint64> changed;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
@@ -109,13 +109,43 @@ std::pair<double, double> firstAndLastTenth(const QString& root)
             changed.push_back(qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec);
     }
     std::sort(changed.begin(), changed.end());
-    const size_t tenth = changed.size() / 10;
-    if (tenth < 2)
-        return {0, 0};
+    const size_t count = changed.size();
+    if (count < 30)
+        return {};
+    // Least squares of time on position: the positions are exact, the times
+    // carry the clock's steps.
     const auto rate = [&](size_t from, size_t to) {
-        return double(to - from) / (double(std::max<qint64>(1, changed[to] - changed[from])) / 1e9);
+        const double n = double(to - from);
+        const double meanIndex = (double(from) + double(to) - 1) / 2;
+        double meanTime = 0;
+        for (size_t i = from; i < to; ++i)
+            meanTime += double(changed[i] - changed[from]) / n;
+        double covariance = 0;
+        double variance = 0;
+        for (size_t i = from; i < to; ++i) {
+            const double di = double(i) - meanIndex;
+            covariance += di * (double(changed[i] - changed[from]) - meanTime);
+            variance += di * di;
+        }
+        const double nsPerFile = covariance / variance;
+        return nsPerFile > 0 ? 1e9 / nsPerFile : 0.0;
     };
-    return {rate(0, tenth), rate(changed.size() - 1 - tenth, changed.size() - 1)};
+    std::vector<double> rates;
+    for (size_t tenth = 0; tenth < 10; ++tenth)
+        rates.push_back(rate(count * tenth / 10, count * (tenth + 1) / 10));
+    return rates;
+}
+
+void printTenths(const std::vector<double>& rates, const char* target)
+{
+    if (rates.empty())
+        return;
+    std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: %s)\n", rates.front(), rates.back(),
+                rates.front() > 0 ? rates.back() / rates.front() : 0, target);
+    std::printf("  each tenth:            ");
+    for (const double rate : rates)
+        std::printf(" %.0f", rate);
+    std::printf("\n");
 }
 
 } // namespace trovane::bench

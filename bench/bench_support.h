@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,10 +63,17 @@ nlohmann::json send(const QString& profile, const QString& to, const QString& pa
 // The folder named `name` the receiver of `profile` stored a sent folder in; empty if none.
 QString storedFolder(const QString& profile, const QString& name);
 
-// Files per second of the first and the last tenth of the files below `root`,
-// in the order they were stored (their status-change time: the rename that put
-// each in place). The receiver's event lines are no clock for this: it hands
-// them over in groups.
-std::pair<double, double> firstAndLastTenth(const QString& root);
+// Files per second in each tenth of the files below `root`, in the order they
+// were stored (their status-change time: the rename that put each in place).
+// The receiver's event lines are no clock for this: it hands them over in
+// groups. The kernel stamps those times from a clock that moves in steps of a
+// few milliseconds, about a tenth of a tenth at 10,000 files, so each rate is
+// the slope fitted to all of its tenth's times rather than its two ends.
+// Empty when there are too few files.
+std::vector<double> tenthRates(const QString& root);
+
+// Prints the first and the last of `rates` with their ratio and `target`, then
+// every tenth, so that a slow start or a slowing end shows where it is.
+void printTenths(const std::vector<double>& rates, const char* target);
 
 } // namespace trovane::bench

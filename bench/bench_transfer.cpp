@@ -300,10 +300,8 @@ int main(int argc, char* argv[])
     std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()), wallMs);
     if (stored.size() >= 2) {
         const double all = double(stored.size() - 1) / (double(stored.last() - stored.first()) / 1e9);
-        const auto [first, last] = firstAndLastTenth(storedFolder(b, QStringLiteral("small")));
         std::printf("  files per second:       %8.0f (target >= 1500)\n", all);
-        std::printf("  first / last tenth:     %8.0f / %.0f per second (%.2f; target: no slowdown)\n", first, last,
-                    first > 0 ? last / first : 0);
+        printTenths(tenthRates(storedFolder(b, QStringLiteral("small"))), "no slowdown");
     }
     std::printf("  receiver peak memory:   %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
     receiver.process.terminate();
