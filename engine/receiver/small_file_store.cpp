@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -92,10 +93,13 @@ SmallFileStore& SmallFileStore::instance()
     return *store;
 }
 
-SmallFileStore::SmallFileStore() : m_thread([this] { work(); })
+SmallFileStore::SmallFileStore()
 {
-    pthread_setname_np(m_thread.native_handle(), "receipt-store");
-    m_thread.detach();
+    for (int i = 0; i < storeThreads; ++i) {
+        std::thread thread([this] { work(); });
+        pthread_setname_np(thread.native_handle(), "receipt-store");
+        thread.detach();
+    }
 }
 
 SmallFileStore::Storing SmallFileStore::store(WholeFile file)
@@ -108,7 +112,7 @@ SmallFileStore::Storing SmallFileStore::store(WholeFile file)
     {
         const std::lock_guard lock(m_mutex);
         m_queue.push_back(job);
-        wake = std::exchange(m_idle, false);
+        wake = m_idle > 0;
     }
     if (wake)
         m_wake.notify_one();
@@ -122,8 +126,9 @@ void SmallFileStore::work()
         {
             std::unique_lock lock(m_mutex);
             while (m_queue.empty()) {
-                m_idle = true;
+                ++m_idle;
                 m_wake.wait(lock);
+                --m_idle;
             }
             job = std::move(m_queue.front());
             m_queue.pop_front();

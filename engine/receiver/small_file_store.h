@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace trovane {
@@ -52,13 +51,22 @@ struct WholeFileResult
 // by piece. Blocking; any thread.
 WholeFileResult storeWholeFile(const WholeFile& file);
 
-// Stores small files received whole on a thread of its own, so that the
+// Stores small files received whole on threads of its own, so that the
 // receiver's event loop goes on with the next requests while the file system
-// creates, writes, dates and names the files. Files are stored in the order
-// they come; results come back on the event loop's thread, many at once.
+// creates, writes, dates and names the files. Files are taken in the order
+// they come, by whichever store thread is free, so two may be stored at once
+// (never two of one partial file: each upload holds its partial file's claim
+// until its answer); results come back on the event loop's thread, many at once.
 class SmallFileStore final
 {
 public:
+    // Storing a file is five system calls (create, write, date, close, rename),
+    // about 40 us on the virtual machines we measure on: one thread held a
+    // burst of 4 KiB files to some 24,000 a second while the event loop had
+    // time to spare. With two, one file's calls overlap another's: about
+    // 35,000 a second, the event loop then the limit. A third added nothing
+    // measurable; on two cores the second still gained a little.
+    static constexpr int storeThreads = 2;
     // Bodies up to this size may be stored here...
     static constexpr qint64 maxFileBytes = 64 * 1024;
     // ...while no more than these wait in all (else they are stored in place,
@@ -114,9 +122,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Job>> m_queue;
     std::vector<std::shared_ptr<Job>> m_done;
-    bool m_idle = false;
+    int m_idle = 0; // store threads waiting for work
     bool m_deliveryPosted = false;
-    std::thread m_thread;
 };
 
 } // namespace trovane
