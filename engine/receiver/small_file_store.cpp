@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -95,11 +96,18 @@ SmallFileStore& SmallFileStore::instance()
 
 SmallFileStore::SmallFileStore()
 {
-    for (int i = 0; i < storeThreads; ++i) {
-        std::thread thread([this] { work(); });
+    for (Worker& worker : m_workers) {
+        std::thread thread([this, &worker] { work(worker); });
         pthread_setname_np(thread.native_handle(), "receipt-store");
         thread.detach();
     }
+}
+
+SmallFileStore::Worker& SmallFileStore::workerFor(const ReceiptFolders::Folder* folder)
+{
+    // Fibonacci hashing: the high bits of the product mix all of the address's.
+    const std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(folder)) * 0x9E3779B97F4A7C15ull;
+    return m_workers[size_t((mixed >> 32) % m_workers.size())];
 }
 
 SmallFileStore::Storing SmallFileStore::store(WholeFile file)
@@ -108,30 +116,30 @@ SmallFileStore::Storing SmallFileStore::store(WholeFile file)
     job->file = std::move(file);
     m_waitingBytes += job->file.content.size();
     ++m_waitingFiles;
+    Worker& worker = workerFor(job->file.folder.get());
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);
-        m_queue.push_back(job);
-        wake = m_idle > 0;
+        worker.queue.push_back(job);
+        wake = std::exchange(worker.idle, false);
     }
     if (wake)
-        m_wake.notify_one();
+        worker.wake.notify_one();
     return Storing(std::move(job));
 }
 
-void SmallFileStore::work()
+void SmallFileStore::work(Worker& worker)
 {
     for (;;) {
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(m_mutex);
-            while (m_queue.empty()) {
-                ++m_idle;
-                m_wake.wait(lock);
-                --m_idle;
+            while (worker.queue.empty()) {
+                worker.idle = true;
+                worker.wake.wait(lock);
             }
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            job = std::move(worker.queue.front());
+            worker.queue.pop_front();
         }
         try {
             job->result = storeWholeFile(job->file);
@@ -144,7 +152,7 @@ void SmallFileStore::work()
             m_done.push_back(std::move(job));
             // While more files wait, their results are handed over a few at a
             // time: waking the event loop per file cost more than its answer.
-            if (!m_deliveryPosted && (m_queue.empty() || m_done.size() >= deliveryBatch))
+            if (!m_deliveryPosted && (worker.queue.empty() || m_done.size() >= deliveryBatch))
                 post = m_deliveryPosted = true;
         }
         // One event hands over every job done by the time it is delivered.

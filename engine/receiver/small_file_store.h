@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -53,10 +54,9 @@ WholeFileResult storeWholeFile(const WholeFile& file);
 
 // Stores small files received whole on threads of its own, so that the
 // receiver's event loop goes on with the next requests while the file system
-// creates, writes, dates and names the files. Files are taken in the order
-// they come, by whichever store thread is free, so two may be stored at once
-// (never two of one partial file: each upload holds its partial file's claim
-// until its answer); results come back on the event loop's thread, many at once.
+// creates, writes, dates and names the files. The files of one folder are
+// stored in the order they come, by one thread; two folders' files may be
+// stored at once. Results come back on the event loop's thread, many at once.
 class SmallFileStore final
 {
 public:
@@ -109,8 +109,20 @@ public:
     }
 
 private:
+    // A store thread and the files it is to store. Each folder's files go to
+    // one of them, in the order they come: two threads in one folder would
+    // only wait for each other on the folder's lock, which the kernel spins
+    // for (a tenth of the receiver's time with a folder shared).
+    struct Worker
+    {
+        std::deque<std::shared_ptr<Job>> queue;
+        std::condition_variable wake;
+        bool idle = false;
+    };
+
     SmallFileStore();
-    void work();
+    Worker& workerFor(const ReceiptFolders::Folder* folder);
+    void work(Worker& worker);
     // On the event loop: hands the finished jobs their results.
     void deliver();
 
@@ -118,11 +130,9 @@ private:
     qint64 m_waitingBytes = 0;
     qint64 m_waitingFiles = 0;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::shared_ptr<Job>> m_queue;
+    std::mutex m_mutex; // guards the workers' queues and idleness, and what follows
+    std::array<Worker, storeThreads> m_workers;
     std::vector<std::shared_ptr<Job>> m_done;
-    int m_idle = 0; // store threads waiting for work
     bool m_deliveryPosted = false;
 };
 
