@@ -117,6 +117,36 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 200);
         QVERIFY(SmallFileStore::instance().hasRoomFor(SmallFileStore::maxFileBytes));
     }
+
+    // Files of several folders are stored side by side, but each folder's in
+    // the order they came: a name sent again ends with its last content.
+    void eachFolderKeepsItsOrder()
+    {
+        QTemporaryDir dir;
+        ReceiptFolders folders(dir.path(), 16);
+        constexpr int folderCount = 7;
+        constexpr int versions = 40;
+        const auto storeAll = [&]() -> QCoro::Task<int> {
+            std::vector<SmallFileStore::Storing> storing;
+            for (int version = 0; version < versions; ++version) {
+                for (int f = 0; f < folderCount; ++f) {
+                    const QString folder = QStringLiteral("d%1").arg(f);
+                    storing.push_back(SmallFileStore::instance().store(
+                        WholeFile{folders.open(folder), "same", "same.part", dir.filePath(folder + "/same"),
+                                  "v" + QByteArray::number(version), true, std::nullopt}));
+                }
+            }
+            int stored = 0;
+            for (SmallFileStore::Storing& next : storing) {
+                co_await next;
+                stored += next.result().outcome == Outcome::Stored ? 1 : 0;
+            }
+            co_return stored;
+        };
+        QCOMPARE(test::awaitTask(storeAll()), folderCount * versions);
+        for (int f = 0; f < folderCount; ++f)
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("d%1/same").arg(f))), "v" + QByteArray::number(versions - 1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSmallFileStore)
