@@ -50,6 +50,12 @@ SSL_CTX* newContext(const SSL_METHOD* method)
     // AES-256, which matters when one machine both encrypts and hashes gigabytes.
     SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // X25519 first, whatever the system's defaults prefer: a P-384 exchange
+    // costs each side about 2 ms of a handshake, X25519 a fiftieth of that, and
+    // a batch of small files opens a few connections while its first files go.
+    // The NIST curves stay for a peer that offers only those.
+    if (SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384:P-521") != 1)
+        throw Error(QStringLiteral("Could not set the TLS key exchange groups: %1").arg(lastOpenSslError()));
     // Read what the socket holds in one go instead of a record header and then its
     // body: two system calls per 16 KiB record cost more than the decryption.
     SSL_CTX_set_read_ahead(context, 1);
