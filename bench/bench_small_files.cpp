@@ -7,7 +7,8 @@
 // (listing, hashing and verifying every file included), the same for `rsync -a`
 // to 127.0.0.1 over ssh and for tar piped through ssh; the rate of the first and
 // the last tenth of the batch (from the stored files' change times); and the
-// peak resident memory of both our processes. sshd is started here on a
+// peak resident memory of both our processes. Each is the median of three
+// runs of each tool, one after another. sshd is started here on a
 // loopback port with a host and a user key of its own in a temporary folder, and
 // stopped by its process id; without sshd, ssh or rsync the comparison is skipped.
 
@@ -22,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -36,6 +38,9 @@ using namespace trovane::bench;
 namespace {
 
 const QString receiverAddress = QStringLiteral("127.0.45.2");
+// Each tool sends each batch this many times; the figures are their medians:
+// one run's tenths move by a tenth or so on a shared machine.
+constexpr int runsPerTool = 3;
 const QString senderAddress = QStringLiteral("127.0.45.3");
 
 quint16 freePort(const QString& address)
@@ -180,6 +185,48 @@ double perSecond(qint64 files, qint64 ms)
     return ms > 0 ? double(files) * 1000.0 / double(ms) : 0;
 }
 
+// What one send of a batch showed.
+struct OurRun
+{
+    qint64 ms = 0;
+    qint64 hashingMs = 0;
+    double senderCpuUs = 0;   // per file
+    double receiverCpuUs = 0; // per file
+    qint64 firstStoredMs = -1;
+    std::vector<double> tenths;
+    double senderPeakMB = 0;
+
+    double tenthRatio() const { return tenths.empty() || tenths.front() <= 0 ? 0 : tenths.back() / tenths.front(); }
+};
+
+OurRun sendOnce(Receiver& receiver, const QString& a, const QString& b, const QString& to, const QString& source,
+                const QString& name, qint64 files)
+{
+    OurRun run;
+    const qsizetype storedBefore = receiver.stored.size();
+    const qint64 sendStartNs = receiver.clock.nsecsElapsed();
+    const double senderCpuBefore = endedChildrenCpuSeconds();
+    const double receiverCpuBefore = processCpuSeconds(receiver.process.processId());
+    const nlohmann::json stats = send(a, to, source, &run.ms);
+    run.senderCpuUs = (endedChildrenCpuSeconds() - senderCpuBefore) * 1e6 / double(files);
+    run.hashingMs = stats["hashingMs"].get<qint64>();
+    runEventsFor(200); // the receiver's last lines
+    // Steadier than the rates on a shared machine: what each file cost, wherever it ran.
+    run.receiverCpuUs = (processCpuSeconds(receiver.process.processId()) - receiverCpuBefore) * 1e6 / double(files);
+    // From the sender's start to the receiver's first stored file: listing,
+    // hashing and announcing before anything arrives.
+    const QList<qint64> storedAt = receiver.stored.mid(storedBefore);
+    if (!storedAt.isEmpty())
+        run.firstStoredMs = (storedAt.first() - sendStartNs) / 1'000'000;
+    const QString stored = storedFolder(b, name);
+    run.tenths = tenthRates(stored);
+    run.senderPeakMB = stats["peakResidentKiB"].get<double>() / 1024;
+    // Gone before the next run, which would otherwise find every file held.
+    QDir(stored).removeRecursively();
+    ::sync();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -208,6 +255,7 @@ int main(int argc, char* argv[])
         qint64 files;
         qint64 size;
     };
+    std::printf("Each figure is the median of %d runs of each tool, one after another.\n", runsPerTool);
     for (const Case& batch : {Case{"tree4k", small4, 4096}, Case{"tree1k", small1, 1024}}) {
         if (batch.files <= 0)
             continue;
@@ -217,50 +265,74 @@ int main(int argc, char* argv[])
         std::printf("%lld files of %lld bytes in 300 nested folders (load average %s)\n", batch.files, batch.size,
                     qPrintable(loadAverage()));
 
-        qint64 ourMs = 0;
-        const qsizetype storedBefore = receiver.stored.size();
-        const qint64 sendStartNs = receiver.clock.nsecsElapsed();
-        const double senderCpuBefore = endedChildrenCpuSeconds();
-        const double receiverCpuBefore = processCpuSeconds(receiver.process.processId());
-        const nlohmann::json stats = send(a, to, source, &ourMs);
-        const double senderCpu = endedChildrenCpuSeconds() - senderCpuBefore;
-        const double ours = perSecond(batch.files, ourMs);
-        std::printf("  trovane send:           %8.0f files/s (%lld ms; waiting for hashes %lld ms; every file verified)\n",
-                    ours, ourMs, stats["hashingMs"].get<qint64>());
-        // From the sender's start to the receiver's first stored file: listing,
-        // hashing and announcing before anything arrives.
-        runEventsFor(200); // the receiver's last lines
-        const double receiverCpu = processCpuSeconds(receiver.process.processId()) - receiverCpuBefore;
-        // Steadier than the rates on a shared machine: what each file cost, wherever it ran.
+        std::vector<OurRun> runs;
+        for (int run = 0; run < runsPerTool; ++run)
+            runs.push_back(sendOnce(receiver, a, b, to, source, QLatin1String(batch.name), batch.files));
+        const auto medianOf = [&](auto figure) {
+            std::vector<double> values;
+            for (const OurRun& run : runs)
+                values.push_back(double(figure(run)));
+            return median(values);
+        };
+        const double ourMs = medianOf([](const OurRun& run) { return run.ms; });
+        const double ours = perSecond(batch.files, qint64(ourMs));
+        std::printf("  trovane send:           %8.0f files/s (%.0f ms; waiting for hashes %.0f ms; every file verified)\n",
+                    ours, ourMs, medianOf([](const OurRun& run) { return run.hashingMs; }));
         std::printf("  CPU per file:           sender %.0f us, receiver %.0f us (all threads, user and system)\n",
-                    senderCpu * 1e6 / double(batch.files), receiverCpu * 1e6 / double(batch.files));
-        const QList<qint64> storedAt = receiver.stored.mid(storedBefore);
-        if (!storedAt.isEmpty())
-            std::printf("  first file stored:      %8lld ms after the sender started\n",
-                        (storedAt.first() - sendStartNs) / 1'000'000);
-        printTenths(tenthRates(storedFolder(b, QLatin1String(batch.name))), "within 15%");
-        std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n",
-                    stats["peakResidentKiB"].get<double>() / 1024,
+                    medianOf([](const OurRun& run) { return run.senderCpuUs; }),
+                    medianOf([](const OurRun& run) { return run.receiverCpuUs; }));
+        std::printf("  first file stored:      %8.0f ms after the sender started\n",
+                    medianOf([](const OurRun& run) { return run.firstStoredMs; }));
+        // The run whose ratio is the median one stands for all three.
+        std::vector<const OurRun*> byRatio;
+        for (const OurRun& run : runs)
+            byRatio.push_back(&run);
+        std::sort(byRatio.begin(), byRatio.end(),
+                  [](const OurRun* x, const OurRun* y) { return x->tenthRatio() < y->tenthRatio(); });
+        printTenths(byRatio[byRatio.size() / 2]->tenths, "within 15%");
+        std::printf("  last / first, each run:");
+        for (const OurRun& run : runs)
+            std::printf(" %.2f", run.tenthRatio());
+        std::printf("\n");
+        double senderPeak = 0;
+        for (const OurRun& run : runs)
+            senderPeak = std::max(senderPeak, run.senderPeakMB);
+        std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n", senderPeak,
                     double(peakResidentKiB(receiver.process.processId())) / 1024);
 
         if (sshProblem.isEmpty()) {
-            const QString rsyncTarget = root.filePath(QStringLiteral("rsync-%1").arg(QLatin1String(batch.name)));
-            const QString tarTarget = root.filePath(QStringLiteral("tar-%1").arg(QLatin1String(batch.name)));
-            QDir().mkpath(tarTarget);
-            const std::optional<qint64> rsyncMs = LoopbackSsh::timed(
-                QStringLiteral("rsync -a -e 'ssh %1' '%2/' '127.0.0.1:%3/'").arg(ssh.sshOptions(), source, rsyncTarget));
-            const std::optional<qint64> tarMs = LoopbackSsh::timed(
-                QStringLiteral("tar cf - -C '%1' . | ssh %2 127.0.0.1 \"tar xf - -C '%3'\"").arg(source, ssh.sshOptions(), tarTarget));
+            const auto medianMs = [&](const char* tool, const auto& commandInto) -> std::optional<double> {
+                std::vector<double> times;
+                for (int run = 0; run < runsPerTool; ++run) {
+                    const QString target =
+                        root.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(tool), QLatin1String(batch.name)).arg(run));
+                    QDir().mkpath(target);
+                    const std::optional<qint64> ms = LoopbackSsh::timed(commandInto(target));
+                    QDir(target).removeRecursively();
+                    ::sync();
+                    if (!ms)
+                        return std::nullopt;
+                    times.push_back(double(*ms));
+                }
+                return median(times);
+            };
+            const std::optional<double> rsyncMs = medianMs("rsync", [&](const QString& target) {
+                return QStringLiteral("rsync -a -e 'ssh %1' '%2/' '127.0.0.1:%3/'").arg(ssh.sshOptions(), source, target);
+            });
+            const std::optional<double> tarMs = medianMs("tar", [&](const QString& target) {
+                return QStringLiteral("tar cf - -C '%1' . | ssh %2 127.0.0.1 \"tar xf - -C '%3'\"")
+                    .arg(source, ssh.sshOptions(), target);
+            });
             if (rsyncMs) {
-                const double theirs = perSecond(batch.files, *rsyncMs);
-                std::printf("  rsync -a over ssh:      %8.0f files/s (%lld ms)\n", theirs, *rsyncMs);
+                const double theirs = perSecond(batch.files, qint64(*rsyncMs));
+                std::printf("  rsync -a over ssh:      %8.0f files/s (%.0f ms)\n", theirs, *rsyncMs);
                 std::printf("  ours / rsync:           %8.2f (target >= 1.1)\n", theirs > 0 ? ours / theirs : 0);
             } else {
                 std::printf("  rsync -a over ssh:      failed\n");
             }
             if (tarMs)
-                std::printf("  tar through ssh:        %8.0f files/s (%lld ms; nothing verified, nothing resumable)\n",
-                            perSecond(batch.files, *tarMs), *tarMs);
+                std::printf("  tar through ssh:        %8.0f files/s (%.0f ms; nothing verified, nothing resumable)\n",
+                            perSecond(batch.files, qint64(*tarMs)), *tarMs);
         }
         QDir(source).removeRecursively();
     }

@@ -136,6 +136,14 @@ std::vector<double> tenthRates(const QString& root)
     return rates;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void printTenths(const std::vector<double>& rates, const char* target)
 {
     if (rates.empty())

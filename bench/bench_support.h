@@ -72,6 +72,9 @@ QString storedFolder(const QString& profile, const QString& name);
 // Empty when there are too few files.
 std::vector<double> tenthRates(const QString& root);
 
+// The middle value of `values` (the upper one of an even count); 0 when empty.
+double median(std::vector<double> values);
+
 // Prints the first and the last of `rates` with their ratio and `target`, then
 // every tenth, so that a slow start or a slowing end shows where it is.
 void printTenths(const std::vector<double>& rates, const char* target);
