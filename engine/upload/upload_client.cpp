@@ -3,6 +3,7 @@
 #include "engine/net/http_message.h"
 #include "engine/upload/receiver_answers.h"
 #include "engine/upload/file_block_reader.h"
+#include "engine/upload/lane_openings.h"
 #include "engine/upload/upload_sessions.h"
 #include "platform/errors.h"
 
@@ -287,14 +288,26 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
         return part;
     };
     std::unique_ptr<Part> first = nextPart(0);
-    batch.summary.hashingMs += co_await announcePart(*first, senderName, peer, verifyChecksum);
+    // The lanes besides the first part's connection open while it is announced.
+    const PinnedClient laneClient(peer, m_context, m_timings.connectTimeout);
+    LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1);
+    std::exception_ptr announcing;
+    try {
+        batch.summary.hashingMs += co_await announcePart(*first, senderName, peer, verifyChecksum, &openings);
+    } catch (...) {
+        announcing = std::current_exception();
+    }
+    if (announcing) {
+        co_await openings.close();
+        std::rethrow_exception(announcing);
+    }
     // The first part's connection is the first lane's for the whole batch.
     std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
     qsizetype nextStart = first->files->size();
     const int lanes = laneCount(*first, nextStart < files.count());
     queuePart(batch, std::move(first));
     batch.allQueued = nextStart >= files.count();
-    QCoro::Task<void> sending = runLanes(batch, *firstConnection, peer, lanes);
+    QCoro::Task<void> sending = runLanes(batch, *firstConnection, openings, lanes);
 
     // The next part is cut, hashed and announced while the one before it is
     // sent, so the lanes go on with it without waiting for that part's last
@@ -338,7 +351,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
 
 QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>
 UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, const QString& senderName,
-                          const QrPeer& peer, bool verifyChecksum)
+                          const QrPeer& peer, bool verifyChecksum, LaneOpenings* lanes)
 {
     auto open = std::make_unique<OpenSession>();
     // A client sending many small batches (a Sync run) does not store the session
@@ -359,6 +372,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     hashes = QStringList();
     QByteArray answerBody;
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
+        if (lanes)
+            lanes->start(connection.host());
         const ClientResponse response = co_await exchange(connection, "POST", "/api/session", &body);
         if (response.status != 201)
             throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
@@ -385,7 +400,7 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
 }
 
 QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& senderName, const QrPeer& peer,
-                                               bool verifyChecksum)
+                                               bool verifyChecksum, LaneOpenings* lanes)
 {
     QStringList hashes;
     QElapsedTimer waited;
@@ -396,7 +411,8 @@ QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& sender
         hashes = computed;
     }
     const qint64 hashingMs = waited.elapsed();
-    std::unique_ptr<OpenSession> open = co_await openSession(*part.files, hashes, senderName, peer, verifyChecksum);
+    std::unique_ptr<OpenSession> open =
+        co_await openSession(*part.files, hashes, senderName, peer, verifyChecksum, lanes);
     part.open = std::move(open);
     for (const UploadFile& file : std::as_const(*part.files))
         part.byId.insert(file.fileId, &file);
@@ -446,29 +462,22 @@ void UploadClient::partStored(const Part& part)
         forgetSession(m_store, part.open->stored.key);
 }
 
-QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& first, const QrPeer& peer, int lanes)
+QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& first, LaneOpenings& openings,
+                                         int lanes)
 {
     // The first lane starts on the first part's connection at once; the others
-    // join as new connections to the same address open. One that cannot open
-    // leaves the work to the lanes that did.
-    const PinnedClient client(peer, m_context, m_timings.connectTimeout);
+    // join as their connections, opening since the first part was announced,
+    // are ready. One that cannot open leaves the work to the lanes that did.
     std::vector<QCoro::Task<void>> running;
     batch.lanes.assign(size_t(lanes), Lane{});
     batch.lanes[0].connection = &first;
     running.push_back(runLane(batch, first, 0));
-    // The connections still missing open all at once (each task runs until it
-    // first waits), and each lane starts as soon as its own is ready.
-    std::vector<QCoro::Task<std::unique_ptr<HttpClientConnection>>> opening;
-    for (int more = 1; more < lanes && batch.workLeft(); ++more)
-        opening.push_back(client.connect(first.host()));
+    openings.start(first.host()); // again, should the announcement have gone elsewhere
     std::vector<std::unique_ptr<HttpClientConnection>> connections;
-    for (auto& task : opening) {
-        std::unique_ptr<HttpClientConnection> another;
-        try {
-            another = co_await task;
-        } catch (const std::exception&) {
+    for (int more = 1; more < lanes && batch.workLeft(); ++more) {
+        std::unique_ptr<HttpClientConnection> another = co_await openings.next();
+        if (!another)
             continue;
-        }
         connections.push_back(std::move(another));
         if (batch.workLeft()) {
             const size_t lane = connections.size();
@@ -476,6 +485,9 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
             running.push_back(runLane(batch, *connections.back(), int(lane)));
         }
     }
+    // Those the batch has no lane for (it holds fewer files to send than was
+    // thought) go at once.
+    co_await openings.close();
     for (auto& started : running)
         co_await started;
     if (batch.failure)

@@ -70,6 +70,8 @@ struct UploadSummary
 // (resuming the stored one), asks what the receiver holds, and streams the rest
 // of each file over one pinned connection, which the next batch of the same
 // client to the same device reuses while it stays open.
+class LaneOpenings;
+
 class UploadClient final
 {
 public:
@@ -107,21 +109,24 @@ private:
     };
     // Announces the files as a session (resuming the stored one) and asks what the
     // receiver holds. Empties `hashes` once the announcement holds them.
+    // With `lanes`, they start opening to the address the announcement goes to.
     QCoro::Task<std::unique_ptr<OpenSession>> openSession(const QList<UploadFile>& files, QStringList& hashes,
                                                           const QString& senderName, const QrPeer& peer,
-                                                          bool verifyChecksum);
+                                                          bool verifyChecksum, LaneOpenings* lanes);
     // Hashes the part's files when asked to, and announces them; returns the
     // milliseconds it waited for the hashes.
-    QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer, bool verifyChecksum);
+    QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer, bool verifyChecksum,
+                                     LaneOpenings* lanes = nullptr);
     int laneCount(const Part& first, bool moreParts) const;
     void queuePart(Batch& batch, std::unique_ptr<Part> part);
     void fileStored(Batch& batch, Part& part, const UploadFile& file);
     // Every file of the part is stored: its session is no longer kept for resuming.
     void partStored(const Part& part);
     // Sends the batch's parts as they are queued, on the first part's connection
-    // and a few more to the same address, each taking the next group of files
-    // as it is free; ends once the last part is sent or the batch failed.
-    QCoro::Task<void> runLanes(Batch& batch, HttpClientConnection& first, const QrPeer& peer, int lanes);
+    // and a few more to the same address (from `openings`), each taking the next
+    // group of files as it is free; ends once the last part is sent or the
+    // batch failed, with `openings` closed.
+    QCoro::Task<void> runLanes(Batch& batch, HttpClientConnection& first, LaneOpenings& openings, int lanes);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     // Small files leave several to a write, their requests pipelined; a large
     // one goes alone, in blocks. Empty when no part has files left to take.

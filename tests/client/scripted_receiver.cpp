@@ -54,6 +54,7 @@ QCoro::Task<HttpResponse> ScriptedReceiver::handle(HttpServerRequest& request)
     record.fileOffset = request.header("x-file-offset");
     record.contentType = request.header("content-type");
     record.clientFingerprint = request.clientFingerprint;
+    record.connectionsBefore = connectionsSeen;
     char piece[64 * 1024];
     for (;;) {
         const qsizetype got = co_await request.readBody(piece, sizeof piece);

@@ -42,6 +42,7 @@ struct RecordedRequest
     QByteArray contentType;
     QByteArray body;
     QString clientFingerprint;
+    int connectionsBefore = 0; // connections seen by the time it came
 };
 
 // A receiver that answers from a script: per "METHOD path-prefix" a queue of

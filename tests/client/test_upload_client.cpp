@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 using namespace trovane;
 using namespace trovane::test;
 using Json = nlohmann::json;
@@ -198,6 +200,51 @@ private Q_SLOTS:
 
         QCOMPARE(runBatch(client, files, peerAt({first, second}, m_port, testIdentity(0))), error);
         QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), error.isEmpty() ? 1 : 0);
+    }
+
+    // A batch's extra lanes open while its first part is announced, to the
+    // address that takes the announcement: all of them are there for the
+    // first file, and none is left to an address given up.
+    void lanesOpenWhileTheFirstPartIsAnnounced_data()
+    {
+        QTest::addColumn<bool>("firstRejects");
+        QTest::newRow("one address") << false;
+        QTest::newRow("the first address rejects the session") << true;
+    }
+
+    void lanesOpenWhileTheFirstPartIsAnnounced()
+    {
+        QFETCH(bool, firstRejects);
+        QList<UploadFile> batch;
+        QStringList ids;
+        for (int i = 0; i < 8; ++i) {
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+            ids.append(batch.last().fileId);
+        }
+        std::optional<ScriptedReceiver> rejecting;
+        if (firstRejects) {
+            rejecting.emplace(testIdentity(0), first, m_port);
+            rejecting->script("POST", "/api/session", {{403, "{}", std::chrono::milliseconds(500)}});
+        }
+        const QHostAddress accepting = firstRejects ? second : first;
+        ScriptedReceiver receiver(testIdentity(0), accepting, m_port);
+        // Slow to answer, as a receiver reading a large announcement is.
+        receiver.script("POST", "/api/session", {{201, sessionAnswer(ids), std::chrono::milliseconds(500)}});
+        receiver.script("GET", "/api/session/", {{200, R"({"files":[]})"}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadClient client(testIdentity(1), m_store);
+
+        QCOMPARE(runBatch(client, batch, peerAt({first, second}, m_port, testIdentity(0))), QString());
+
+        const int lanes = UploadTimings{}.parallelUploads;
+        const QList<RecordedRequest> uploads = receiver.requestsTo("POST", "/api/upload/");
+        QCOMPARE(uploads.size(), batch.size());
+        QCOMPARE(uploads.first().connectionsBefore, lanes);
+        QTRY_COMPARE(receiver.connectionsSeen, lanes);
+        if (rejecting) {
+            QVERIFY(rejecting->requestsTo("POST", "/api/upload/").isEmpty());
+            QTRY_COMPARE(rejecting->connectionsSeen, lanes); // the announcing one and the lanes given up
+        }
     }
 
     void refusesAnotherCertificateBeforeSendingAByte()

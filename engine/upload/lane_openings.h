@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine/upload/pinned_client.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+namespace trovane {
+
+// The connections of a batch's extra lanes. They start opening as soon as the
+// address that takes the batch's first announcement is known, so that their
+// handshakes run while the receiver reads and answers that announcement, and
+// every lane starts with the first files instead of one after another once
+// they flow (each handshake costs both ends a signature).
+//
+// Coroutines hold references to this object's client and host, so it is
+// closed (close()) before it goes.
+class LaneOpenings final
+{
+public:
+    // At most `count` connections through `client`, which outlives this.
+    LaneOpenings(const PinnedClient& client, int count) : m_client(client), m_count(count) {}
+    LaneOpenings(const LaneOpenings&) = delete;
+    LaneOpenings& operator=(const LaneOpenings&) = delete;
+
+    // Starts opening the connections to `host`. Called again with the same
+    // host it does nothing; with another (the first address failed meanwhile)
+    // the ones opening to the old host are left to close().
+    void start(const QString& host);
+    // The next connection started, once open; null when none is left or it
+    // could not open.
+    QCoro::Task<std::unique_ptr<HttpClientConnection>> next();
+    // Waits for every connection still opening, and closes those not taken.
+    QCoro::Task<void> close();
+
+private:
+    using Opening = QCoro::Task<std::unique_ptr<HttpClientConnection>>;
+
+    const PinnedClient& m_client;
+    const int m_count;
+    // Each host connections opened to, where it stays: their tasks hold a
+    // reference to it.
+    std::vector<std::unique_ptr<QString>> m_hosts;
+    std::vector<Opening> m_opening; // to the last host, the next to take at m_taken
+    size_t m_taken = 0;
+    std::vector<Opening> m_stale; // to a host given up for another
+};
+
+} // namespace trovane
