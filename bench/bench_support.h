@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
