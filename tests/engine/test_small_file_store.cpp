@@ -120,20 +120,31 @@ private Q_SLOTS:
 
     // Files of several folders are stored side by side, but each folder's in
     // the order they came: a name sent again ends with its last content.
+    void eachFolderKeepsItsOrder_data()
+    {
+        QTest::addColumn<int>("folderCount");
+        QTest::addColumn<int>("versions");
+        // One folder: consecutive versions would meet on two threads.
+        QTest::newRow("one folder") << 1 << 200;
+        QTest::newRow("seven folders") << 7 << 40;
+    }
+
     void eachFolderKeepsItsOrder()
     {
+        QFETCH(int, folderCount);
+        QFETCH(int, versions);
         QTemporaryDir dir;
         ReceiptFolders folders(dir.path(), 16);
-        constexpr int folderCount = 7;
-        constexpr int versions = 40;
+        // Large enough that storing one takes a while.
+        const auto version = [](int n) { return ("v" + QByteArray::number(n)).leftJustified(32 * 1024, '.'); };
         const auto storeAll = [&]() -> QCoro::Task<int> {
             std::vector<SmallFileStore::Storing> storing;
-            for (int version = 0; version < versions; ++version) {
+            for (int v = 0; v < versions; ++v) {
                 for (int f = 0; f < folderCount; ++f) {
                     const QString folder = QStringLiteral("d%1").arg(f);
-                    storing.push_back(SmallFileStore::instance().store(
-                        WholeFile{folders.open(folder), "same", "same.part", dir.filePath(folder + "/same"),
-                                  "v" + QByteArray::number(version), true, std::nullopt}));
+                    storing.push_back(SmallFileStore::instance().store(WholeFile{
+                        folders.open(folder), "same", "same.part", dir.filePath(folder + "/same"), version(v), true,
+                        std::nullopt}));
                 }
             }
             int stored = 0;
@@ -145,7 +156,7 @@ private Q_SLOTS:
         };
         QCOMPARE(test::awaitTask(storeAll()), folderCount * versions);
         for (int f = 0; f < folderCount; ++f)
-            QCOMPARE(readAll(dir.filePath(QStringLiteral("d%1/same").arg(f))), "v" + QByteArray::number(versions - 1));
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("d%1/same").arg(f))), version(versions - 1));
     }
 };
 
