@@ -2,14 +2,19 @@
 
 namespace trovane {
 
-void LaneOpenings::start(const QString& host)
+void LaneOpenings::retireUntaken()
 {
-    if (!m_hosts.empty() && *m_hosts.back() == host)
-        return;
     for (size_t i = m_taken; i < m_opening.size(); ++i)
         m_stale.push_back(std::move(m_opening[i]));
     m_opening.clear();
     m_taken = 0;
+}
+
+void LaneOpenings::start(const QString& host)
+{
+    if (!m_hosts.empty() && *m_hosts.back() == host)
+        return;
+    retireUntaken();
     m_hosts.push_back(std::make_unique<QString>(host));
     for (int i = 0; i < m_count; ++i)
         m_opening.push_back(m_client.connect(*m_hosts.back()));
@@ -31,10 +36,7 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> LaneOpenings::next()
 
 QCoro::Task<void> LaneOpenings::close()
 {
-    for (size_t i = m_taken; i < m_opening.size(); ++i)
-        m_stale.push_back(std::move(m_opening[i]));
-    m_opening.clear();
-    m_taken = 0;
+    retireUntaken();
     for (Opening& opening : m_stale) {
         try {
             const std::unique_ptr<HttpClientConnection> unused = co_await opening;

@@ -37,6 +37,8 @@ public:
 
 private:
     using Opening = QCoro::Task<std::unique_ptr<HttpClientConnection>>;
+    // The connections not taken yet go to m_stale, for close().
+    void retireUntaken();
 
     const PinnedClient& m_client;
     const int m_count;

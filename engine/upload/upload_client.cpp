@@ -466,13 +466,13 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
                                          int lanes)
 {
     // The first lane starts on the first part's connection at once; the others
-    // join as their connections, opening since the first part was announced,
-    // are ready. One that cannot open leaves the work to the lanes that did.
+    // join as their connections are ready. Those started opening to this
+    // connection's host when it carried the first part's announcement. One
+    // that cannot open leaves the work to the lanes that did.
     std::vector<QCoro::Task<void>> running;
     batch.lanes.assign(size_t(lanes), Lane{});
     batch.lanes[0].connection = &first;
     running.push_back(runLane(batch, first, 0));
-    openings.start(first.host()); // again, should the announcement have gone elsewhere
     std::vector<std::unique_ptr<HttpClientConnection>> connections;
     for (int more = 1; more < lanes && batch.workLeft(); ++more) {
         std::unique_ptr<HttpClientConnection> another = co_await openings.next();

@@ -123,9 +123,9 @@ private:
     // Every file of the part is stored: its session is no longer kept for resuming.
     void partStored(const Part& part);
     // Sends the batch's parts as they are queued, on the first part's connection
-    // and a few more to the same address (from `openings`), each taking the next
-    // group of files as it is free; ends once the last part is sent or the
-    // batch failed, with `openings` closed.
+    // and a few more to the same address (from `openings`, started by the first
+    // part's announcement), each taking the next group of files as it is free;
+    // ends once the last part is sent or the batch failed, with `openings` closed.
     QCoro::Task<void> runLanes(Batch& batch, HttpClientConnection& first, LaneOpenings& openings, int lanes);
     QCoro::Task<void> runLane(Batch& batch, HttpClientConnection& connection, int lane);
     // Small files leave several to a write, their requests pipelined; a large
