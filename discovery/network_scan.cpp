@@ -26,7 +26,8 @@ QCoro::Task<void> probe(const QString& host, const ScanOptions& options, SSL_CTX
     try {
         ClientOptions open;
         open.connectTimeout = options.limit;
-        open.context = context; // no pin: nothing is known of the device yet
+        open.context = context;
+        open.acceptAnyCertificate = true; // nothing is known of the device yet
         connection = co_await HttpClientConnection::open(host, options.port, open);
         const ClientResponse response = co_await exchange(*connection, "GET", "/api/info", nullptr, options.limit);
         if (response.status == 200) {

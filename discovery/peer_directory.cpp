@@ -52,6 +52,9 @@ std::optional<QrPeer> PeerDirectory::find(const QString& deviceId) const
 
 bool PeerDirectory::hasFingerprint(const QString& fingerprint) const
 {
+    // A client that showed no certificate has no fingerprint: never a paired one.
+    if (!isFingerprint(fingerprint))
+        return false;
     return std::any_of(m_peers.begin(), m_peers.end(),
                        [&](const QrPeer& peer) { return peer.fingerprint == fingerprint; });
 }

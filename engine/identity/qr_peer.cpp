@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace trovane {
@@ -115,6 +116,8 @@ QrPeer QrPeer::fromJson(const nlohmann::json& object, const QDateTime& now)
     peer.deviceName = textOf(object["deviceName"]);
     peer.host = textOf(object["host"]);
     peer.fingerprint = textOf(object["fingerprint"]);
+    if (!isFingerprint(peer.fingerprint))
+        throw FormatError(peer_messages::invalidFingerprint);
     peer.port = int(port->get<qint64>());
     // The expiry is one cheap check; an expired record is refused before its addresses are read.
     peer.expiresAt = readExpiry(object, now);
@@ -131,6 +134,14 @@ QrPeer QrPeer::fromJson(const nlohmann::json& object, const QDateTime& now)
 QDateTime QrPeer::localExpiry()
 {
     return QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+bool isFingerprint(const QString& text)
+{
+    constexpr qsizetype sha256HexDigits = 64;
+    return text.size() == sha256HexDigits && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
 }
 
 QString isoTimestamp(const QDateTime& moment)

@@ -38,8 +38,9 @@ struct QrPeer
     // Reads a record. Not JSON, or JSON past the outside-input bounds (depth,
     // value count): FormatError with the reader's message; JSON that is not an
     // object: Error; a record that fails the rules: FormatError with one of the
-    // three messages below (more than ReceiverLimits::maxPeerHosts addresses
-    // counts as invalid addresses).
+    // messages below (more than ReceiverLimits::maxPeerHosts addresses counts as
+    // invalid addresses; a fingerprint that is not 64 lower-case hexadecimal
+    // digits is refused, since an empty or garbled pin could pin nothing).
     static QrPeer parse(const QString& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
     static QrPeer fromJson(const nlohmann::json& object, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
@@ -53,7 +54,13 @@ namespace peer_messages {
 inline const QString invalidRecord = QStringLiteral("This is not a valid Trovane receiver QR code.");
 inline const QString invalidAddresses = QStringLiteral("This receiver contains invalid addresses.");
 inline const QString expired = QStringLiteral("This receiver identity has expired. Show a new QR code.");
+inline const QString invalidFingerprint =
+    QStringLiteral("This receiver has no valid certificate fingerprint, so it cannot be paired.");
 } // namespace peer_messages
+
+// Whether `text` is a certificate fingerprint as records carry it: the SHA-256
+// digest as exactly 64 lower-case hexadecimal digits.
+bool isFingerprint(const QString& text);
 
 // Expiry instants on the wire: UTC, ISO 8601 with milliseconds and "Z".
 QString isoTimestamp(const QDateTime& moment);

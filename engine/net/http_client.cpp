@@ -45,6 +45,8 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(co
     const qintptr fd = co_await connectTcp(host, port, options.connectTimeout);
     auto stream = std::make_unique<TlsStream>(options.context, TlsStream::Role::Client, fd);
     stream->setPinnedFingerprint(options.pinnedFingerprint);
+    if (options.acceptAnyCertificate)
+        stream->acceptAnyCertificate();
     try {
         co_await stream->handshake(timeLeft(deadline));
     } catch (const TimeoutError&) {

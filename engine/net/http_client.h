@@ -29,10 +29,13 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 struct ClientOptions
 {
     std::chrono::milliseconds connectTimeout{4000};
-    // Lower-case hex SHA-256 the server's certificate must have; empty accepts any.
+    // Lower-case hex SHA-256 the server's certificate must have. Without a valid
+    // one every server is refused, unless `acceptAnyCertificate` says otherwise.
     QString pinnedFingerprint;
     // The context (with or without a client certificate); see makeClientContext.
     SSL_CTX* context = nullptr;
+    // First contact only (the network scan): any certificate, read afterwards.
+    bool acceptAnyCertificate = false;
 };
 
 // One HTTPS/1.1 connection to one address. Requests go one after another; the

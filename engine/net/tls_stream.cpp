@@ -1,12 +1,14 @@
 #include "engine/net/tls_stream.h"
 
 #include "engine/hashing/sha256.h"
+#include "engine/identity/qr_peer.h"
 #include "platform/errors.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <utility>
@@ -20,7 +22,7 @@
 namespace trovane {
 namespace {
 
-int pinIndex()
+int checkIndex()
 {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
@@ -39,17 +41,25 @@ QByteArray derOf(X509* cert)
 
 // Decides on the leaf certificate alone: its fingerprint must be the pin. Chain
 // and validity do not matter, so a certificate that some authority signed is
-// refused all the same when it is not the paired one.
-int checkPin(int, X509_STORE_CTX* store)
+// refused all the same when it is not the paired one. OpenSSL's own verdict on
+// a self-signed certificate is never "OK", so a refusal is remembered here: it
+// is the only way to tell a wrong certificate from a connection that broke.
+int checkServerCertificate(int, X509_STORE_CTX* store)
 {
     if (X509_STORE_CTX_get_error_depth(store) != 0)
         return 1;
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    const auto* pin = static_cast<const QString*>(SSL_get_ex_data(ssl, pinIndex()));
-    if (!pin || pin->isEmpty())
+    auto* check = static_cast<ServerCertificateCheck*>(SSL_get_ex_data(ssl, checkIndex()));
+    if (check && check->accepts(sha256Hex(derOf(X509_STORE_CTX_get_current_cert(store)))))
         return 1;
-    return sha256Hex(derOf(X509_STORE_CTX_get_current_cert(store))) == *pin ? 1 : 0;
+    if (check)
+        check->mismatched = true;
+    return 0;
 }
+
+const QString connectionLost = QStringLiteral("the connection was lost");
+const QString wrongCertificate = QStringLiteral("the certificate does not match the paired device");
+const QString noValidPin = QStringLiteral("no valid certificate fingerprint is paired for this device");
 
 // Suspends the caller and leaves its handle where the stream resumes it from.
 // It owns nothing, so copies of it and extra destructions are harmless.
@@ -92,8 +102,8 @@ TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObj
         SSL_set_accept_state(m_ssl);
     } else {
         SSL_set_connect_state(m_ssl);
-        SSL_set_ex_data(m_ssl, pinIndex(), &m_pin);
-        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, checkPin);
+        SSL_set_ex_data(m_ssl, checkIndex(), &m_check);
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, checkServerCertificate);
     }
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
@@ -172,23 +182,34 @@ QCoro::Task<void> TlsStream::waitFor(Want want, Milliseconds timeout)
         throw TimeoutError(QStringLiteral("The connection timed out"));
 }
 
+bool ServerCertificateCheck::accepts(const QString& fingerprint) const
+{
+    return acceptAny || (isFingerprint(pin) && fingerprint == pin);
+}
+
 void TlsStream::fail(int sslResult, const char* operation)
 {
     const int error = SSL_get_error(m_ssl, sslResult);
+    const int systemError = errno;
     QString reason;
-    if (error == SSL_ERROR_SSL) {
-        const long verify = SSL_get_verify_result(m_ssl);
-        if (verify != X509_V_OK && !m_pin.isEmpty() && !SSL_is_server(m_ssl))
-            reason = QStringLiteral("the certificate does not match the paired device");
-        char text[256] = {};
-        if (reason.isEmpty()) {
-            ERR_error_string_n(ERR_peek_last_error(), text, sizeof text);
+    if (m_check.mismatched) {
+        reason = isFingerprint(m_check.pin) ? wrongCertificate : noValidPin;
+    } else if (error == SSL_ERROR_SSL) {
+        // OpenSSL 3 reports a peer that went away without close_notify as a
+        // protocol error of its own.
+        const unsigned long last = ERR_peek_last_error();
+        if (ERR_GET_LIB(last) == ERR_LIB_SSL && ERR_GET_REASON(last) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            reason = connectionLost;
+        } else {
+            char text[256] = {};
+            ERR_error_string_n(last, text, sizeof text);
             reason = QString::fromLatin1(text);
         }
     } else if (error == SSL_ERROR_SYSCALL) {
-        reason = errno ? systemErrorText() : QStringLiteral("connection closed by peer");
+        const bool lost = systemError == 0 || systemError == ECONNRESET || systemError == EPIPE;
+        reason = lost ? connectionLost : systemErrorText(systemError);
     } else if (error == SSL_ERROR_ZERO_RETURN) {
-        reason = QStringLiteral("connection closed by peer");
+        reason = connectionLost;
     } else {
         reason = QStringLiteral("TLS error %1").arg(error);
     }
@@ -198,6 +219,10 @@ void TlsStream::fail(int sslResult, const char* operation)
 
 QCoro::Task<void> TlsStream::handshake(Milliseconds timeout)
 {
+    const bool client = !SSL_is_server(m_ssl);
+    // Nothing could be pinned: refuse before a byte goes out, whoever answers.
+    if (client && !m_check.acceptAny && !isFingerprint(m_check.pin))
+        throw HttpError(QStringLiteral("TLS handshake failed: ") + noValidPin);
     const QDeadlineTimer deadline(timeout);
     for (;;) {
         ERR_clear_error();
@@ -212,8 +237,10 @@ QCoro::Task<void> TlsStream::handshake(Milliseconds timeout)
     }
     // The verify callback already refused a wrong certificate; this makes sure a
     // server that showed none at all is refused too.
-    if (!m_pin.isEmpty() && peerFingerprint() != m_pin)
-        throw HttpError(QStringLiteral("TLS handshake failed: the certificate does not match the paired device"));
+    if (client && !m_check.accepts(peerFingerprint())) {
+        m_check.mismatched = true;
+        throw HttpError(QStringLiteral("TLS handshake failed: ") + wrongCertificate);
+    }
 }
 
 QByteArray TlsStream::peerCertificateDer() const

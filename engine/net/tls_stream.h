@@ -26,6 +26,17 @@ inline std::chrono::milliseconds timeLeft(const QDeadlineTimer& deadline)
     return std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
 }
 
+// Which server certificates a client stream takes, and whether the server
+// showed another one. The verify callback reads it through the connection.
+struct ServerCertificateCheck
+{
+    QString pin;             // lower-case hex SHA-256 the certificate must have
+    bool acceptAny = false;  // first contact, before anything is known of the device
+    bool mismatched = false; // the server's certificate was refused
+
+    bool accepts(const QString& fingerprint) const;
+};
+
 // One TLS connection over a connected, non-blocking socket, driven by the event
 // loop. It reads and writes large pieces straight through OpenSSL, which keeps
 // bulk transfers close to what the machine's TLS can do.
@@ -48,8 +59,12 @@ public:
 
     // Client only: the handshake fails unless the server's certificate has this
     // fingerprint (lower-case hex SHA-256 of its DER form), whoever issued it.
-    // Without a pin any certificate is accepted and can be read afterwards.
-    void setPinnedFingerprint(const QString& fingerprint) { m_pin = fingerprint; }
+    // A client stream with no pin, an empty one or a malformed one refuses every
+    // server; only acceptAnyCertificate() lets any through.
+    void setPinnedFingerprint(const QString& fingerprint) { m_check.pin = fingerprint; }
+    // Client only: any certificate is accepted and can be read afterwards (a probe
+    // that checks the answer against the certificate that served it).
+    void acceptAnyCertificate() { m_check.acceptAny = true; }
 
     QCoro::Task<void> handshake(Milliseconds timeout);
 
@@ -96,7 +111,7 @@ private:
     // dangling resumption behind.
     std::coroutine_handle<> m_waiter;
     bool m_timedOut = false;
-    QString m_pin;
+    ServerCertificateCheck m_check;
     bool m_aborted = false;
 };
 

@@ -757,7 +757,7 @@ private Q_SLOTS:
         moved.hosts = {moved.host};
         QrPeer stranger = moved;
         stranger.deviceId = QStringLiteral("c");
-        stranger.fingerprint = QStringLiteral("fp-c");
+        stranger.fingerprint = fingerprintOf(QStringLiteral("fp-c"));
         home.scanAnswers = {stranger.encoded(), moved.encoded()};
         home.destination->versionFailures = 5;
         QVERIFY(home.runToEnd(config));

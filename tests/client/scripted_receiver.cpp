@@ -6,6 +6,8 @@
 
 #include <deque>
 
+#include <sys/socket.h>
+
 #include <qcoro/qcorotimer.h>
 
 namespace trovane::test {
@@ -77,8 +79,9 @@ QCoro::Task<HttpResponse> ScriptedReceiver::handle(HttpServerRequest& request)
     co_return HttpResponse{answer.status, answer.body};
 }
 
-CountingTlsServer::CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port)
-    : m_context(makeServerContext(identity))
+CountingTlsServer::CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port,
+                                     HangUp hangUp)
+    : m_context(makeServerContext(identity)), m_hangUp(hangUp)
 {
     if (!listen(address, port))
         qFatal("could not listen on %s:%d", qPrintable(address.toString()), port);
@@ -93,6 +96,12 @@ void CountingTlsServer::incomingConnection(qintptr socketDescriptor)
 QCoro::Task<void> CountingTlsServer::serve(qintptr socketDescriptor)
 {
     QPointer<CountingTlsServer> self(this);
+    if (m_hangUp == HangUp::reset) {
+        // Closing then sends a reset instead of an orderly end.
+        const linger abortive{1, 0};
+        ::setsockopt(int(socketDescriptor), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    const bool hangsUp = m_hangUp != HangUp::never;
     TlsStream stream(m_context.get(), TlsStream::Role::Server, socketDescriptor);
     try {
         const std::chrono::milliseconds limit{5000};
@@ -105,6 +114,8 @@ QCoro::Task<void> CountingTlsServer::serve(qintptr socketDescriptor)
             if (got == 0 || !self)
                 break;
             bytesReceived += got;
+            if (hangsUp)
+                break; // the stream closes its socket without a TLS goodbye
         }
     } catch (const std::exception&) {
         // The client hung up, as a client that refuses the certificate does.

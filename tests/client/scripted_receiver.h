@@ -80,13 +80,17 @@ private:
 };
 
 // A bare TLS listener that completes handshakes with its own certificate and
-// counts every decrypted byte a client sends.
+// counts every decrypted byte a client sends. With a hang-up it drops each
+// connection once the first bytes of a request arrived: closed without a TLS
+// goodbye, or reset.
 class CountingTlsServer final : public QTcpServer
 {
     Q_OBJECT
 
 public:
-    CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port);
+    enum class HangUp { never, close, reset };
+    CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port,
+                      HangUp hangUp = HangUp::never);
 
     int connections = 0;
     int handshakes = 0;
@@ -98,6 +102,7 @@ protected:
 private:
     QCoro::Task<void> serve(qintptr socketDescriptor);
     SslContextPtr m_context;
+    HangUp m_hangUp;
 };
 
 } // namespace trovane::test

@@ -239,19 +239,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("announce") << "announce" << "Could not establish reciprocal discovery: ";
-        QTest::newRow("test") << "test" << "Could not reach the device: ";
-        QTest::newRow("sync capability") << "sync" << "Could not verify Sync support: ";
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QString>("reason");
+        const QString wrong = QStringLiteral("TLS handshake failed: the certificate does not match the paired device");
+        const QString none = QStringLiteral("TLS handshake failed: no valid certificate fingerprint is paired for this device");
+        const auto addRows = [&](const char* call, const char* prefix) {
+            const QString another = testIdentity(0).fingerprint;
+            QTest::addRow("%s, another certificate", call) << call << prefix << another << wrong;
+            // An empty pin must pin nothing, not accept everything.
+            QTest::addRow("%s, empty pin", call) << call << prefix << QString() << none;
+            QTest::addRow("%s, upper-case pin", call) << call << prefix << testIdentity(2).fingerprint.toUpper() << none;
+        };
+        addRows("announce", "Could not establish reciprocal discovery: ");
+        addRows("test", "Could not reach the device: ");
+        addRows("sync", "Could not verify Sync support: ");
     }
 
     void wrongCertificateGetsNoByte()
     {
         QFETCH(QString, call);
         QFETCH(QString, prefix);
+        QFETCH(QString, pin);
+        QFETCH(QString, reason);
         // Both addresses hold a server with another device's certificate.
         CountingTlsServer one(testIdentity(2), first, m_port);
         CountingTlsServer two(testIdentity(2), second, m_port);
-        const QrPeer peer = peerAt(m_port, testIdentity(0));
+        QrPeer peer = peerAt(m_port, testIdentity(0));
+        peer.fingerprint = pin;
         const nlohmann::ordered_json payload{{"deviceId", "me"}};
         const TlsIdentity& me = testIdentity(1);
         QString error;
@@ -261,10 +275,30 @@ private Q_SLOTS:
             error = failureOf(testPeerConnection(peer));
         else
             error = failureOf(syncMetadataVersionForPeer(peer, me));
-        QCOMPARE(error, prefix + QStringLiteral("TLS handshake failed: the certificate does not match the paired device"));
+        QCOMPARE(error, prefix + reason);
         QTRY_COMPARE(one.connections + two.connections, 2);
         QCOMPARE(one.handshakes + two.handshakes, 0);
         QCOMPARE(one.bytesReceived + two.bytesReceived, 0);
+    }
+
+    // The paired device itself drops the connection mid-request: that is a lost
+    // connection, and nothing about it says to pair again.
+    void droppedConnectionIsNotAWrongCertificate_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("closed without a TLS goodbye") << false;
+        QTest::newRow("reset") << true;
+    }
+
+    void droppedConnectionIsNotAWrongCertificate()
+    {
+        QFETCH(bool, reset);
+        const auto hangUp = reset ? CountingTlsServer::HangUp::reset : CountingTlsServer::HangUp::close;
+        CountingTlsServer one(testIdentity(0), first, m_port, hangUp);
+        CountingTlsServer two(testIdentity(0), second, m_port, hangUp);
+        const QString error = failureOf(testPeerConnection(peerAt(m_port, testIdentity(0))));
+        QCOMPARE(error, QStringLiteral("Could not reach the device: TLS read failed: the connection was lost"));
+        QCOMPARE(one.handshakes + two.handshakes, 2);
     }
 
     void introductions()

@@ -201,6 +201,7 @@ int postPairing(const QString& address, quint16 port, const QByteArray& body)
         try {
             ClientOptions options;
             options.context = context.get();
+            options.acceptAnyCertificate = true;
             const auto connection = co_await HttpClientConnection::open(address, port, options);
             // Named, not built inside the co_await: GCC 12 mishandles such temporaries.
             const HttpHeaders headers{

@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace trovane;
+using trovane::test::fingerprintOf;
 
 namespace {
 
@@ -18,7 +19,9 @@ QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry(
     p.deviceName = QStringLiteral("Device ") + id;
     p.platform = QStringLiteral("linux");
     p.host = QStringLiteral("10.0.0.1");
-    p.fingerprint = fingerprint.isEmpty() ? QStringLiteral("fp-") + id : fingerprint;
+    // A name stands for the fingerprint made from it; a fingerprint stays itself.
+    const QString seed = fingerprint.isEmpty() ? QStringLiteral("fp-") + id : fingerprint;
+    p.fingerprint = isFingerprint(seed) ? seed : fingerprintOf(seed);
     p.expiresAt = expiresAt;
     return p;
 }
@@ -62,8 +65,8 @@ private Q_SLOTS:
         PeerDirectory directory(m_store, m_clock);
         PeerListModel model(directory);
         QSignalSpy counts(&model, &PeerListModel::countChanged);
-        directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("0123456789abcdef")));
-        directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fed")));
+        directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("0123456789abcdef").repeated(4)));
+        directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fed").leftJustified(64, u'0')));
         QCOMPARE(model.count(), 2);
         QCOMPARE(counts.size(), 2);
         QCOMPARE(model.deviceIdAt(0), QStringLiteral("b")); // newest first
@@ -73,7 +76,7 @@ private Q_SLOTS:
         const QModelIndex a = model.index(1);
         QCOMPARE(a.data(PeerListModel::DeviceNameRole).toString(), QStringLiteral("Device a"));
         QCOMPARE(a.data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("01234567"));
-        QCOMPARE(model.index(0).data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("fed"));
+        QCOMPARE(model.index(0).data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("fed00000"));
         QCOMPARE(a.data(PeerListModel::HostRole).toString(), QStringLiteral("10.0.0.1"));
 
         directory.select(QStringLiteral("a"));
@@ -96,10 +99,14 @@ private Q_SLOTS:
     {
         auto missingFingerprint = peer(QStringLiteral("broken")).toJson();
         missingFingerprint.erase("fingerprint");
+        // Stored before fingerprints were checked: a pin that would match nothing,
+        // or a missing client certificate.
+        auto emptyFingerprint = peer(QStringLiteral("empty")).toJson();
+        emptyFingerprint["fingerprint"] = "";
         QVERIFY(m_store.setText(QStringLiteral("saved_peers"),
                                 storedList({peer(QStringLiteral("a")).toJson(), peer(QStringLiteral("self")).toJson(),
                                             peer(QStringLiteral("old"), now.addSecs(-1)).toJson(),
-                                            missingFingerprint, peer(QStringLiteral("b")).toJson(),
+                                            missingFingerprint, emptyFingerprint, peer(QStringLiteral("b")).toJson(),
                                             peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("later")).toJson()})));
         PeerDirectory directory(m_store, m_clock);
         directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fresh")));
@@ -107,8 +114,9 @@ private Q_SLOTS:
         QVERIFY(!directory.loadSavedPeers(QStringLiteral("self")));
         // Stored records first, in stored order (the earlier duplicate wins), then the rest.
         QCOMPARE(ids(directory), (QStringList{"a", "b", "c"}));
-        QCOMPARE(directory.find(QStringLiteral("a"))->fingerprint, QStringLiteral("fp-a"));
-        QCOMPARE(directory.find(QStringLiteral("b"))->fingerprint, QStringLiteral("fp-b"));
+        QCOMPARE(directory.find(QStringLiteral("a"))->fingerprint, fingerprintOf(QStringLiteral("fp-a")));
+        QCOMPARE(directory.find(QStringLiteral("b"))->fingerprint, fingerprintOf(QStringLiteral("fp-b")));
+        QVERIFY(!directory.hasFingerprint(QString()));
     }
 
     void restoreFailures_data()
@@ -162,11 +170,11 @@ private Q_SLOTS:
         m_clock.advance(60'000);
         directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("new")));
         QCOMPARE(ids(directory), (QStringList{"a", "b"}));
-        QCOMPARE(directory.pairedPeers().first().fingerprint, QStringLiteral("new"));
+        QCOMPARE(directory.pairedPeers().first().fingerprint, fingerprintOf(QStringLiteral("new")));
         QCOMPARE(changed.count(), 4);
-        QVERIFY(directory.hasFingerprint(QStringLiteral("new")));
-        QVERIFY(!directory.hasFingerprint(QStringLiteral("fp-a")));
-        QVERIFY(!directory.hasFingerprint(QStringLiteral("NEW")));
+        QVERIFY(directory.hasFingerprint(fingerprintOf(QStringLiteral("new"))));
+        QVERIFY(!directory.hasFingerprint(fingerprintOf(QStringLiteral("fp-a"))));
+        QVERIFY(!directory.hasFingerprint(fingerprintOf(QStringLiteral("new")).toUpper()));
     }
 
     void pruneReportsRemovedIds()

@@ -18,7 +18,7 @@ nlohmann::ordered_json validRecord()
                                   {"host", "192.168.1.5"},
                                   {"hosts", {"192.168.1.5", "laptop.local"}},
                                   {"port", 42443},
-                                  {"fingerprint", "ab12"},
+                                  {"fingerprint", std::string(64, 'a')},
                                   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
 }
 
@@ -45,6 +45,16 @@ private Q_SLOTS:
         addRow("port too large", [](J& r) { r["port"] = 65536; }, peer_messages::invalidRecord);
         addRow("port as text", [](J& r) { r["port"] = "42443"; }, peer_messages::invalidRecord);
         addRow("no fingerprint", [](J& r) { r.erase("fingerprint"); }, peer_messages::invalidRecord);
+        // A pin that could match nothing, or anything: the record is refused.
+        addRow("empty fingerprint", [](J& r) { r["fingerprint"] = ""; }, peer_messages::invalidFingerprint);
+        addRow("63 digits", [](J& r) { r["fingerprint"] = std::string(63, 'a'); }, peer_messages::invalidFingerprint);
+        addRow("65 digits", [](J& r) { r["fingerprint"] = std::string(65, 'a'); }, peer_messages::invalidFingerprint);
+        addRow("upper-case digits", [](J& r) { r["fingerprint"] = std::string(64, 'A'); },
+               peer_messages::invalidFingerprint);
+        addRow("not hexadecimal", [](J& r) { r["fingerprint"] = std::string(63, 'a') + "g"; },
+               peer_messages::invalidFingerprint);
+        addRow("separated by colons", [](J& r) { r["fingerprint"] = "ab:" + std::string(61, 'a'); },
+               peer_messages::invalidFingerprint);
         addRow("deviceId not text", [](J& r) { r["deviceId"] = 7; }, peer_messages::invalidRecord);
         addRow("no deviceName", [](J& r) { r.erase("deviceName"); }, peer_messages::invalidRecord);
         addRow("empty host", [](J& r) { r["host"] = ""; }, peer_messages::invalidRecord);

@@ -71,7 +71,7 @@ QByteArray deeplyNested(int levels)
 QByteArray recordWithHosts(int count)
 {
     Json record = {{"deviceId", "d"}, {"deviceName", "Phone"}, {"host", "10.0.0.1"},
-                   {"port", 42443},   {"fingerprint", "ab"},   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
+                   {"port", 42443},   {"fingerprint", std::string(64, 'a')},   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
     record["hosts"] = Json::array();
     for (int i = 0; i < count; ++i)
         record["hosts"].push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
@@ -127,6 +127,7 @@ ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteAr
     const SslContextPtr context = makeClientContext(&pairedIdentity());
     const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms));
     TlsStream stream(context.get(), TlsStream::Role::Client, fd);
+    stream.acceptAnyCertificate();
     awaitTask(stream.handshake(4000ms));
     QByteArray request =
         "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";

@@ -24,6 +24,7 @@ public:
         using namespace std::chrono_literals;
         const qintptr fd = awaitTask(connectTcp(QStringLiteral("127.0.0.1"), port, 4000ms, source));
         m_stream = std::make_unique<TlsStream>(m_context.get(), TlsStream::Role::Client, fd);
+        m_stream->acceptAnyCertificate();
         awaitTask(m_stream->handshake(4000ms));
     }
 

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "engine/hashing/sha256.h"
 #include "platform/errors.h"
 
 #include <QProcess>
@@ -78,6 +79,11 @@ bool MemorySettingsStore::remove(const QString& key)
     return true;
 }
 
+QString fingerprintOf(const QString& seed)
+{
+    return sha256Hex(seed.toUtf8());
+}
+
 QrPeer peerRecord(const QString& id, const QDateTime& expiresAt)
 {
     QrPeer p;
@@ -86,7 +92,7 @@ QrPeer peerRecord(const QString& id, const QDateTime& expiresAt)
     p.platform = QStringLiteral("linux");
     p.host = QStringLiteral("127.0.0.9");
     p.hosts = {p.host};
-    p.fingerprint = QStringLiteral("fp-") + id;
+    p.fingerprint = fingerprintOf(QStringLiteral("fp-") + id);
     p.expiresAt = expiresAt;
     p.syncMetadataVersion = 2;
     return p;

@@ -51,7 +51,10 @@ private:
     QHash<QString, QList<Entry>> m_entries;
 };
 
-// A paired device's record: "Device {id}" at 127.0.0.9 with the fingerprint "fp-{id}".
+// A well-formed certificate fingerprint made from `seed` (the SHA-256 of its text).
+QString fingerprintOf(const QString& seed);
+
+// A paired device's record: "Device {id}" at 127.0.0.9 with the fingerprint of "fp-{id}".
 QrPeer peerRecord(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry());
 
 // A free port on `address` (nothing else binds these test addresses).
