@@ -3,7 +3,6 @@
 #include "app/error_reporter.h"
 #include "app/user_port.h"
 #include "discovery/device_name.h"
-#include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
 #include "platform/errors.h"
@@ -15,9 +14,19 @@ ConnectionRequests::ConnectionRequests(PeerDirectory& directory, UserPort& port,
                                        QObject* parent)
     : QObject(parent), m_directory(directory), m_port(port), m_reporter(reporter),
       m_localizations(std::move(localizations)), m_alive(std::move(alive)),
-      m_announce(
-          [](const QrPeer& peer, const nlohmann::ordered_json& payload) { announceQuietly(peer, payload); })
+      m_announce([](QrPeer peer, nlohmann::ordered_json payload) -> QCoro::Task<void> {
+          co_await announcePeer(payload, peer);
+      })
 {
+}
+
+QCoro::Task<void> ConnectionRequests::announceQuietly(QrPeer peer, nlohmann::ordered_json payload)
+{
+    try {
+        co_await m_announce(std::move(peer), std::move(payload));
+    } catch (const std::exception&) {
+        // Quiet by design: the other side's user is simply not asked.
+    }
 }
 
 void ConnectionRequests::requestConnection(const nlohmann::json& object)
@@ -36,7 +45,7 @@ void ConnectionRequests::requestConnection(const nlohmann::json& object)
     // the addresses stored here (a post cannot send this device's record elsewhere).
     if (const std::optional<QrPeer> known = m_directory.find(peer.deviceId)) {
         if (introduction && m_localPeer && known->fingerprint == peer.fingerprint)
-            m_announce(*known, m_localPeer->toJson());
+            announceQuietly(*known, m_localPeer->toJson());
         return;
     }
     for (const Request& request : std::as_const(m_pending)) {
@@ -74,13 +83,29 @@ QCoro::Task<std::optional<QrPeer>> ConnectionRequests::addPeer(QString text, boo
         if (!agreed || !*alive)
             record.reset();
     }
+    m_lastVerificationFailure.clear();
     if (record) {
         m_directory.admit(*record);
         m_directory.savePeers(); // a failure is logged there; the pairing holds for this run
-        m_reporter.snack(m_localizations.peerPinned(displaySafeName(record->deviceName)));
         Q_EMIT peerAdded(*record);
-        if (reciprocal && m_localPeer)
-            m_announce(*record, m_localPeer->toJson());
+        // The announcement goes over the pinned connection, so it is what shows
+        // that the device at those addresses holds the certificate of the record.
+        // A device that asked to connect reached this device itself; its record
+        // is checked again by every connection to it.
+        bool verified = !reciprocal;
+        if (reciprocal && m_localPeer) {
+            try {
+                co_await m_announce(*record, m_localPeer->toJson());
+                verified = true;
+            } catch (const std::exception& error) {
+                m_lastVerificationFailure = errorText(error);
+            }
+        } else if (reciprocal) {
+            m_lastVerificationFailure = QStringLiteral("This device's own record is not ready yet.");
+        }
+        const QString name = displaySafeName(record->deviceName);
+        if (*alive)
+            m_reporter.snack(verified ? m_localizations.peerPinned(name) : m_localizations.peerUnverified(name));
     }
     co_return record;
 }

@@ -30,7 +30,9 @@ class ConnectionRequests final : public QObject
     Q_OBJECT
 
 public:
-    using Announce = std::function<void(const QrPeer& peer, const nlohmann::ordered_json& payload)>;
+    // Posts this device's record to another device over the pinned connection;
+    // fails when no address took it (unreachable, or another certificate).
+    using Announce = std::function<QCoro::Task<void>(QrPeer peer, nlohmann::ordered_json payload)>;
 
     ConnectionRequests(PeerDirectory& directory, UserPort& port, ErrorReporter& reporter,
                        AppLocalizations localizations, std::shared_ptr<const bool> alive,
@@ -38,19 +40,23 @@ public:
 
     // This device's record once known (answers to introductions carry it).
     void setLocalPeer(const std::optional<QrPeer>& peer) { m_localPeer = peer; }
-    // How records are posted to other devices; by default quietly over the network.
+    // How records are posted to other devices; by default over the network.
     void setAnnounce(Announce announce) { m_announce = std::move(announce); }
     void setMaxPending(int maxPending) { m_maxPending = maxPending; }
 
     // One object posted to this device's pairing address.
     void requestConnection(const nlohmann::json& object);
-    // Pairs with a record (scanned, found, or an accepted request) and shows that
-    // it is pinned; `reciprocal` announces this device back. A record that is not
+    // Pairs with a record (scanned, found, or an accepted request); `reciprocal`
+    // announces this device back and waits for it: only an announcement that went
+    // through the pinned connection is shown as a verified pairing, otherwise the
+    // notice says the device was saved unverified. A record that is not
     // valid, has expired or is this device's own is shown as a notice and yields
     // nothing. A record that would give a paired device another certificate is
     // only taken when the person agrees: whoever serves a paired device's id
     // under its own certificate must not silently take over its pin.
     QCoro::Task<std::optional<QrPeer>> addPeer(QString text, bool reciprocal = true);
+    // Why the last reciprocal addPeer could not verify the device ("" when it could).
+    const QString& lastVerificationFailure() const { return m_lastVerificationFailure; }
 
     int pendingCount() const { return int(m_pending.size()); }
     bool asking() const { return m_asking; }
@@ -68,6 +74,8 @@ private:
     };
 
     QCoro::Task<void> askPendingRequests();
+    // Announces and ignores the outcome (an introduced device that is paired already).
+    QCoro::Task<void> announceQuietly(QrPeer peer, nlohmann::ordered_json payload);
     QCoro::Task<bool> agreeToNewPin(QrPeer known, QrPeer record);
 
     PeerDirectory& m_directory;
@@ -81,6 +89,7 @@ private:
     int m_maxPending = ReceiverLimits{}.maxPendingConnectionRequests;
     RefusalLog m_refusals{ReceiverLimits{}.refusalLogInterval};
     bool m_asking = false;
+    QString m_lastVerificationFailure;
 };
 
 } // namespace trovane

@@ -3,7 +3,6 @@
 #include "app/receiving_service.h"
 #include "discovery/ble_discovery.h"
 #include "discovery/device_name.h"
-#include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "engine/receiver/receiver_events.h"
 #include "media/pictures_folder_library.h"
@@ -54,9 +53,10 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         m_ownPermissionsChannel = std::make_unique<UnhandledChannel>(channel_names::permissions);
         m_services.permissionsChannel = m_ownPermissionsChannel.get();
     }
+    // The values live in the coroutine's own frame: announcePeer keeps references.
     m_requests.setAnnounce([answerTimeout = m_settings.pairingAnswerTimeout](
-                               const QrPeer& peer, const nlohmann::ordered_json& payload) {
-        announceQuietly(peer, payload, answerTimeout);
+                               QrPeer peer, nlohmann::ordered_json payload) -> QCoro::Task<void> {
+        co_await announcePeer(payload, peer, connect_timeouts::announce, answerTimeout);
     });
     if (!m_services.makeMediaLibrary)
         m_services.makeMediaLibrary = [] { return std::make_unique<PicturesFolderLibrary>(); };

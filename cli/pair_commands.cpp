@@ -3,7 +3,6 @@
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
 #include "discovery/network_scan.h"
-#include "discovery/pairing.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"
 #include "engine/identity/device_id.h"
@@ -70,19 +69,20 @@ int runPair(CliContext& context)
     // on the terminal; --yes answers it.
     oneShot.home.port.setAnswerYes(replacePin);
     oneShot.home.port.setAnswerYesOption(QStringLiteral("--yes"));
-    // The other device's user is asked only if the announcement arrives; its
-    // outcome is not this command's concern, but the process waits for it.
-    std::vector<QCoro::Task<void>> announcements;
-    oneShot.home.state.connectionRequests().setAnnounce(
-        [&announcements](const QrPeer& peer, const nlohmann::ordered_json& payload) {
-            announcements.push_back(announceQuietly(peer, payload));
-        });
     const QString text = args.first();
     return runAsync([&]() -> QCoro::Task<int> {
+        // addPeer announces this device over the pinned connection and waits
+        // for it: that is the only proof that the device at those addresses
+        // holds the certificate of the record.
         const std::optional<QrPeer> added = co_await oneShot.home.state.addPeer(text, true);
-        for (QCoro::Task<void>& announcement : announcements)
-            co_await announcement;
-        co_return added ? 0 : 1;
+        const QString failure = oneShot.home.state.connectionRequests().lastVerificationFailure();
+        int status = added ? 0 : 1;
+        if (added && !failure.isEmpty()) {
+            printLine(context.err(), QStringLiteral("Stored %1, but could not verify it: %2")
+                                         .arg(added->deviceName, failure));
+            status = 1;
+        }
+        co_return status;
     });
 }
 

@@ -97,11 +97,12 @@ struct PairingHome
         state = std::make_unique<TrovaneHomeState>(services, settings);
         if (!announceForReal) {
             state->connectionRequests().setAnnounce(
-                [this](const QrPeer& to, const nlohmann::ordered_json& payload) {
+                [this](QrPeer to, nlohmann::ordered_json payload) -> QCoro::Task<void> {
                     announced.append(
                         to.deviceId + QStringLiteral(" <- ") +
                         QString::fromStdString(payload.value("deviceId", std::string())) +
                         (payload.contains("introducedBy") ? QStringLiteral(" (introduced)") : QString()));
+                    co_return;
                 });
         }
         if (withIdentity)
@@ -322,6 +323,48 @@ private Q_SLOTS:
         // The announcement goes only to a device that was taken.
         QCOMPARE(home.announced.size(),
                  notice == QLatin1String("Laptop is ready for a pinned connection.") ? 1 : 0);
+    }
+
+    // The notice after pairing says "ready" only when this device's record went
+    // through the pinned connection; a device that shows another certificate, or
+    // does not answer, is saved but reported as not verified.
+    void addPeerVerifiesThroughTheAnnouncement_data()
+    {
+        QTest::addColumn<int>("served"); // identity at the address; -1: nothing listens
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("failure");
+        const QString unverified = QStringLiteral("Laptop was saved, but the connection to it could not be verified.");
+        QTest::newRow("the record's certificate")
+            << 0 << QStringLiteral("Laptop is ready for a pinned connection.") << QString();
+        QTest::newRow("another certificate")
+            << 2 << unverified
+            << QStringLiteral("Could not establish reciprocal discovery: TLS handshake failed: the certificate does "
+                              "not match the paired device");
+        QTest::newRow("nothing listens") << -1 << unverified << QStringLiteral("Could not establish reciprocal discovery: ");
+    }
+
+    void addPeerVerifiesThroughTheAnnouncement()
+    {
+        QFETCH(int, served);
+        QFETCH(QString, notice);
+        QFETCH(QString, failure);
+        const quint16 port = freePort(at(61));
+        std::unique_ptr<ScriptedReceiver> receiver;
+        if (served >= 0) {
+            receiver = std::make_unique<ScriptedReceiver>(testIdentity(served), at(61), port);
+            receiver->script("POST", "/api/pair", {{200, R"({"status":"paired"})"}});
+        }
+        PairingHome home(1, true);
+        const QrPeer record = device(QStringLiteral("a"), QStringLiteral("Laptop"), 61, port, testIdentity(0));
+        const std::optional<QrPeer> added = awaitTask(home.state->addPeer(textOf(record)));
+        QVERIFY(added);
+        QCOMPARE(home.port.notices(), QStringList{notice});
+        const QString said = home.state->connectionRequests().lastVerificationFailure();
+        QVERIFY2(failure.isEmpty() ? said.isEmpty() : said.startsWith(failure), qPrintable(said));
+        // Saved either way: the person may pair again once the device is reachable.
+        QVERIFY(home.state->directory().find(QStringLiteral("a")));
+        if (served == 2)
+            QVERIFY(receiver->requests.isEmpty());
     }
 
     // "Connect two devices": either direction is enough; both failing shows

@@ -439,6 +439,58 @@ private Q_SLOTS:
         QCOMPARE(atPosted.requests.size(), 0);
     }
 
+    // `pair` says "ready" and succeeds only when this device's record reached the
+    // device over the pinned connection; a record whose fingerprint is not the
+    // certificate served at its address is stored, reported unverified, and the
+    // command fails. A record without a valid fingerprint is refused.
+    void pairSaysWhetherItCouldVerify_data()
+    {
+        QTest::addColumn<int>("served"); // identity of the device at the address
+        QTest::addColumn<QString>("pin"); // "" the served identity's, "none" an empty fingerprint
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("verified") << 0 << QString() << 0 << "Laptop is ready for a pinned connection." << QString()
+                                  << true;
+        QTest::newRow("another certificate at the address")
+            << 2 << QStringLiteral("other") << 1 << "Laptop was saved, but the connection to it could not be verified."
+            << "Stored Laptop, but could not verify it: Could not establish reciprocal discovery: TLS handshake "
+               "failed: the certificate does not match the paired device"
+            << true;
+        QTest::newRow("empty fingerprint")
+            << 0 << QStringLiteral("none") << 1
+            << "This receiver has no valid certificate fingerprint, so it cannot be paired." << QString() << false;
+    }
+
+    void pairSaysWhetherItCouldVerify()
+    {
+        QFETCH(int, served);
+        QFETCH(QString, pin);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(bool, stored);
+        const QHostAddress at(QStringLiteral("127.0.49.2"));
+        const quint16 port = test::freePort(at);
+        test::ScriptedReceiver device(test::testIdentity(served), at, port);
+        device.script("POST", "/api/pair", {{200, R"({"status":"paired"})"}});
+        QrPeer record = test::peerAt({at}, port, test::testIdentity(served));
+        if (pin == QLatin1String("other"))
+            record.fingerprint = test::testIdentity(0).fingerprint;
+        else if (pin == QLatin1String("none"))
+            record.fingerprint.clear();
+
+        const QString profile = m_root.filePath(QStringLiteral("verify-") + QTest::currentDataTag());
+        const Run paired = runCli(profile, {QStringLiteral("pair"), QStringLiteral("--bind"),
+                                            QStringLiteral("127.0.49.1"), record.encoded()});
+        QCOMPARE(paired.exitCode, exitCode);
+        QCOMPARE(paired.out.trimmed(), out);
+        QCOMPARE(paired.err.trimmed(), err);
+        QCOMPARE(pairedIds(profile), stored ? QStringList{record.deviceId} : QStringList{});
+        QCOMPARE(device.requestsTo("POST", "/api/pair").size(), exitCode == 0 ? 1 : 0);
+    }
+
     void folderArrivesWholeAndOnlyOnce()
     {
         const QString sender = m_root.filePath(QStringLiteral("a"));
