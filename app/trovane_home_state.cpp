@@ -215,7 +215,10 @@ bool TrovaneHomeState::isPairedFingerprint(const QString& fingerprint)
         return true;
     if (!m_settings.rereadPeersForUnknownSenders)
         return false;
-    m_directory.loadSavedPeers(localDeviceId());
+    // A list another process stored unreadable is kept aside by the restore,
+    // which the person hears about here, once.
+    if (MaybeFailure failure = m_directory.loadSavedPeers(localDeviceId()); failure && *m_alive)
+        m_reporter.showErrorPopup(std::move(*failure));
     return m_directory.hasFingerprint(fingerprint);
 }
 

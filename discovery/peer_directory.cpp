@@ -4,6 +4,7 @@
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/settings_store.h"
+#include "platform/unreadable_setting.h"
 
 namespace trovane {
 namespace {
@@ -67,7 +68,20 @@ MaybeFailure PeerDirectory::loadSavedPeers(const QString& localDeviceId)
         if (!stored)
             return std::nullopt;
         const QDateTime now = m_clock.now();
-        for (const QrPeer& peer : decodeStoredPeers(*stored, now)) {
+        QList<QrPeer> decoded;
+        try {
+            decoded = decodeStoredPeers(*stored, now);
+        } catch (const std::exception& error) {
+            // Kept aside before any save can write over it; until that worked
+            // no save may (the store would lose every earlier pairing).
+            m_storedTextUnreadable = true;
+            const QString keptUnder = setAsideUnreadable(m_store, peersKey, *stored, now);
+            m_storedTextUnreadable = false;
+            throw FormatError(setAsideExplanation(
+                QStringLiteral("The stored paired devices could not be read (%1).").arg(errorText(error)), keptUnder));
+        }
+        m_storedTextUnreadable = false;
+        for (const QrPeer& peer : decoded) {
             if (localDeviceId.isEmpty() || peer.deviceId != localDeviceId)
                 kept.append(peer);
         }
@@ -88,6 +102,9 @@ MaybeFailure PeerDirectory::loadSavedPeers(const QString& localDeviceId)
 MaybeFailure PeerDirectory::savePeers()
 {
     try {
+        if (m_storedTextUnreadable)
+            throw SettingsError(QStringLiteral("The stored paired devices could not be read or kept aside, so they "
+                                               "are not written over."));
         auto array = nlohmann::ordered_json::array();
         for (const QrPeer& peer : m_peers)
             array.push_back(peer.toJson());

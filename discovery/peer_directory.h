@@ -33,7 +33,9 @@ public:
 
     // Restores the stored list. Records that fail the peer rules, this device's
     // own record (`localDeviceId`, when known) and expired ones are left out; the
-    // stored records go in front of what is in memory already.
+    // stored records go in front of what is in memory already. A stored text
+    // that is not a list of records is kept aside (see setAsideUnreadable) and
+    // reported once; when even that fails, saves refuse until a restore works.
     MaybeFailure loadSavedPeers(const QString& localDeviceId);
     MaybeFailure savePeers();
 
@@ -61,6 +63,7 @@ private:
     QList<QrPeer> m_peers;
     std::optional<QString> m_selectedPeerId;
     std::optional<QString> m_lastSendDeviceId;
+    bool m_storedTextUnreadable = false;
 };
 
 } // namespace trovane

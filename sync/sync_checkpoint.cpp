@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/settings_store.h"
+#include "platform/unreadable_setting.h"
 
 #include <QSet>
 
@@ -175,6 +176,15 @@ SyncCheckpoint SyncCheckpoint::loadProgress(const SettingsStore& store, const QS
     checkpoint.m_unmigrated = checkpoint.confirmedFiles.entries();
     checkpoint.m_confirmedInStore = true;
     return checkpoint;
+}
+
+std::optional<QString> SyncCheckpoint::setAsideIfUnreadable(SettingsStore& store, const QString& profileId,
+                                                            const QDateTime& now)
+{
+    const std::optional<QString> text = store.text(key(profileId));
+    if (!text || Json::parse(text->toStdString(), nullptr, false).is_object())
+        return std::nullopt;
+    return setAsideUnreadable(store, key(profileId), *text, now);
 }
 
 SyncCheckpoint::ConfirmedTotals SyncCheckpoint::confirmedTotals(const SettingsStore& store,

@@ -70,6 +70,12 @@ struct SyncCheckpoint
     // until its first save moves them to their list; ask `confirmedTotals` and
     // `confirmedAmong` instead.
     static SyncCheckpoint loadProgress(const SettingsStore& store, const QString& profileId);
+    // A stored record that is not a JSON object at all would read as a fresh
+    // one and be replaced by the run's first save: it is kept aside instead (see
+    // setAsideUnreadable). Yields the key it is kept under, or nothing when the
+    // record is readable or absent; throws SettingsError when the store refuses.
+    static std::optional<QString> setAsideIfUnreadable(SettingsStore& store, const QString& profileId,
+                                                       const QDateTime& now);
 
     // How many files are confirmed and their bytes.
     struct ConfirmedTotals

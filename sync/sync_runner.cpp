@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/media_library.h"
 #include "platform/settings_store.h"
+#include "platform/unreadable_setting.h"
 #include "sync/sync_source.h"
 
 #include <QUuid>
@@ -87,15 +88,29 @@ struct SyncRunner::Lookahead
 
 // --- Profiles ----------------------------------------------------------------
 
+void SyncRunner::reportUnreadableCheckpoint(const SyncConfig& config)
+{
+    const std::optional<QString> keptUnder =
+        SyncCheckpoint::setAsideIfUnreadable(*m_services->store, config.id, m_services->clock->now());
+    if (!keptUnder)
+        return;
+    const QString message = QStringLiteral("Could not read the saved progress of %1.").arg(config.title());
+    const QString details = setAsideExplanation(
+        QStringLiteral("This Sync starts again from its first file; files already at the destination are not "
+                       "sent again."),
+        *keptUnder);
+    logDiagnostic(QStringLiteral("Trovane could not read a Sync checkpoint: ") + details);
+    // The run goes on meanwhile: the dialog only tells what happened.
+    m_services->reporter->showErrorPopup(Failure{message, std::make_exception_ptr(FormatError(details))});
+}
+
 MaybeFailure SyncRunner::loadSyncConfigs()
 {
     QList<SyncConfig> loaded;
     try {
         const std::optional<QString> text = m_services->store->text(configsKey);
         if (text) {
-            const nlohmann::json array = nlohmann::json::parse(text->toStdString());
-            if (!array.is_array())
-                throw FormatError(QStringLiteral("The stored Sync profiles are not a list."));
+            const nlohmann::json array = readStoredConfigs(*text);
             for (const nlohmann::json& value : array) {
                 if (std::optional<SyncConfig> config = SyncConfig::fromJson(value))
                     loaded.append(*config);
@@ -120,14 +135,35 @@ MaybeFailure SyncRunner::loadSyncConfigs()
     return saved;
 }
 
+nlohmann::json SyncRunner::readStoredConfigs(const QString& text)
+{
+    try {
+        nlohmann::json array = nlohmann::json::parse(text.toStdString());
+        if (!array.is_array())
+            throw FormatError(QStringLiteral("The stored Sync profiles are not a list."));
+        return array;
+    } catch (const std::exception& error) {
+        // Kept aside before a save can write over it; until that worked no save may.
+        m_storedConfigsUnreadable = true;
+        const QString keptUnder =
+            setAsideUnreadable(*m_services->store, configsKey, text, m_services->clock->now());
+        m_storedConfigsUnreadable = false;
+        throw FormatError(setAsideExplanation(
+            QStringLiteral("The stored Sync profiles could not be read (%1).").arg(errorText(error)), keptUnder));
+    }
+}
+
 MaybeFailure SyncRunner::saveSyncConfigs()
 {
     auto array = nlohmann::ordered_json::array();
     for (const SyncConfig& config : std::as_const(m_configs))
         array.push_back(config.toJson());
-    if (m_services->store->setText(configsKey, QString::fromStdString(array.dump())))
+    if (!m_storedConfigsUnreadable && m_services->store->setText(configsKey, QString::fromStdString(array.dump())))
         return std::nullopt;
-    const QString reason = QStringLiteral("The settings store did not take the write.");
+    const QString reason = m_storedConfigsUnreadable
+                               ? QStringLiteral("The stored Sync profiles could not be read or kept aside, so they "
+                                                "are not written over.")
+                               : QStringLiteral("The settings store did not take the write.");
     logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
     return Failure{m_services->texts.syncSaveFailed(),
                    std::make_exception_ptr(SettingsError(reason))};
@@ -392,6 +428,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
 
 QCoro::Task<void> SyncRunner::runBody(Run& run)
 {
+    reportUnreadableCheckpoint(run.config);
     run.checkpoint = SyncCheckpoint::loadProgress(*m_services->store, run.config.id);
     run.confirmedAtStart = run.checkpoint.confirmedTotals(*m_services->store, run.config.id);
     run.checkpoint.restoreLegacyCursor(run.confirmedAtStart.files);

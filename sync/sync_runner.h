@@ -138,6 +138,11 @@ Q_SIGNALS:
     void pauseReleased();
 
 private:
+    // The stored array of profiles; a text that is not one is kept aside first
+    // (see setAsideUnreadable) and the failure names where.
+    nlohmann::json readStoredConfigs(const QString& text);
+    // Keeps a checkpoint that cannot be read aside and tells the person once.
+    void reportUnreadableCheckpoint(const SyncConfig& config);
     struct Run;
     QCoro::Task<void> runBody(Run& run);
     struct BatchWork;
@@ -167,6 +172,8 @@ private:
 
     std::optional<SyncServices> m_services; // set once by the main state
     QList<SyncConfig> m_configs;
+    // The stored profiles could not be read, nor kept aside: no save may replace them.
+    bool m_storedConfigsUnreadable = false;
     std::optional<QString> m_syncingConfigId;
     bool m_pause = false; // a pause is requested or in effect; releasing it emits pauseReleased
     bool m_fileInFlight = false;

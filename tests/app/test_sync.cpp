@@ -205,6 +205,13 @@ QString fileName(int i)
     return QStringLiteral("Photos\\f%1").arg(i, 3, 10, QLatin1Char('0'));
 }
 
+QStringList keysStartingWith(const SettingsStore& store, const QString& prefix)
+{
+    QStringList found = store.keys();
+    found.removeIf([&](const QString& key) { return !key.startsWith(prefix); });
+    return found;
+}
+
 } // namespace
 
 class TestSync : public QObject
@@ -261,6 +268,53 @@ private Q_SLOTS:
         if (!saved.isEmpty())
             QCOMPARE(*home.store.text(QStringLiteral("sync_configs")), saved);
         QVERIFY(!home.store.text(QStringLiteral("sync_peer_id")));
+    }
+
+    // A stored value that is not a list of profiles is kept aside before a save
+    // can take it, and reported once.
+    void unreadableProfilesAreKeptAside_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("not JSON") << QStringLiteral(R"([{"id":"a","source":"folder")");
+        QTest::newRow("not a list") << QStringLiteral(R"({"id":"a"})");
+    }
+
+    void unreadableProfilesAreKeptAside()
+    {
+        QFETCH(QString, stored);
+        SyncHome home;
+        QVERIFY(home.store.setText(QStringLiteral("sync_configs"), stored));
+        const MaybeFailure failure = home.sync().loadSyncConfigs();
+        QVERIFY(failure);
+        QCOMPARE(failure->message, QStringLiteral("Could not restore Sync jobs."));
+        const QStringList aside = keysStartingWith(home.store, QStringLiteral("sync_configs_unreadable_"));
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(failure->errorText().contains(aside.first()), qPrintable(failure->errorText()));
+        QCOMPARE(home.store.text(aside.first()), stored);
+        QVERIFY(!home.store.text(QStringLiteral("sync_configs")));
+        // A new profile is saved beside it; the next start is quiet.
+        home.folderProfile(home.makeFolder(1));
+        QCOMPARE(home.store.text(aside.first()), stored);
+        QVERIFY(home.store.text(QStringLiteral("sync_configs")));
+        QVERIFY(!home.sync().loadSyncConfigs());
+        QCOMPARE(home.sync().configs().size(), 1);
+    }
+
+    // A checkpoint that is not a record would read as a fresh one and be
+    // replaced by the run's first save: it is kept aside and reported instead.
+    void unreadableCheckpointIsKeptAside()
+    {
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        const QString key = SyncCheckpoint::key(config.id);
+        QVERIFY(home.store.setText(key, QStringLiteral("[7,")));
+        QVERIFY(home.runToEnd(config));
+        const QStringList aside = keysStartingWith(home.store, key + QStringLiteral("_unreadable_"));
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(home.store.text(aside.first()), QStringLiteral("[7,"));
+        QCOMPARE(home.port.errorDialogs().size(), 1);
+        QCOMPARE(home.port.errorDialogs().first().message, QStringLiteral("Could not read the saved progress of Photos."));
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("complete"));
     }
 
     void titles_data()

@@ -119,20 +119,24 @@ private Q_SLOTS:
         QVERIFY(!directory.hasFingerprint(QString()));
     }
 
+    // A stored text that is not a list of records is kept aside before any save
+    // can take it, and reported once; a store that cannot be read is left alone.
     void restoreFailures_data()
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("unreadable");
-        QTest::newRow("object instead of array") << QStringLiteral("{\"deviceId\":\"a\"}") << false;
-        QTest::newRow("not JSON") << QStringLiteral("[{") << false;
-        QTest::newRow("element not an object") << QStringLiteral("[1]") << false;
-        QTest::newRow("store unreadable") << QStringLiteral("[]") << true;
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("object instead of array") << QStringLiteral("{\"deviceId\":\"a\"}") << false << true;
+        QTest::newRow("not JSON") << QStringLiteral("[{") << false << true;
+        QTest::newRow("element not an object") << QStringLiteral("[1]") << false << true;
+        QTest::newRow("store unreadable") << QStringLiteral("[]") << true << false;
     }
 
     void restoreFailures()
     {
         QFETCH(QString, stored);
         QFETCH(bool, unreadable);
+        QFETCH(bool, keptAside);
         QVERIFY(m_store.setText(QStringLiteral("saved_peers"), stored));
         m_store.failReads = unreadable;
         PeerDirectory directory(m_store, m_clock);
@@ -141,7 +145,38 @@ private Q_SLOTS:
         QCOMPARE(failure->message, QStringLiteral("Could not restore paired devices."));
         QVERIFY(directory.pairedPeers().isEmpty());
         m_store.failReads = false;
-        QCOMPARE(m_store.text(QStringLiteral("saved_peers")), stored);
+        const QString aside = QStringLiteral("saved_peers_unreadable_20260601T120000Z");
+        if (!keptAside) {
+            QCOMPARE(m_store.text(QStringLiteral("saved_peers")), stored);
+            return;
+        }
+        QVERIFY2(failure->errorText().contains(aside), qPrintable(failure->errorText()));
+        QCOMPARE(m_store.text(aside), stored);
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers")), std::nullopt);
+        // The next pairing saves a fresh list beside it; the next start is quiet.
+        directory.admit(peer(QStringLiteral("a")));
+        QVERIFY(!directory.savePeers());
+        QCOMPARE(m_store.text(aside), stored);
+        QVERIFY(!PeerDirectory(m_store, m_clock).loadSavedPeers({}));
+    }
+
+    // When the store does not take the copy, the text stays and no save replaces it.
+    void unreadableListIsNeverWrittenOver()
+    {
+        QVERIFY(m_store.setText(QStringLiteral("saved_peers"), QStringLiteral("[{")));
+        PeerDirectory directory(m_store, m_clock);
+        m_store.failWrites = true;
+        QVERIFY(directory.loadSavedPeers({}));
+        m_store.failWrites = false;
+        directory.admit(peer(QStringLiteral("a")));
+        const MaybeFailure refused = directory.savePeers();
+        QVERIFY(refused);
+        QCOMPARE(refused->message, QStringLiteral("Could not save paired devices."));
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers")), QStringLiteral("[{"));
+        // Kept aside at the next restore, after which saves go on.
+        QVERIFY(directory.loadSavedPeers({}));
+        QVERIFY(!directory.savePeers());
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers_unreadable_20260601T120000Z")), QStringLiteral("[{"));
     }
 
     void saveWritesToJsonListAndReportsFailure()
