@@ -1,5 +1,6 @@
 #include "app/receiving_service.h"
 #include "app/testing/scripted_user_port.h"
+#include "engine/receiver/safe_names.h"
 #include "app/trovane_home_state.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
@@ -496,6 +497,57 @@ private Q_SLOTS:
         QCOMPARE(listing.records(listing.size() - 1, 5).size(), 1);
         QVERIFY(listing.records(0, 1).constFirst().id != listing.records(0, 1).constFirst().id);
         QVERIFY(SyncFolderListing::read(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    }
+
+    // The receiver stores only letters, digits and a few marks of a name, so
+    // names differing elsewhere would land on one file there. Every file of a
+    // source gets a place of its own, chosen the same way on every run: a file
+    // already named as the receiver stores it keeps its place, the others are
+    // numbered in listing order, and a file whose place is another's folder
+    // moves too.
+    void namesTheReceiverStoresAlikeGoApart()
+    {
+        SyncHome home;
+        const QString root = home.folder.filePath(QStringLiteral("Album"));
+        const QStringList below = {QStringLiteral("r\u00e9sum\u00e9.txt"), QStringLiteral("r\u00e8sum\u00e8.txt"),
+                                   QStringLiteral("r_sum_.txt"),         QStringLiteral("\u5199\u771f.txt"),
+                                   QStringLiteral("\u52d5\u753b.txt"),   QStringLiteral("\u00e9"),
+                                   QStringLiteral("_/x.txt"),            QStringLiteral("plain.txt")};
+        for (const QString& path : below) {
+            QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).absolutePath());
+            QFile file(root + QLatin1Char('/') + path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+        const auto place = [](const QString& relativePath) {
+            return safeRelativePath(relativePath, QString(), QString(), NamingRules::Posix);
+        };
+        QHash<QString, QString> placeOf; // file name -> where the receiver puts it
+        const SyncFolderListing listing = SyncFolderListing::read(root);
+        for (const PickedFile& file : listing.records(0, listing.size()))
+            placeOf.insert(QFileInfo(*file.file.path).fileName(), place(*file.relativePath));
+        const QHash<QString, QString> expected{
+            {QStringLiteral("r_sum_.txt"), QStringLiteral("Album/r_sum_.txt")},
+            {QStringLiteral("r\u00e8sum\u00e8.txt"), QStringLiteral("Album/r_sum_ 2.txt")},
+            {QStringLiteral("r\u00e9sum\u00e9.txt"), QStringLiteral("Album/r_sum_ 3.txt")},
+            {QStringLiteral("\u5199\u771f.txt"), QStringLiteral("Album/__.txt")},
+            {QStringLiteral("\u52d5\u753b.txt"), QStringLiteral("Album/__ 2.txt")},
+            {QStringLiteral("\u00e9"), QStringLiteral("Album/_ 2")},
+            {QStringLiteral("x.txt"), QStringLiteral("Album/_/x.txt")},
+            {QStringLiteral("plain.txt"), QStringLiteral("Album/plain.txt")}};
+        QCOMPARE(placeOf, expected);
+
+        // A run sends each to its place; the next run finds them all there.
+        const SyncConfig config = home.folderProfile(root);
+        QVERIFY(home.runToEnd(config));
+        QSet<QString> places;
+        for (const QString& sent : std::as_const(home.destination->uploaded))
+            places.insert(place(sent));
+        QCOMPARE(places.size(), below.size());
+        home.destination->uploaded.clear();
+        QVERIFY(home.runToEnd(config));
+        QVERIFY(home.destination->uploaded.isEmpty());
+        QVERIFY(home.port.notices().last().contains(QStringLiteral("8 files in sync")));
     }
 
     void addingNeedsADeviceAndKeepsFoldersApart()
