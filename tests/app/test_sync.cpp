@@ -25,6 +25,9 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace trovane;
 using namespace trovane::test;
 using namespace std::chrono_literals;
@@ -62,6 +65,8 @@ struct Destination
     int versionFailures = 0; // capability questions that fail before one is answered
     bool holdUploads = false;
     int openUploads = 0;
+    // Uploads that fail at every attempt, by relative path: the failure thrown.
+    QMap<QString, std::function<void()>> failing;
     // The held uploads' releases, by file.
     QMap<QString, std::function<void()>> gates;
     void release(const QString& file) { gates.value(file)(); }
@@ -92,6 +97,10 @@ public:
             co_await qCoro(&gate, &QObject::objectNameChanged);
             destination->gates.remove(held);
             --destination->openUploads;
+        }
+        for (const UploadFile& file : files) {
+            if (const auto fail = destination->failing.value(file.relativePath.value_or(file.fileName)))
+                fail();
         }
         for (const UploadFile& file : files) {
             destination->uploaded.append(file.relativePath.value_or(file.fileName));
@@ -781,6 +790,60 @@ private Q_SLOTS:
                               QStringLiteral("C\\f001")}));
         QVERIFY(
             home.port.notices().contains(QStringLiteral("Reconnect the device configured for this Sync.")));
+    }
+
+    // A file that cannot be sent is passed over with a notice naming it, and the
+    // run goes on: one this device cannot read (gone or shrunk since the listing,
+    // a name that is not UTF-8, a read failing during the upload) or one the
+    // destination refuses. Neither blames the network nor scans it, and the run
+    // ends complete, naming what it skipped.
+    void filesThatCannotBeSentAreSkipped()
+    {
+        SyncHome home;
+        home.state->useLocalRecord(peer(QStringLiteral("local")));
+        const QString root = home.makeFolder(6);
+        const QByteArray badName = QFile::encodeName(root) + "/n\xff.txt"; // not UTF-8
+        {
+            QFile bad;
+            QVERIFY(bad.open(::open(badName.constData(), O_CREAT | O_WRONLY, 0644), QIODevice::WriteOnly,
+                             QFileDevice::AutoCloseHandle));
+            bad.write("abc");
+        }
+        const SyncConfig config = home.folderProfile(root);
+        home.destination->failing.insert(fileName(3), [] {
+            throw FileSystemError(QStringLiteral("f003 became shorter while it was being sent."));
+        });
+        home.destination->failing.insert(fileName(4), [] {
+            throw HttpError(QStringLiteral("Receiver rejected the session (413)"));
+        });
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QVERIFY(QTest::qWaitFor([&] { return home.destination->openUploads == 1; }, 10'000));
+        // While the first file is under way, one goes and one shrinks.
+        QVERIFY(QFile::remove(root + QStringLiteral("/f001")));
+        QVERIFY(QFile::resize(root + QStringLiteral("/f002"), 1));
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 10'000));
+
+        QCOMPARE(home.destination->uploaded, (QStringList{fileName(0), fileName(5)}));
+        const QString unreadable = QStringLiteral("Sync skipped %1: it could not be read on this device.");
+        const QStringList notices = home.port.notices();
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f001"))));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f002"))));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f003"))));
+        QVERIFY(notices.contains(QStringLiteral("Sync skipped f004: Device b did not accept it.")));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("n\ufffd.txt"))));
+        for (const QString& notice : notices)
+            QVERIFY2(!notice.contains(QStringLiteral("couldn't reach")), qPrintable(notice));
+        QCOMPARE(notices.last(),
+                 QStringLiteral("Sync complete, 5 files skipped: f001, f002, f003, f004, n\ufffd.txt."));
+        QVERIFY(home.state->directory().find(QStringLiteral("b")));
+        QVERIFY(home.sync().lastRunEnd().completed);
+        QCOMPARE(home.sync().lastRunEnd().skipped.size(), 5);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("complete"));
+        ::unlink(badName.constData());
     }
 
     void olderDestinationIsRefused()
