@@ -59,15 +59,19 @@ QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativ
     for (const QString& place : std::as_const(places))
         taken.insert(place);
     QHash<qsizetype, QString> moved;
+    QHash<QString, int> nextNumber; // so a place shared by thousands is numbered in one pass
     for (qsizetype i = 0; i < places.size(); ++i) {
         const QString& place = places[i];
         // A file whose place is a folder of others' moves too: the two could not both be written.
         if (keeper.value(place) == i && !folders.contains(place))
             continue;
-        int number = 2;
-        QString free = numberedPlace(place, number);
+        auto counter = nextNumber.find(place);
+        if (counter == nextNumber.end())
+            counter = nextNumber.insert(place, 2);
+        int& number = *counter;
+        QString free = numberedPlace(place, number++);
         while (taken.contains(free))
-            free = numberedPlace(place, ++number);
+            free = numberedPlace(place, number++);
         taken.insert(free);
         moved.insert(i, asRecordPath(free));
     }
