@@ -4,6 +4,7 @@
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/safe_names.h"
 #include "platform/errors.h"
+#include "platform/read_only_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,17 +132,6 @@ qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& pa
     return qint64(info.st_size);
 }
 
-namespace {
-
-// A file time in whole milliseconds since 1970, rounded down (also before 1970),
-// as the sender counts it.
-qint64 storedMilliseconds(const struct timespec& time)
-{
-    return qint64(time.tv_sec) * 1000 + qint64(time.tv_nsec) / 1'000'000;
-}
-
-} // namespace
-
 bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, qint64 sizeBytes)
 {
     struct stat info;
@@ -155,7 +145,7 @@ bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, q
     // nobody touched it since; a replaced source (a copy keeping an older time)
     // or an edited copy differs, and is sent again. Times within the same second,
     // or a newer change time, prove neither.
-    return storedMilliseconds(info.st_mtim) == modifiedMilliseconds;
+    return trovane::modifiedMilliseconds(info) == modifiedMilliseconds;
 }
 
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
