@@ -137,12 +137,25 @@ int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& arg
                 state.tearDown();
         });
         const QList<SyncConfig> configs = only ? QList<SyncConfig>{*only} : sync.configs();
+        bool allCompleted = true;
+        bool anySkipped = false;
         for (const SyncConfig& config : configs) {
             if (interrupted)
                 break;
             co_await sync.syncConfig(config);
+            allCompleted = allCompleted && sync.lastRunEnd().completed;
+            anySkipped = anySkipped || !sync.lastRunEnd().skipped.isEmpty();
         }
-        co_return interrupted ? 130 : 0;
+        // A script can tell a run that stopped (its notice said why) from one
+        // that went through but passed over files it names.
+        int code = 0;
+        if (interrupted)
+            code = 130;
+        else if (!allCompleted)
+            code = 1;
+        else if (anySkipped)
+            code = 2;
+        co_return code;
     });
 }
 

@@ -85,20 +85,25 @@ QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& file
                                                    const PinnedClient& client, KeptConnection& kept)
 {
     QSet<QString> current;
-    if (files.isEmpty())
-        co_return current;
-    const QByteArray body = verifyRequestBody(files, folderName);
-    const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
-        const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
-        const ClientResponse response =
-            co_await exchange(connection, "POST", "/api/sync/verify", &body, answerTimeout);
-        if (response.status != 200)
-            throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
-        current = currentFileIds(decodeObject(response.body));
-    };
+    // A receiver answers at most as many files per request as a session may
+    // hold, and refuses more; a longer list is asked in parts.
+    const qsizetype partLimit = ReceiverLimits{}.maxFilesPerSession;
     const QString prefix = QStringLiteral("Could not verify files on %1: ").arg(client.peer().deviceName);
-    std::unique_ptr<HttpClientConnection> answered = co_await kept.carry(client, ask, prefix);
-    kept.keep(std::move(answered), client.peer().fingerprint);
+    for (qsizetype first = 0; first < files.size(); first += partLimit) {
+        const QByteArray body = verifyRequestBody(files.mid(first, partLimit), folderName);
+        QSet<QString> answered;
+        const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
+            const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
+            const ClientResponse response =
+                co_await exchange(connection, "POST", "/api/sync/verify", &body, answerTimeout);
+            if (response.status != 200)
+                throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
+            answered = currentFileIds(decodeObject(response.body));
+        };
+        std::unique_ptr<HttpClientConnection> answering = co_await kept.carry(client, ask, prefix);
+        kept.keep(std::move(answering), client.peer().fingerprint);
+        current.unite(answered);
+    }
     co_return current;
 }
 

@@ -46,6 +46,16 @@ UploadFile verificationRecord(const PickedFile& file)
     return record;
 }
 
+// The skipped files as a notice names them: the first ten, then an ellipsis.
+QString skippedList(const QStringList& names)
+{
+    constexpr qsizetype shown = 10;
+    QString list = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        list += QStringLiteral(", …");
+    return list;
+}
+
 } // namespace
 
 // The local state of one run.
@@ -68,6 +78,7 @@ struct SyncRunner::Run
     int lastConsumed = 0;  // library items the last batch read
     bool ended = false;
     bool rescanning = false; // a lane is looking for the destination; the others wait
+    QStringList skipped;     // shown names of the files passed over in this run
     // One uploader a lane, each kept for the whole run so its files share a connection.
     std::vector<std::unique_ptr<BatchUploader>> uploaders;
 };
@@ -396,8 +407,10 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
     if (m_syncingConfigId) {
         // One run at a time; a start-up run and a manual start may overlap.
     } else if (!peer) {
+        m_lastRunEnd = SyncRunEnd{};
         m_services->reporter->snack(m_services->texts.syncReconnect());
     } else {
+        m_lastRunEnd = SyncRunEnd{};
         m_syncingConfigId = config.id;
         m_stopRequested = false;
         Q_EMIT runChanged();
@@ -731,6 +744,7 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         const bool confirmed = confirmedSize.has_value();
         m_checkpoint->verifyingPrefix = run.verifying;
         m_checkpoint->state = QStringLiteral("running");
+        bool skipped = false;
         if (!work.present.contains(file.id)) {
             // A crash during the upload resumes from the first file not done: saved
             // before the first upload from there.
@@ -738,17 +752,19 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
             moveHead(work);
             if (m_checkpoint->currentFile != before)
                 recordDone(work);
-            const bool uploaded = co_await uploadFile(run, work, lane, file);
-            if (!uploaded) {
+            const FileOutcome outcome = co_await uploadFile(run, work, lane, file);
+            if (outcome == FileOutcome::failed) {
                 work.failed = true;
                 break;
             }
+            skipped = outcome == FileOutcome::skipped;
         }
-        if (confirmed)
+        if (confirmed && !skipped)
             ++m_item->savedFilesVerified;
         work.done[index] = true;
-        // A file confirmed with this size already needs no new row.
-        if (confirmedSize != file.size())
+        // A file confirmed with this size already needs no new row; a skipped
+        // one is not at the destination.
+        if (confirmedSize != file.size() && !skipped)
             work.toRecord.append({key, file.size()});
         while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
             ++work.doneUpTo;
@@ -766,8 +782,15 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
     }
 }
 
-QCoro::Task<bool> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file)
+QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane,
+                                                            const PickedFile& file)
 {
+    // A file that cannot be read here is passed over before anything is sent:
+    // gone or shrunk since the listing, or a name this device cannot open.
+    if (!readableAsListed(file)) {
+        skipFile(run, file, SyncFileTrouble::unreadable);
+        co_return FileOutcome::skipped;
+    }
     const TransferRow row = m_item;
     row->syncUploading = true;
     row->currentFileName = shownName(file);
@@ -798,10 +821,15 @@ QCoro::Task<bool> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane, co
     };
     const QrPeer to = run.peer;
     bool rescanned = false;
-    options.onRetriesExhausted = [this, &run, &rescanned,
-                                  &to](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+    SyncFileTrouble trouble = SyncFileTrouble::none;
+    // Only a destination that could not be reached is looked for on the network;
+    // a file this device could not read, or one the destination would not take,
+    // fails alone.
+    options.onRetriesExhausted = [this, &run, &rescanned, &to, &trouble,
+                                  &file](std::exception_ptr failure) -> QCoro::Task<std::optional<QrPeer>> {
         std::optional<QrPeer> found;
-        if (!rescanned) {
+        trouble = troubleOfFailedUpload(failure, file);
+        if (trouble == SyncFileTrouble::none && !rescanned) {
             rescanned = true;
             found = co_await rescanOnce(run, to);
         }
@@ -816,13 +844,32 @@ QCoro::Task<bool> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane, co
         m_fileInFlight = false;
         row->syncUploading = false;
     }
-    // A profile removed meanwhile (its device went) leaves no progress behind.
-    const bool uploaded = row->status != TransferStatus::failed && !stopping();
-    if (uploaded) {
+    FileOutcome outcome = FileOutcome::failed;
+    if (stopping()) {
+        // A profile removed meanwhile (its device went) leaves no progress behind.
+    } else if (row->status == TransferStatus::failed && trouble != SyncFileTrouble::none) {
+        // The row is the whole run's: one file's failure does not end it.
+        row->status = TransferStatus::transferring;
+        m_services->history->rowChanged(*row);
+        skipFile(run, file, trouble);
+        outcome = FileOutcome::skipped;
+    } else if (row->status != TransferStatus::failed) {
         ++run.uploadedFiles;
         run.uploadedBytes += file.size();
+        outcome = FileOutcome::sent;
     }
-    co_return uploaded;
+    co_return outcome;
+}
+
+void SyncRunner::skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble)
+{
+    const QString name = shownName(file);
+    run.skipped.append(name);
+    const QString notice = trouble == SyncFileTrouble::refused
+                               ? m_services->texts.syncSkippedRefused(name, run.peer.deviceName)
+                               : m_services->texts.syncSkippedUnreadable(name);
+    logDiagnostic(notice + QLatin1Char(' ') + file.file.path.value_or(name));
+    m_services->reporter->snack(notice);
 }
 
 // Lanes that lose the destination together share one rescan: a lane that failed
@@ -874,13 +921,18 @@ void SyncRunner::finish(Run& run)
         m_item->status = TransferStatus::complete;
         m_services->history->rowChanged(*m_item);
     }
+    m_lastRunEnd = SyncRunEnd{true, run.skipped};
     if (run.batchProcessed && alive()) {
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
+        const qint64 inSync = std::max<qint64>(0, run.total - run.skipped.size());
         m_services->reporter->snack(
             m_services->texts.syncCompleteNotice(int(run.uploadedFiles),
                                                  m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
-                                                 QString::number(run.total)));
+                                                 QString::number(inSync)));
+        if (!run.skipped.isEmpty())
+            m_services->reporter->snack(
+                m_services->texts.syncCompleteSkipped(int(run.skipped.size()), skippedList(run.skipped)));
     }
 }
 

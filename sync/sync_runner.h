@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config.h"
+#include "sync/sync_file_trouble.h"
 
 #include <QObject>
 #include <QSet>
@@ -77,6 +78,14 @@ struct SyncServices
     int uploadLanes = 1;
 };
 
+// How the last run that started ended: completed (every file handled, or an
+// empty source), and the shown names of the files it passed over.
+struct SyncRunEnd
+{
+    bool completed = false;
+    QStringList skipped;
+};
+
 // Sync profiles and their runs: the profile list and its stored form, adding and
 // deleting profiles, and the one run at a time that copies a profile's source
 // to its device, resumable from its checkpoint.
@@ -122,6 +131,8 @@ public:
     bool fileInFlight() const { return m_fileInFlight; }
     TransferRow syncItem() const { return m_item; }
     const std::optional<SyncCheckpoint>& activeCheckpoint() const { return m_checkpoint; }
+    // The outcome of the last `syncConfig` that did not find another run active.
+    const SyncRunEnd& lastRunEnd() const { return m_lastRunEnd; }
 
     // Forgets the profiles that send to these devices with their checkpoints; a
     // run of one of them stops at its next step.
@@ -153,7 +164,9 @@ private:
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
     QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
-    QCoro::Task<bool> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
+    enum class FileOutcome { sent, skipped, failed };
+    QCoro::Task<FileOutcome> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
+    void skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
     void moveHead(const BatchWork& work);
     void recordDone(BatchWork& work);
@@ -181,6 +194,7 @@ private:
     int m_parkings = 0; // how often runs have parked in a pause
     TransferRow m_item;
     std::optional<SyncCheckpoint> m_checkpoint;
+    SyncRunEnd m_lastRunEnd;
 };
 
 } // namespace trovane

@@ -4,6 +4,7 @@
 #include "platform/media_library.h"
 #include "platform/worker.h"
 #include "sync/sync_config.h"
+#include "sync/sync_destination_names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,12 +70,23 @@ SyncFolderListing SyncFolderListing::read(const QString& folder)
     std::sort(listing.m_files.begin(), listing.m_files.end(), [&](const File& a, const File& b) {
         return precedesInUtf16(listing.relativePath(a), listing.relativePath(b));
     });
+    QList<QString> relativePaths;
+    relativePaths.reserve(listing.size());
+    for (const File& file : listing.m_files)
+        relativePaths.append(listing.recordPath(file));
+    listing.m_movedPaths = distinctDestinationPaths(relativePaths);
     return listing;
 }
 
 std::string_view SyncFolderListing::relativePath(const File& file) const
 {
     return std::string_view(m_paths.constData() + file.pathStart, size_t(file.pathLength));
+}
+
+QString SyncFolderListing::recordPath(const File& file) const
+{
+    const std::string_view utf8 = relativePath(file);
+    return m_name + QLatin1Char('\\') + QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 QList<PickedFile> SyncFolderListing::records(qsizetype offset, qsizetype count) const
@@ -91,7 +103,7 @@ QList<PickedFile> SyncFolderListing::records(qsizetype offset, qsizetype count) 
         file.id = newId();
         file.file = FileRecord{m_base + QLatin1Char('/') + below,
                                below.mid(below.lastIndexOf(QLatin1Char('/')) + 1), std::nullopt, listed.size};
-        file.relativePath = m_name + QLatin1Char('\\') + below;
+        file.relativePath = m_movedPaths.value(i, m_name + QLatin1Char('\\') + below);
         // In UTC: only the instant counts, and a local time would look at the time
         // zone file again for every file.
         file.modified = QDateTime::fromMSecsSinceEpoch(listed.modifiedMilliseconds, Qt::UTC);

@@ -2,6 +2,7 @@
 
 #include "app/picked_file.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -40,6 +41,8 @@ public:
     bool isEmpty() const { return m_files.empty(); }
     // Outgoing records of the files at positions `offset` to `offset + count - 1`
     // (fewer at the end): relative paths start with the folder's name and a "\".
+    // A file whose name the receiver would store like another's carries the
+    // distinct relative path chosen for it (distinctDestinationPaths).
     QList<PickedFile> records(qsizetype offset, qsizetype count) const;
 
 private:
@@ -51,11 +54,14 @@ private:
         qint64 modifiedMilliseconds = 0;
     };
     std::string_view relativePath(const File& file) const;
+    QString recordPath(const File& file) const; // the folder's name, "\", the path below
+
 
     QString m_base; // the folder's path, as the walk spells it
     QString m_name; // its last name
     QByteArray m_paths;
     std::vector<File> m_files;
+    QHash<qsizetype, QString> m_movedPaths; // by position; usually empty
 };
 
 // Reads the listing on a worker.

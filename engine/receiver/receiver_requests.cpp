@@ -151,7 +151,12 @@ SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverL
     const Json json = parseObject(body, limits);
     SyncVerifyRequest request;
     request.folderName = optionalString(json, "folderName").value_or(QString());
-    for (const Json& element : optionalArray(json, "files")) {
+    const Json& files = optionalArray(json, "files");
+    request.askedFiles = qsizetype(files.size());
+    if (request.askedFiles > limits.maxFilesPerSession)
+        return request; // refused whole; nothing more is read
+    request.files.reserve(request.askedFiles);
+    for (const Json& element : files) {
         const Json& file = requireObject(element);
         SyncFileQuery query;
         query.fileId = requiredString(file, "fileId");

@@ -29,10 +29,12 @@ struct SessionRequest
 };
 SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits = {});
 
-// The body of "/api/sync/verify".
+// The body of "/api/sync/verify". A request may ask about as many files as a
+// session may announce; past that, `files` stays empty and the request is refused.
 struct SyncVerifyRequest
 {
     QString folderName;
+    qsizetype askedFiles = 0;
     QList<SyncFileQuery> files;
 };
 SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverLimits& limits = {});

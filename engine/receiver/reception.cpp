@@ -4,9 +4,11 @@
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/safe_names.h"
 #include "platform/errors.h"
+#include "platform/read_only_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include "platform/worker.h"
 
 #include <cerrno>
@@ -137,11 +139,13 @@ bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, q
         return false;
     if (qint64(info.st_size) != sizeBytes)
         return false;
-    const qint64 seconds = modifiedMilliseconds / 1000; // toward zero
-    if (qint64(info.st_mtime) == seconds)
-        return true;
-    // Linux has no creation time here; the status-change time tells when this copy was written.
-    return qint64(info.st_ctime) > seconds;
+    // A received file carries the sender's time to the millisecond (set before
+    // it is moved into place), and any later write gives it the time of that
+    // write. So an equal time means the copy is the one the sender described and
+    // nobody touched it since; a replaced source (a copy keeping an older time)
+    // or an edited copy differs, and is sent again. Times within the same second,
+    // or a newer change time, prove neither.
+    return trovane::modifiedMilliseconds(info) == modifiedMilliseconds;
 }
 
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
@@ -312,13 +316,16 @@ QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, 
 {
     auto work = runOnWorker([files = std::move(files), folderName, root] {
         QStringList current;
+        QSet<QString> answered; // an id asked twice is answered once
+        answered.reserve(files.size());
         for (const SyncFileQuery& file : files) {
-            if (!file.modifiedMilliseconds)
+            if (!file.modifiedMilliseconds || answered.contains(file.fileId))
                 continue;
             const QString path = joined(root, safeRelativePath(file.relativePath, folderName, file.fileName));
-            if (matchesSyncFileMetadata(path, *file.modifiedMilliseconds, file.sizeBytes) &&
-                !current.contains(file.fileId))
+            if (matchesSyncFileMetadata(path, *file.modifiedMilliseconds, file.sizeBytes)) {
                 current.append(file.fileId);
+                answered.insert(file.fileId);
+            }
         }
         return current;
     });

@@ -30,8 +30,9 @@ void ensureParentInsideRoot(const QString& root, const QString& path);
 // place fails with FileSystemError.
 qint64 regularFileLength(const QString& path);
 
-// Whether a stored file is the sender's version: same size, and the same
-// modification second, or written (status change) after the sender last changed it.
+// Whether a stored file is the sender's version: same size and the same
+// modification time to the millisecond (the receiver gives every received file
+// the sender's time, and a later write changes it).
 bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, qint64 sizeBytes);
 
 // Deletes a file; one that is already gone is fine. Throws FileSystemError.

@@ -219,6 +219,14 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 {
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     SyncVerifyRequest query = parseSyncVerifyRequest(body, m_config.limits);
+    if (query.askedFiles > m_config.limits.maxFilesPerSession) {
+        const QString refusal =
+            QStringLiteral("Too many files in one verification request: %1 asked, at most %2 are answered.")
+                .arg(query.askedFiles)
+                .arg(m_config.limits.maxFilesPerSession);
+        m_refusals.refused(request.peerAddress, QStringLiteral("verification"), refusal);
+        co_return HttpResponse::error(413, "too_many_files", refusal);
+    }
     const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
     auto ids = OrderedJson::array();
     for (const QString& id : current)

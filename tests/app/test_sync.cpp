@@ -1,5 +1,6 @@
 #include "app/receiving_service.h"
 #include "app/testing/scripted_user_port.h"
+#include "engine/receiver/safe_names.h"
 #include "app/trovane_home_state.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
@@ -23,6 +24,9 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace trovane;
 using namespace trovane::test;
@@ -61,6 +65,8 @@ struct Destination
     int versionFailures = 0; // capability questions that fail before one is answered
     bool holdUploads = false;
     int openUploads = 0;
+    // Uploads that fail at every attempt, by relative path: the failure thrown.
+    QMap<QString, std::function<void()>> failing;
     // The held uploads' releases, by file.
     QMap<QString, std::function<void()>> gates;
     void release(const QString& file) { gates.value(file)(); }
@@ -91,6 +97,10 @@ public:
             co_await qCoro(&gate, &QObject::objectNameChanged);
             destination->gates.remove(held);
             --destination->openUploads;
+        }
+        for (const UploadFile& file : files) {
+            if (const auto fail = destination->failing.value(file.relativePath.value_or(file.fileName)))
+                fail();
         }
         for (const UploadFile& file : files) {
             destination->uploaded.append(file.relativePath.value_or(file.fileName));
@@ -552,6 +562,57 @@ private Q_SLOTS:
         QVERIFY(SyncFolderListing::read(dir.filePath(QStringLiteral("missing"))).isEmpty());
     }
 
+    // The receiver stores only letters, digits and a few marks of a name, so
+    // names differing elsewhere would land on one file there. Every file of a
+    // source gets a place of its own, chosen the same way on every run: a file
+    // already named as the receiver stores it keeps its place, the others are
+    // numbered in listing order, and a file whose place is another's folder
+    // moves too.
+    void namesTheReceiverStoresAlikeGoApart()
+    {
+        SyncHome home;
+        const QString root = home.folder.filePath(QStringLiteral("Album"));
+        const QStringList below = {QStringLiteral("r\u00e9sum\u00e9.txt"), QStringLiteral("r\u00e8sum\u00e8.txt"),
+                                   QStringLiteral("r_sum_.txt"),         QStringLiteral("\u5199\u771f.txt"),
+                                   QStringLiteral("\u52d5\u753b.txt"),   QStringLiteral("\u00e9"),
+                                   QStringLiteral("_/x.txt"),            QStringLiteral("plain.txt")};
+        for (const QString& path : below) {
+            QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).absolutePath());
+            QFile file(root + QLatin1Char('/') + path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+        const auto place = [](const QString& relativePath) {
+            return safeRelativePath(relativePath, QString(), QString(), NamingRules::Posix);
+        };
+        QHash<QString, QString> placeOf; // file name -> where the receiver puts it
+        const SyncFolderListing listing = SyncFolderListing::read(root);
+        for (const PickedFile& file : listing.records(0, listing.size()))
+            placeOf.insert(QFileInfo(*file.file.path).fileName(), place(*file.relativePath));
+        const QHash<QString, QString> expected{
+            {QStringLiteral("r_sum_.txt"), QStringLiteral("Album/r_sum_.txt")},
+            {QStringLiteral("r\u00e8sum\u00e8.txt"), QStringLiteral("Album/r_sum_ 2.txt")},
+            {QStringLiteral("r\u00e9sum\u00e9.txt"), QStringLiteral("Album/r_sum_ 3.txt")},
+            {QStringLiteral("\u5199\u771f.txt"), QStringLiteral("Album/__.txt")},
+            {QStringLiteral("\u52d5\u753b.txt"), QStringLiteral("Album/__ 2.txt")},
+            {QStringLiteral("\u00e9"), QStringLiteral("Album/_ 2")},
+            {QStringLiteral("x.txt"), QStringLiteral("Album/_/x.txt")},
+            {QStringLiteral("plain.txt"), QStringLiteral("Album/plain.txt")}};
+        QCOMPARE(placeOf, expected);
+
+        // A run sends each to its place; the next run finds them all there.
+        const SyncConfig config = home.folderProfile(root);
+        QVERIFY(home.runToEnd(config));
+        QSet<QString> places;
+        for (const QString& sent : std::as_const(home.destination->uploaded))
+            places.insert(place(sent));
+        QCOMPARE(places.size(), below.size());
+        home.destination->uploaded.clear();
+        QVERIFY(home.runToEnd(config));
+        QVERIFY(home.destination->uploaded.isEmpty());
+        QVERIFY(home.port.notices().last().contains(QStringLiteral("8 files in sync")));
+    }
+
     void addingNeedsADeviceAndKeepsFoldersApart()
     {
         SyncHome home;
@@ -783,6 +844,60 @@ private Q_SLOTS:
                               QStringLiteral("C\\f001")}));
         QVERIFY(
             home.port.notices().contains(QStringLiteral("Reconnect the device configured for this Sync.")));
+    }
+
+    // A file that cannot be sent is passed over with a notice naming it, and the
+    // run goes on: one this device cannot read (gone or shrunk since the listing,
+    // a name that is not UTF-8, a read failing during the upload) or one the
+    // destination refuses. Neither blames the network nor scans it, and the run
+    // ends complete, naming what it skipped.
+    void filesThatCannotBeSentAreSkipped()
+    {
+        SyncHome home;
+        home.state->useLocalRecord(peer(QStringLiteral("local")));
+        const QString root = home.makeFolder(6);
+        const QByteArray badName = QFile::encodeName(root) + "/n\xff.txt"; // not UTF-8
+        {
+            QFile bad;
+            QVERIFY(bad.open(::open(badName.constData(), O_CREAT | O_WRONLY, 0644), QIODevice::WriteOnly,
+                             QFileDevice::AutoCloseHandle));
+            bad.write("abc");
+        }
+        const SyncConfig config = home.folderProfile(root);
+        home.destination->failing.insert(fileName(3), [] {
+            throw FileSystemError(QStringLiteral("f003 became shorter while it was being sent."));
+        });
+        home.destination->failing.insert(fileName(4), [] {
+            throw HttpError(QStringLiteral("Receiver rejected the session (413)"));
+        });
+        home.destination->holdUploads = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QVERIFY(QTest::qWaitFor([&] { return home.destination->openUploads == 1; }, 10'000));
+        // While the first file is under way, one goes and one shrinks.
+        QVERIFY(QFile::remove(root + QStringLiteral("/f001")));
+        QVERIFY(QFile::resize(root + QStringLiteral("/f002"), 1));
+        home.destination->holdUploads = false;
+        home.destination->release();
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 10'000));
+
+        QCOMPARE(home.destination->uploaded, (QStringList{fileName(0), fileName(5)}));
+        const QString unreadable = QStringLiteral("Sync skipped %1: it could not be read on this device.");
+        const QStringList notices = home.port.notices();
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f001"))));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f002"))));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("f003"))));
+        QVERIFY(notices.contains(QStringLiteral("Sync skipped f004: Device b did not accept it.")));
+        QVERIFY(notices.contains(unreadable.arg(QStringLiteral("n\ufffd.txt"))));
+        for (const QString& notice : notices)
+            QVERIFY2(!notice.contains(QStringLiteral("couldn't reach")), qPrintable(notice));
+        QCOMPARE(notices.last(),
+                 QStringLiteral("Sync complete, 5 files skipped: f001, f002, f003, f004, n\ufffd.txt."));
+        QVERIFY(home.state->directory().find(QStringLiteral("b")));
+        QVERIFY(home.sync().lastRunEnd().completed);
+        QCOMPARE(home.sync().lastRunEnd().skipped.size(), 5);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("complete"));
+        ::unlink(badName.constData());
     }
 
     void olderDestinationIsRefused()

@@ -1,3 +1,4 @@
+#include "engine/net/receiver_limits.h"
 #include "scripted_receiver.h"
 
 #include "discovery/pairing_client.h"
@@ -233,6 +234,28 @@ private Q_SLOTS:
         receiver->script("POST", "/api/sync/verify", {{200, R"({"currentFileIds":["b"]})"}});
         QCOMPARE(awaitTask(verifyReceivedSyncFiles(files, folder, client, kept)), QSet<QString>{"b"});
         QCOMPARE(receiver->connectionsSeen, 1);
+    }
+
+    // A receiver answers at most a session's worth of files per request: a longer
+    // list goes in parts, and the answer is the union of theirs.
+    void aLongVerificationGoesInParts()
+    {
+        const qsizetype bound = ReceiverLimits{}.maxFilesPerSession;
+        QList<UploadFile> files;
+        files.reserve(bound + 1);
+        for (qsizetype i = 0; i <= bound; ++i)
+            files.append(syncFile(QString::number(i)));
+        const PinnedClient client(peerAt(m_port, testIdentity(0)), &testIdentity(1), connect_timeouts::sync);
+        KeptConnection kept;
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/sync/verify",
+                        {{200, R"({"currentFileIds":["0"]})"}, {200, R"({"currentFileIds":["100000"]})"}});
+        const QSet<QString> got =
+            awaitTask(verifyReceivedSyncFiles(files, QStringLiteral("Desk"), client, kept));
+        QCOMPARE(got, (QSet<QString>{QStringLiteral("0"), QString::number(bound)}));
+        QCOMPARE(receiver.requests.size(), 2);
+        QVERIFY(receiver.requests.last().body.contains(R"({"fileId":"100000",)"));
+        QVERIFY(!receiver.requests.first().body.contains(R"({"fileId":"100000",)"));
     }
 
     void wrongCertificateGetsNoByte_data()

@@ -68,8 +68,9 @@ private Q_SLOTS:
         QCOMPARE(safeRelativePath(relativePath, folder, fallback, NamingRules::Windows), windows);
     }
 
-    // The stored copy matches when it carries the sender's second, or when it was
-    // written after the sender last changed the file.
+    // The stored copy matches only when it carries the sender's time to the
+    // millisecond: a copy that kept an older time (cp -p, tar, unzip) or a stored
+    // copy edited since is a different file even at the same size.
     void metadataMatching_data()
     {
         QTest::addColumn<qint64>("storedTime");  // modification time of the stored copy, ms
@@ -78,10 +79,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("matches");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const qint64 hour = 3'600'000;
-        QTest::newRow("same second") << qint64(1'000'999) << qint64(1'000'001) << qint64(5) << true;
-        QTest::newRow("other size") << qint64(1'000'999) << qint64(1'000'001) << qint64(6) << false;
-        QTest::newRow("written after the sender's change") << qint64(0) << now - hour << qint64(5) << true;
-        QTest::newRow("written before the sender's change") << qint64(0) << now + hour << qint64(5) << false;
+        QTest::newRow("same millisecond") << qint64(1'000'001) << qint64(1'000'001) << qint64(5) << true;
+        QTest::newRow("before 1970") << qint64(-1'501) << qint64(-1'501) << qint64(5) << true;
+        QTest::newRow("other size") << qint64(1'000'001) << qint64(1'000'001) << qint64(6) << false;
+        QTest::newRow("same second, other millisecond") << qint64(1'000'999) << qint64(1'000'001) << qint64(5)
+                                                        << false;
+        QTest::newRow("source replaced by an older copy") << now - hour << now - 2 * hour << qint64(5) << false;
+        QTest::newRow("stored copy edited since") << now << now - hour << qint64(5) << false;
     }
 
     void metadataMatching()

@@ -1,3 +1,4 @@
+#include "engine/receiver/reception.h"
 #include "engine/hashing/sha256.h"
 #include "engine/net/tcp_connect.h"
 #include "engine/net/tls_stream.h"
@@ -731,14 +732,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");  // content of the file in place, "-" for none
         QTest::addColumn<bool>("withHash");
         QTest::addColumn<QByteArray>("verifyByMetadata");
-        QTest::addColumn<bool>("sameSecond"); // the file in place carries the sender's time
+        QTest::addColumn<bool>("sameTime"); // the file in place carries the sender's time
         QTest::addColumn<QString>("state");   // "completed <bytes>" or "in_progress <bytes>"
         QTest::addColumn<QString>("partialAfter");
         const auto addRow = [](const char* name, const char* partial, const char* target, bool withHash,
-                               const char* byMetadata, bool sameSecond, const char* state,
+                               const char* byMetadata, bool sameTime, const char* state,
                                const char* partialAfter) {
             QTest::newRow(name) << QString::fromLatin1(partial) << QString::fromLatin1(target) << withHash
-                                << QByteArray(byMetadata) << sameSecond << QString::fromLatin1(state)
+                                << QByteArray(byMetadata) << sameTime << QString::fromLatin1(state)
                                 << QString::fromLatin1(partialAfter);
         };
         addRow("complete partial, right hash, moved into place", "0123456789", "-", true, "false", false,
@@ -751,7 +752,7 @@ private Q_SLOTS:
         addRow("in place, other content", "-", "abcdefghij", true, "false", false, "in_progress 0", "-");
         addRow("in place, no hash, no metadata", "-", "0123456789", false, "false", true, "in_progress 0",
                "-");
-        addRow("metadata, same second, partial dropped", "01234", "0123456789", false, "true", true,
+        addRow("metadata, same time, partial dropped", "01234", "0123456789", false, "true", true,
                "completed 10", "-");
         addRow("metadata given as text counts as false", "-", "0123456789", false, "\"true\"", true,
                "in_progress 0", "-");
@@ -764,11 +765,11 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(bool, withHash);
         QFETCH(QByteArray, verifyByMetadata);
-        QFETCH(bool, sameSecond);
+        QFETCH(bool, sameTime);
         QFETCH(QString, state);
         QFETCH(QString, partialAfter);
         const QByteArray content("0123456789");
-        // The sender's time lies in the future, so only the same-second rule can match.
+        // The sender's time lies in the future, so only an equal time can match.
         const qint64 senderTime = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
         const QString targetPath = path(QStringLiteral("f.bin"));
         const QString partialPath = targetPath + QStringLiteral(".%1.part").arg(senderTime);
@@ -779,7 +780,7 @@ private Q_SLOTS:
             QFile file(targetPath);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(
-                QDateTime::fromMSecsSinceEpoch(sameSecond ? senderTime - senderTime % 1000 : 0),
+                QDateTime::fromMSecsSinceEpoch(sameTime ? senderTime : 0),
                 QFileDevice::FileModificationTime));
         }
         Json entry = fileEntry("f", content, {{"modifiedMilliseconds", senderTime}});
@@ -824,7 +825,7 @@ private Q_SLOTS:
         QFile file(stored);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(
-            file.setFileTime(QDateTime::fromMSecsSinceEpoch(time + 999), QFileDevice::FileModificationTime));
+            file.setFileTime(QDateTime::fromMSecsSinceEpoch(time), QFileDevice::FileModificationTime));
         const Json body = {
             {"folderName", "Laptop"},
             {"files",
@@ -844,11 +845,46 @@ private Q_SLOTS:
                {"relativePath", "docs/a.txt"},
                {"sizeBytes", 6},
                {"modifiedMilliseconds", time}},
-              {{"fileId", "4"}, {"fileName", "b.txt"}, {"sizeBytes", 5}, {"modifiedMilliseconds", time}}}}};
+              {{"fileId", "4"}, {"fileName", "b.txt"}, {"sizeBytes", 5}, {"modifiedMilliseconds", time}},
+              {{"fileId", "5"},
+               {"fileName", "a.txt"},
+               {"relativePath", "docs/a.txt"},
+               {"sizeBytes", 5},
+               {"modifiedMilliseconds", time + 999}}}}};
         const ClientResponse answer =
             m_receiver->call("POST", "/api/sync/verify", QByteArray::fromStdString(body.dump()));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, QByteArray(R"({"currentFileIds":["1"]})"));
+    }
+
+    // A verification asks about at most as many files as a session may announce;
+    // more is refused whole with a clear answer, and the bound itself is answered.
+    void syncVerifyIsBoundedLikeASession()
+    {
+        ReceiverLimits limits;
+        limits.maxFilesPerSession = 3;
+        restartWith(limits);
+        const qint64 time = 1'600'000'000'000;
+        writeFile(path(QStringLiteral("Laptop/a.txt")), "hello");
+        setModificationTime(path(QStringLiteral("Laptop/a.txt")), time);
+        const auto ask = [&](int count) {
+            Json files = Json::array();
+            for (int i = 0; i < count; ++i)
+                files.push_back({{"fileId", std::to_string(i)},
+                                 {"fileName", "a.txt"},
+                                 {"sizeBytes", 5},
+                                 {"modifiedMilliseconds", time}});
+            const Json body = {{"folderName", "Laptop"}, {"files", files}};
+            return m_receiver->call("POST", "/api/sync/verify", QByteArray::fromStdString(body.dump()));
+        };
+        const ClientResponse within = ask(3);
+        QCOMPARE(within.status, 200);
+        QCOMPARE(within.body, QByteArray(R"({"currentFileIds":["0","1","2"]})"));
+        const ClientResponse over = ask(4);
+        QCOMPARE(over.status, 413);
+        QCOMPARE(str(jsonOf(over)["error"]), QStringLiteral("too_many_files"));
+        QCOMPARE(str(jsonOf(over)["message"]),
+                 QStringLiteral("Too many files in one verification request: 4 asked, at most 3 are answered."));
     }
 
     void hostileNamesStayInsideTheRoot_data()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace trovane {
+
+// A receiver keeps only letters, digits and a few marks of every name it stores
+// and replaces the rest, so "résumé.txt" and "rèsumè.txt" (or "写真.txt" and
+// "動画.txt") would land on one file there and overwrite each other. Given a
+// whole source's relative paths in listing order, this names the files that
+// must go elsewhere: by position, the relative path to send in place of theirs.
+// Each new place is a name the receiver keeps as it is, "name 2.ext",
+// "name 3.ext", … next to the shared one, free among all the source's places
+// (files and the folders above them). The file keeping the shared place is the
+// one whose own path is already that place, else the first in listing order,
+// so every run over the same source chooses the same places and finds what the
+// last run sent.
+QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativePaths);
+
+} // namespace trovane
