@@ -43,7 +43,9 @@ private:
     std::chrono::milliseconds m_connectTimeout;
 };
 
-// One request with a small body (sent as JSON when given) and its whole answer.
+// One request with a small body (sent as JSON when given) and its whole answer,
+// all of it within `timeout` (not a wait per read: an answer trickled a line at
+// a time does not stretch it).
 // Plain pointers keep call sites free of temporaries inside co_await, which GCC 12
 // mishandles; the pointed-to values must outlive the call.
 QCoro::Task<ClientResponse> exchange(HttpClientConnection& connection, const char* method, const char* target,
