@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -29,6 +30,20 @@ using OrderedJson = nlohmann::ordered_json;
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+// Where a file's request starts, from what the receiver holds of it.
+qint64 startOf(const UploadFile& file, const HeldFile& holding)
+{
+    return std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
+}
+
+// A file counts as stored only when the receiver says so. One it holds whole
+// but has not stored (an empty file, or bytes not yet verified) gets a request
+// from its end with no body, and the receiver stores it then.
+bool alreadyStored(const UploadFile& file, const HeldFile& holding)
+{
+    return holding.completed && startOf(file, holding) == file.sizeBytes;
 }
 
 } // namespace
@@ -241,10 +256,10 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
 }
 
 QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
-                                                    const QString& sessionId)
+                                                    const QString& sessionId, std::chrono::milliseconds deadline)
 {
     const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
-    const ClientResponse response = co_await exchange(connection, "GET", target.constData());
+    const ClientResponse response = co_await exchange(connection, "GET", target.constData(), nullptr, deadline);
     QHash<QString, HeldFile> held;
     if (response.status == 200)
         held = heldFiles(response.body);
@@ -374,9 +389,10 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
         if (lanes)
             lanes->start(connection.host());
-        const ClientResponse response = co_await exchange(connection, "POST", "/api/session", &body);
+        const ClientResponse response =
+            co_await exchange(connection, "POST", "/api/session", &body, m_timings.exchangeDeadline);
         if (response.status != 201)
-            throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
+            throw ReceiverRefusalError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
     };
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
@@ -393,7 +409,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     // holds from an earlier batch as completed.)
     const bool freshSession = !open->storeSession && open->session.sessionId == ownSessionId;
     if (!freshSession) {
-        QHash<QString, HeldFile> asked = co_await receivedSoFar(*open->connection, open->session.sessionId);
+        QHash<QString, HeldFile> asked =
+            co_await receivedSoFar(*open->connection, open->session.sessionId, m_timings.exchangeDeadline);
         open->held = std::move(asked);
     }
     co_return open;
@@ -418,9 +435,18 @@ QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& sender
         part.byId.insert(file.fileId, &file);
     // Every id is checked before anything of the part is sent, so a bad answer
     // fails the batch the same way whichever lane would have met it.
+    QSet<QString> asked;
     for (const UploadEntry& entry : std::as_const(part.open->session.uploads)) {
         if (!part.byId.contains(entry.fileId))
-            throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
+            throw ReceiverRefusalError(QStringLiteral("The receiver asked for a file this batch does not have."));
+        asked.insert(entry.fileId);
+    }
+    // A file the receiver neither asks for nor holds whole would be counted as
+    // sent without a byte of it stored.
+    for (const UploadFile& file : std::as_const(*part.files)) {
+        if (!asked.contains(file.fileId) && !alreadyStored(file, part.open->held.value(file.fileId)))
+            throw ReceiverRefusalError(
+                QStringLiteral("The receiver did not take %1 into the session.").arg(file.fileName));
     }
     part.left = part.open->session.uploads.size();
     co_return hashingMs;
@@ -508,20 +534,6 @@ constexpr qint64 pipelinedGroupBytes = 256 * 1024;
 // batch gives up on it.
 constexpr int requestsPerFile = 3;
 
-// Where a file's request starts, from what the receiver holds of it.
-qint64 startOf(const UploadFile& file, const HeldFile& holding)
-{
-    return std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
-}
-
-// A file counts as stored only when the receiver says so. One it holds whole
-// but has not stored (an empty file, or bytes not yet verified) gets a request
-// from its end with no body, and the receiver stores it then.
-bool alreadyStored(const UploadFile& file, const HeldFile& holding)
-{
-    return holding.completed && startOf(file, holding) == file.sizeBytes;
-}
-
 // Where to go on from after an answer other than 200: a 409 tells what the
 // receiver holds (another amount, content that failed verification and was
 // dropped, or all of it still unverified). Anything else fails the file.
@@ -529,18 +541,18 @@ qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
 {
     const std::optional<qint64> held = heldBytesInAnswer(response.body);
     if (response.status != 409 || !held)
-        throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
+        throw ReceiverRefusalError(QStringLiteral("Upload failed (%1)").arg(response.status));
     // Only a 200 says the file is stored: holding every byte is not the same.
     if (*held > file.sizeBytes)
-        throw HttpError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
+        throw ReceiverRefusalError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
                             .arg(file.fileName)
                             .arg(file.sizeBytes));
     return std::max<qint64>(0, *held);
 }
 
-FileSystemError becameShorter(const UploadFile& file)
+SourceFileError becameShorter(const UploadFile& file)
 {
-    return FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+    return SourceFileError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
                            file.path.value_or(QString()));
 }
 
@@ -805,7 +817,7 @@ QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, con
         offset = resumeOffset(response, file);
         onSent(offset);
     }
-    throw HttpError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
+    throw ReceiverRefusalError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
 }
 
 QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connection, const UploadFile& file,
