@@ -25,6 +25,12 @@ QByteArray hostHeader(const QString& host, quint16 port)
 
 } // namespace
 
+QString wholeSeconds(std::chrono::milliseconds limit)
+{
+    const qint64 seconds = std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(limit).count());
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
 HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
     : m_host(std::move(host)), m_port(port), m_hostHeader(hostHeader(m_host, port)), m_stream(std::move(stream))
 {
@@ -172,8 +178,7 @@ QCoro::Task<ClientResponse> HttpClientConnection::requestWithin(const QByteArray
         co_return co_await readResponseBy(deadline);
     } catch (const TimeoutError&) {
         // The stream's own text names no one and no figure.
-        const qint64 seconds = std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(limit).count());
-        throw TimeoutError(QStringLiteral("%1 did not answer within %2 seconds.").arg(m_host).arg(seconds));
+        throw TimeoutError(QStringLiteral("%1 did not answer within %2.").arg(m_host, wholeSeconds(limit)));
     }
 }
 

@@ -26,6 +26,9 @@ struct ClientResponse
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// "1 second", "15 seconds": a time limit as error texts name it, rounded up.
+QString wholeSeconds(std::chrono::milliseconds limit);
+
 // How a client connection is opened.
 struct ClientOptions
 {

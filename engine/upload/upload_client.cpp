@@ -562,33 +562,44 @@ HttpHeaders uploadHeaders(qint64 offset)
 }
 
 // Aborts the connection when nothing moves for the given time: no block taken,
-// no answer. Each sign of progress restarts it.
+// no answer. Each sign of progress restarts it. Once the last byte is written,
+// the answer has its own deadline, which the answer's reads do not move.
 class Watchdog final
 {
 public:
-    Watchdog(HttpClientConnection& connection, std::chrono::milliseconds limit) : m_limit(limit)
+    Watchdog(HttpClientConnection& connection, const UploadTimings& timings) : m_timings(timings)
     {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this, &connection] {
             m_expired = true;
             connection.abort();
         });
-        m_timer.start(m_limit);
+        m_timer.start(m_timings.watchdog);
     }
-    void restart() { m_timer.start(m_limit); }
+    void restart() { m_timer.start(m_awaitingAnswer ? m_timings.answerDeadline : m_timings.watchdog); }
+    // Everything is written: from now the answer must come whole within its deadline.
+    void awaitAnswer()
+    {
+        m_awaitingAnswer = true;
+        restart();
+    }
     void stop() { m_timer.stop(); }
     // Within a catch: the exception being handled, or a timeout when it is this
     // watchdog that cut the connection.
     [[noreturn]] void rethrow() const
     {
+        if (m_expired && m_awaitingAnswer)
+            throw TimeoutError(
+                QStringLiteral("No answer to an upload within %1.").arg(wholeSeconds(m_timings.answerDeadline)));
         if (m_expired)
-            throw TimeoutError(upload_messages::noProgress);
+            throw TimeoutError(QStringLiteral("No upload progress for %1.").arg(wholeSeconds(m_timings.watchdog)));
         throw;
     }
 
 private:
-    std::chrono::milliseconds m_limit;
+    const UploadTimings& m_timings;
     QTimer m_timer;
+    bool m_awaitingAnswer = false;
     bool m_expired = false;
 };
 
@@ -718,7 +729,7 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
             throw becameShorter(file);
         ++batch.summary.uploadRequests;
     }
-    Watchdog watchdog(connection, m_timings.watchdog);
+    Watchdog watchdog(connection, m_timings);
     try {
         co_await connection.writeRequests(requests);
     } catch (const std::exception&) {
@@ -743,7 +754,9 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
                                             const Group& group, std::vector<Resume>& resume)
 {
     Lane& mine = batch.lanes[size_t(lane)];
-    Watchdog watchdog(connection, m_timings.watchdog);
+    // The group was written whole before its answers are read.
+    Watchdog watchdog(connection, m_timings);
+    watchdog.awaitAnswer();
     const UploadFile* lastDone = nullptr;
     for (const Group::Item& item : group.items) {
         const UploadFile& file = group.part->file(item.index);
@@ -826,7 +839,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
 {
     // The watchdog runs from the head to the answer: blocks taken by the connection
     // restart it, and a receiver that goes quiet after the last byte trips it too.
-    Watchdog watchdog(connection, m_timings.watchdog);
+    Watchdog watchdog(connection, m_timings);
     QElapsedTimer clock;
     clock.start();
     ++summary.uploadRequests;
@@ -852,6 +865,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
             throw becameShorter(file);
         }
         const qint64 lastByteAt = clock.elapsed();
+        watchdog.awaitAnswer();
         const auto wait = HttpClientConnection::noTimeout;
         const ClientResponse answer = co_await connection.readResponse(wait, wait);
         response = answer;

@@ -265,7 +265,9 @@ private Q_SLOTS:
         QCOMPARE(impostor.bytesReceived, 0);
     }
 
-    void watchdogEndsASilentUpload()
+    // The answer after the last byte has a deadline of its own, shorter than
+    // the body's inactivity watchdog.
+    void answerDeadlineEndsASilentUpload()
     {
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
@@ -273,12 +275,12 @@ private Q_SLOTS:
         // The whole body arrives, then the receiver keeps quiet.
         receiver.script("POST", "/api/upload/", {{200, "{}", std::chrono::milliseconds(5000)}});
         UploadTimings timings;
-        timings.watchdog = std::chrono::milliseconds(300);
+        timings.answerDeadline = std::chrono::milliseconds(300);
         UploadClient client(testIdentity(1), m_store, timings);
         const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), pattern(200'000))};
 
         QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
-                 QStringLiteral("No upload progress for 60 seconds."));
+                 QStringLiteral("No answer to an upload within 1 second."));
     }
 
     // Holding every byte is not storing: a file the status does not call stored
@@ -497,7 +499,7 @@ private Q_SLOTS:
 
         QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
                  QStringLiteral("Could not reach Laptop on any shared address: 127.0.41.1 did not answer within 1 "
-                                "seconds."));
+                                "second."));
     }
 
     // A picked file swapped after it was listed, for a link to something else
