@@ -43,7 +43,12 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, Kind kind) : m_path(path), m_kin
             throw SourceFileError(QStringLiteral("Could not read %1: it was replaced by a link.").arg(path), path);
         fail();
     }
-    if (kind == Kind::Source && !S_ISREG(status().st_mode)) {
+    if (kind != Kind::Source)
+        return;
+    // Checked here, not with status(): a throw from the constructor would leave the descriptor open.
+    struct stat info;
+    const bool regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) {
         ::close(std::exchange(m_fd, -1));
         throw SourceFileError(QStringLiteral("Could not read %1: it is no longer a regular file.").arg(path), path);
     }

@@ -58,7 +58,8 @@ using AddressAttempt = std::function<QCoro::Task<void>(HttpClientConnection& con
 // Tries the device's addresses in order, each over a new connection, until an
 // attempt succeeds, and yields that connection still open. A failed address has
 // its connection dropped at once and its error remembered; when every address
-// failed, throws HttpError with `failurePrefix` followed by the last error's text.
+// failed, throws HttpError with `failurePrefix` followed by the last error's text
+// (ReceiverRefusalError when that last address answered and refused).
 QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const PinnedClient& client,
                                                                           const AddressAttempt& attempt,
                                                                           const QString& failurePrefix);
