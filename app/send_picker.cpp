@@ -24,7 +24,10 @@ PickedFile entryFor(const QFileInfo& info)
 {
     PickedFile entry;
     entry.id = newId();
-    entry.file = FileRecord{info.absoluteFilePath(), info.fileName(), std::nullopt, info.size()};
+    // A link picked directly is resolved here, once: the send opens the file
+    // it pointed to when picked and never follows a link it finds later.
+    const QString path = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    entry.file = FileRecord{path, info.fileName(), std::nullopt, info.size()};
     entry.outgoing = true;
     return entry;
 }

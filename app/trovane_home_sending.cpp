@@ -2,6 +2,7 @@
 
 #include "app/trovane_home_state.h"
 
+#include "app/send_failure_texts.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
@@ -199,12 +200,8 @@ QCoro::Task<void> TrovaneHomeState::upload(QrPeer peer, TransferRow item, QList<
             item->status = TransferStatus::failed;
             m_history.rowChanged(*item);
             m_history.syncTransferService();
-            const QString message =
-                QStringLiteral("Transfer to %1 failed after 5 attempts.").arg(peer.deviceName);
-            const QString action =
-                QStringLiteral("Make sure the other device is online and on the same network. "
-                               "If it still fails, remove it from Devices and reconnect it.");
-            co_await m_reporter.showErrorPopup(message, failure, action);
+            const SendFailureTexts texts = sendFailureTexts(failure, peer.deviceName);
+            co_await m_reporter.showErrorPopup(texts.message, failure, texts.action);
         }
     }
     if (nextPeer && *alive) {

@@ -35,10 +35,13 @@ PathFiles::PathFiles(const QStringList& paths)
                 return WalkStep::goOn;
             });
         } else if (info.isFile()) {
-            const QString absolute = info.absoluteFilePath();
-            const QString name = info.fileName();
+            // A link named on the command line is resolved now, once: the send
+            // opens the file it points to and never follows a link found later.
+            const QFileInfo file(info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath());
+            const QString absolute = file.absoluteFilePath();
+            const QString name = file.fileName();
             m_origins.append({absolute.chopped(name.size()), std::nullopt});
-            add(origin, name, info.size(), info.lastModified().toMSecsSinceEpoch());
+            add(origin, name, file.size(), file.lastModified().toMSecsSinceEpoch());
         } else {
             throw FileSystemError(QStringLiteral("%1 is neither a file nor a folder.").arg(path), path);
         }

@@ -53,6 +53,24 @@ private:
     QString m_path;
 };
 
+// A file picked for sending could not be read as it was listed: gone, shorter,
+// unreadable, or no longer a regular file (a link or a pipe swapped in). The
+// fault is on this device, not the network's or the receiver's.
+class SourceFileError : public FileSystemError
+{
+public:
+    using FileSystemError::FileSystemError;
+};
+
+// The receiver answered, but refused the request or gave an answer that cannot
+// be used (a status other than the expected, a body that is not the expected
+// JSON, files left out). Trying another address or later may still help.
+class ReceiverRefusalError : public HttpError
+{
+public:
+    using HttpError::HttpError;
+};
+
 // A platform channel answered with an error code (permissions, device, video).
 class PlatformChannelError : public Error
 {

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,23 +17,41 @@ namespace {
 // as it was, which also spares the file system an inode write for each file
 // read the first time after it was written. Only the file's owner may ask
 // that; for anyone else's file the plain open follows.
-int openForReading(const char* path)
+int openForReading(const char* path, int extraFlags)
 {
+    const int flags = O_RDONLY | O_CLOEXEC | extraFlags;
 #ifdef O_NOATIME
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME);
+    const int fd = ::open(path, flags | O_NOATIME);
     if (fd >= 0 || errno != EPERM)
         return fd;
 #endif
-    return ::open(path, O_RDONLY | O_CLOEXEC);
+    return ::open(path, flags);
 }
+
+// A source is opened without following a link in its place (ELOOP) and without
+// waiting for a writer when it is a pipe (O_NONBLOCK), then checked to be a
+// regular file; reads of a regular file never wait, whatever that flag says.
+constexpr int sourceFlags = O_NOFOLLOW | O_NONBLOCK;
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(const QString& path) : m_path(path)
+ReadOnlyFile::ReadOnlyFile(const QString& path, Kind kind) : m_path(path), m_kind(kind)
 {
-    m_fd = openForReading(QFile::encodeName(path).constData());
-    if (m_fd < 0)
+    m_fd = openForReading(QFile::encodeName(path).constData(), kind == Kind::Source ? sourceFlags : 0);
+    if (m_fd < 0) {
+        if (kind == Kind::Source && errno == ELOOP)
+            throw SourceFileError(QStringLiteral("Could not read %1: it was replaced by a link.").arg(path), path);
         fail();
+    }
+    if (kind != Kind::Source)
+        return;
+    // Checked here, not with status(): a throw from the constructor would leave the descriptor open.
+    struct stat info;
+    const bool regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) {
+        ::close(std::exchange(m_fd, -1));
+        throw SourceFileError(QStringLiteral("Could not read %1: it is no longer a regular file.").arg(path), path);
+    }
 }
 
 ReadOnlyFile::~ReadOnlyFile()
@@ -68,6 +87,8 @@ qsizetype ReadOnlyFile::read(char* into, qsizetype size)
 
 void ReadOnlyFile::fail() const
 {
+    if (m_kind == Kind::Source)
+        throw SourceFileError(QStringLiteral("Could not read %1: %2").arg(m_path, systemErrorText()), m_path);
     throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_path, systemErrorText()), m_path);
 }
 

@@ -12,8 +12,15 @@ namespace trovane {
 class ReadOnlyFile final
 {
 public:
-    // Throws FileSystemError "Could not read {path}: {reason}".
-    explicit ReadOnlyFile(const QString& path);
+    // What may stand at the path. A file picked for sending is opened as a
+    // `Source`: a link in its place is not followed, a pipe does not block the
+    // opening, and anything but a regular file fails, so a path swapped after
+    // it was listed never reads something else.
+    enum class Kind { Any, Source };
+
+    // Throws FileSystemError "Could not read {path}: {reason}" (SourceFileError
+    // for a `Source`).
+    explicit ReadOnlyFile(const QString& path, Kind kind = Kind::Any);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -29,6 +36,7 @@ private:
     [[noreturn]] void fail() const;
 
     QString m_path;
+    Kind m_kind;
     int m_fd = -1;
 };
 

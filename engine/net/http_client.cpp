@@ -25,6 +25,12 @@ QByteArray hostHeader(const QString& host, quint16 port)
 
 } // namespace
 
+QString wholeSeconds(std::chrono::milliseconds limit)
+{
+    const qint64 seconds = std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(limit).count());
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
 HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
     : m_host(std::move(host)), m_port(port), m_hostHeader(hostHeader(m_host, port)), m_stream(std::move(stream))
 {
@@ -82,7 +88,7 @@ QCoro::Task<void> HttpClientConnection::writeRequests(const QByteArray& requests
     co_await m_stream->write(requests, noTimeout);
 }
 
-QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size)
+QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype size, Milliseconds timeout)
 {
     // The head leaves with the start of the body in one write (one record and
     // one packet for a small file); the rest of a large body, such as a session
@@ -90,23 +96,33 @@ QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype si
     // being copied behind the head.
     constexpr qsizetype joinedWithHead = 64 * 1024;
     if (m_pendingHead.isEmpty()) {
-        co_await m_stream->write(data, size, noTimeout);
+        co_await m_stream->write(data, size, timeout);
     } else {
         const qsizetype joined = std::min(size, joinedWithHead);
         QByteArray both = std::exchange(m_pendingHead, {});
         both.append(data, joined);
-        co_await m_stream->write(both, noTimeout);
+        co_await m_stream->write(both, timeout);
         if (joined < size)
-            co_await m_stream->write(data + joined, size - joined, noTimeout);
+            co_await m_stream->write(data + joined, size - joined, timeout);
     }
 }
 
 QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout, Milliseconds bodyTimeout)
 {
+    co_return co_await readResponseBy(QDeadlineTimer(QDeadlineTimer::Forever), headTimeout, bodyTimeout);
+}
+
+QCoro::Task<ClientResponse> HttpClientConnection::readResponseBy(QDeadlineTimer deadline, Milliseconds headTimeout,
+                                                                 Milliseconds bodyTimeout)
+{
+    // Each read waits for what is left until the deadline at most.
+    const auto within = [&deadline](Milliseconds timeout) {
+        return deadline.isForever() ? timeout : std::min(timeout, timeLeft(deadline));
+    };
     if (!m_pendingHead.isEmpty()) {
         // A body that never came (the request is answered as it stands).
         const QByteArray head = std::exchange(m_pendingHead, {});
-        co_await m_stream->write(head, noTimeout);
+        co_await m_stream->write(head, within(noTimeout));
     }
     http::response_parser<http::string_body> parser;
     parser.body_limit(maxResponseBody);
@@ -125,7 +141,8 @@ QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds head
                 continue;
         }
         char* space = m_input.reserve(readChunk);
-        const qsizetype got = co_await m_stream->read(space, m_input.capacityLeft(), headDone ? bodyTimeout : headTimeout);
+        const qsizetype got =
+            co_await m_stream->read(space, m_input.capacityLeft(), within(headDone ? bodyTimeout : headTimeout));
         if (got == 0) {
             boost::beast::error_code ec;
             parser.put_eof(ec);
@@ -149,6 +166,22 @@ QCoro::Task<ClientResponse> HttpClientConnection::request(const QByteArray& meth
     if (!body.isEmpty())
         co_await writeBody(body.constData(), body.size());
     co_return co_await readResponse(headTimeout, bodyTimeout);
+}
+
+QCoro::Task<ClientResponse> HttpClientConnection::requestWithin(const QByteArray& method, const QByteArray& target,
+                                                                const HttpHeaders& headers, const QByteArray& body,
+                                                                Milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    try {
+        co_await writeHead(method, target, headers, body.size());
+        if (!body.isEmpty())
+            co_await writeBody(body.constData(), body.size(), timeLeft(deadline));
+        co_return co_await readResponseBy(deadline);
+    } catch (const TimeoutError&) {
+        // The stream's own text names no one and no figure.
+        throw TimeoutError(QStringLiteral("%1 did not answer within %2.").arg(m_host, wholeSeconds(limit)));
+    }
 }
 
 QString HttpClientConnection::serverFingerprint() const

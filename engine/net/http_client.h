@@ -4,6 +4,7 @@
 #include "engine/net/tls_context.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -24,6 +25,9 @@ struct ClientResponse
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// "1 second", "15 seconds": a time limit as error texts name it, rounded up.
+QString wholeSeconds(std::chrono::milliseconds limit);
 
 // How a client connection is opened.
 struct ClientOptions
@@ -60,15 +64,24 @@ public:
                                         const HttpHeaders& headers = {}, const QByteArray& body = {},
                                         Milliseconds headTimeout = noTimeout, Milliseconds bodyTimeout = noTimeout);
 
+    // The same, all of it within `limit`, however the other end spreads its
+    // bytes: a server that never answers, or trickles its answer a line at a
+    // time, fails with TimeoutError "{host} did not answer within {n} seconds."
+    QCoro::Task<ClientResponse> requestWithin(const QByteArray& method, const QByteArray& target,
+                                              const HttpHeaders& headers, const QByteArray& body, Milliseconds limit);
+
     // The parts of a streamed request: the head with a Content-Length, then the
     // body in pieces (each waits while the connection is full), then the answer.
     // A head with a body waits for the body's first piece, so that a small
     // request leaves in one record and one write.
     QCoro::Task<void> writeHead(const QByteArray& method, const QByteArray& target, const HttpHeaders& headers,
                                 qint64 contentLength);
-    QCoro::Task<void> writeBody(const char* data, qsizetype size);
+    QCoro::Task<void> writeBody(const char* data, qsizetype size, Milliseconds timeout = noTimeout);
     QCoro::Task<ClientResponse> readResponse(Milliseconds headTimeout = noTimeout,
                                              Milliseconds bodyTimeout = noTimeout);
+    // The answer, read whole by `deadline` (each read also within its own time-out).
+    QCoro::Task<ClientResponse> readResponseBy(QDeadlineTimer deadline, Milliseconds headTimeout = noTimeout,
+                                               Milliseconds bodyTimeout = noTimeout);
 
     // Several small requests sent back to back before any answer is read
     // (pipelining): each head, with exactly `contentLength` body bytes behind it,

@@ -9,8 +9,8 @@ FileBlockReader::FileBlockReader(const UploadFile& file, qint64 offset) : m_file
     if (file.bytes)
         return;
     if (!file.path)
-        throw FileSystemError(upload_messages::unavailableForSending);
-    m_disk.emplace(*file.path);
+        throw SourceFileError(upload_messages::unavailableForSending);
+    m_disk.emplace(*file.path, ReadOnlyFile::Kind::Source);
     if (offset > 0)
         m_disk->seek(offset);
     // No bigger than what is left to send: small files are the common case.

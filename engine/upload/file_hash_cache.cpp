@@ -68,7 +68,7 @@ void FileHashCache::hashRange(UploadFile* files, qsizetype from, qsizetype to, Q
         else if (file.path)
             result[i] = hashOfPath(*file.path);
         else
-            throw FileSystemError(upload_messages::unavailableForHashing);
+            throw SourceFileError(upload_messages::unavailableForHashing);
     }
 }
 
@@ -80,7 +80,7 @@ QString FileHashCache::hashOfSmallFile(UploadFile& file, qint64& keep)
     QByteArray content(file.sizeBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
     {
-        ReadOnlyFile disk(*file.path);
+        ReadOnlyFile disk(*file.path, ReadOnlyFile::Kind::Source);
         for (qsizetype more = 1; more > 0 && got < content.size(); got += more)
             more = disk.read(content.data() + got, content.size() - got);
     }
@@ -100,7 +100,7 @@ QString FileHashCache::hashOfSmallFile(UploadFile& file, qint64& keep)
 QString FileHashCache::hashOfPath(const QString& path)
 {
     // Size and time come from the open file, so they describe the bytes hashed.
-    ReadOnlyFile file(path);
+    ReadOnlyFile file(path, ReadOnlyFile::Kind::Source);
     const struct stat info = file.status();
     const qint64 size = qint64(info.st_size);
     const qint64 modified = modifiedMilliseconds(info);

@@ -37,7 +37,7 @@ QCoro::Task<ClientResponse> exchange(HttpClientConnection& connection, const cha
         headers.append({QByteArray("Content-Type"), QByteArray(jsonContentType)});
         body = *jsonBody;
     }
-    co_return co_await connection.request(verb, path, headers, body, timeout, timeout);
+    co_return co_await connection.requestWithin(verb, path, headers, body, timeout);
 }
 
 QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const PinnedClient& client,
@@ -45,6 +45,7 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const P
                                                                           const QString& failurePrefix)
 {
     QString lastError = QStringLiteral("the device has no address");
+    bool refused = false;
     const QStringList hosts = client.peer().candidateHosts();
     for (const QString& host : hosts) {
         std::unique_ptr<HttpClientConnection> connection;
@@ -54,10 +55,15 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const P
             co_return std::move(connection);
         } catch (const std::exception& error) {
             lastError = errorText(error);
+            refused = dynamic_cast<const ReceiverRefusalError*>(&error) != nullptr;
         }
         if (connection)
             connection->abort();
     }
+    // A device that answered and refused is reachable: its kind goes on, so
+    // what is suggested to the user is not to check the network.
+    if (refused)
+        throw ReceiverRefusalError(failurePrefix + lastError);
     throw HttpError(failurePrefix + lastError);
 }
 

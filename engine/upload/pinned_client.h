@@ -43,7 +43,9 @@ private:
     std::chrono::milliseconds m_connectTimeout;
 };
 
-// One request with a small body (sent as JSON when given) and its whole answer.
+// One request with a small body (sent as JSON when given) and its whole answer,
+// all of it within `timeout` (not a wait per read: an answer trickled a line at
+// a time does not stretch it).
 // Plain pointers keep call sites free of temporaries inside co_await, which GCC 12
 // mishandles; the pointed-to values must outlive the call.
 QCoro::Task<ClientResponse> exchange(HttpClientConnection& connection, const char* method, const char* target,
@@ -56,7 +58,8 @@ using AddressAttempt = std::function<QCoro::Task<void>(HttpClientConnection& con
 // Tries the device's addresses in order, each over a new connection, until an
 // attempt succeeds, and yields that connection still open. A failed address has
 // its connection dropped at once and its error remembered; when every address
-// failed, throws HttpError with `failurePrefix` followed by the last error's text.
+// failed, throws HttpError with `failurePrefix` followed by the last error's text
+// (ReceiverRefusalError when that last address answered and refused).
 QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const PinnedClient& client,
                                                                           const AddressAttempt& attempt,
                                                                           const QString& failurePrefix);

@@ -235,10 +235,10 @@ SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessio
     SessionAnswerReader reader;
     SessionAnswer result;
     result.sessionId = ownSessionId;
-    if (!Json::sax_parse(body.constData(), body.constData() + body.size(), &reader))
-        return result; // not JSON, or not an object: an empty answer
-    if (reader.malformed)
-        throw HttpError(QStringLiteral("The receiver's session answer is malformed."));
+    // Not JSON, or not an object: nothing in it says what to send, and taking
+    // it for an empty answer would count every file as sent.
+    if (!Json::sax_parse(body.constData(), body.constData() + body.size(), &reader) || reader.malformed)
+        throw ReceiverRefusalError(QStringLiteral("The receiver's session answer is malformed."));
     if (reader.sessionId)
         result.sessionId = std::move(*reader.sessionId);
     result.uploads = std::move(reader.uploads);

@@ -33,9 +33,9 @@ struct SessionAnswer
 // they can be large: tens of thousands of entries would take several times
 // the text as a tree.
 
-// The answer to a session announcement. One that is not a JSON object counts
-// as an empty answer under `ownSessionId`; an upload entry without its string
-// "fileId" and "url" fails with HttpError.
+// The answer to a session announcement; without a "sessionId" it is under
+// `ownSessionId`. One that is not a JSON object, or an upload entry without its
+// string "fileId" and "url", fails with ReceiverRefusalError.
 SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessionId);
 // The "files" of a status answer, by file id; entries without a string "fileId" are passed over.
 QHash<QString, HeldFile> heldFiles(const QByteArray& body);

@@ -1,5 +1,7 @@
 #include "engine/upload/send_retries.h"
 
+#include "platform/errors.h"
+
 #include <qcoro/qcorotimer.h>
 
 #include <exception>
@@ -16,7 +18,8 @@ QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& acti
             co_await action();
             co_return;
         } catch (const std::exception& error) {
-            if (attempt >= waits.attempts())
+            // A file that could not be read as it was picked reads no better later.
+            if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error))
                 throw;
             failure = std::current_exception();
             if (onRetry)

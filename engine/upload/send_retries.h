@@ -23,7 +23,8 @@ struct SendRetryWaits
 
 // Runs `action` until it succeeds, at most `waits.attempts()` times (five by
 // default). Before each further attempt `onRetry` gets its number (2 to 5) and
-// the failure that caused it, then the wait passes. The last failure is passed on.
+// the failure that caused it, then the wait passes. The last failure is passed on;
+// a SourceFileError (a picked file that cannot be read) is passed on at once.
 // (Pass `waits` as a named value: a braced default inside a co_await trips GCC 12.)
 QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& action,
                                   const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,

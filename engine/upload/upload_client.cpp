@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -29,6 +30,20 @@ using OrderedJson = nlohmann::ordered_json;
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+// Where a file's request starts, from what the receiver holds of it.
+qint64 startOf(const UploadFile& file, const HeldFile& holding)
+{
+    return std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
+}
+
+// A file counts as stored only when the receiver says so. One it holds whole
+// but has not stored (an empty file, or bytes not yet verified) gets a request
+// from its end with no body, and the receiver stores it then.
+bool alreadyStored(const UploadFile& file, const HeldFile& holding)
+{
+    return holding.completed && startOf(file, holding) == file.sizeBytes;
 }
 
 } // namespace
@@ -241,10 +256,10 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
 }
 
 QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
-                                                    const QString& sessionId)
+                                                    const QString& sessionId, std::chrono::milliseconds deadline)
 {
     const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
-    const ClientResponse response = co_await exchange(connection, "GET", target.constData());
+    const ClientResponse response = co_await exchange(connection, "GET", target.constData(), nullptr, deadline);
     QHash<QString, HeldFile> held;
     if (response.status == 200)
         held = heldFiles(response.body);
@@ -374,9 +389,10 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     const AddressAttempt announce = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
         if (lanes)
             lanes->start(connection.host());
-        const ClientResponse response = co_await exchange(connection, "POST", "/api/session", &body);
+        const ClientResponse response =
+            co_await exchange(connection, "POST", "/api/session", &body, m_timings.exchangeDeadline);
         if (response.status != 201)
-            throw HttpError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
+            throw ReceiverRefusalError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
     };
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
@@ -393,7 +409,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     // holds from an earlier batch as completed.)
     const bool freshSession = !open->storeSession && open->session.sessionId == ownSessionId;
     if (!freshSession) {
-        QHash<QString, HeldFile> asked = co_await receivedSoFar(*open->connection, open->session.sessionId);
+        QHash<QString, HeldFile> asked =
+            co_await receivedSoFar(*open->connection, open->session.sessionId, m_timings.exchangeDeadline);
         open->held = std::move(asked);
     }
     co_return open;
@@ -418,9 +435,18 @@ QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& sender
         part.byId.insert(file.fileId, &file);
     // Every id is checked before anything of the part is sent, so a bad answer
     // fails the batch the same way whichever lane would have met it.
+    QSet<QString> asked;
     for (const UploadEntry& entry : std::as_const(part.open->session.uploads)) {
         if (!part.byId.contains(entry.fileId))
-            throw HttpError(QStringLiteral("The receiver asked for a file this batch does not have."));
+            throw ReceiverRefusalError(QStringLiteral("The receiver asked for a file this batch does not have."));
+        asked.insert(entry.fileId);
+    }
+    // A file the receiver neither asks for nor holds whole would be counted as
+    // sent without a byte of it stored.
+    for (const UploadFile& file : std::as_const(*part.files)) {
+        if (!asked.contains(file.fileId) && !alreadyStored(file, part.open->held.value(file.fileId)))
+            throw ReceiverRefusalError(
+                QStringLiteral("The receiver did not take %1 into the session.").arg(file.fileName));
     }
     part.left = part.open->session.uploads.size();
     co_return hashingMs;
@@ -508,20 +534,6 @@ constexpr qint64 pipelinedGroupBytes = 256 * 1024;
 // batch gives up on it.
 constexpr int requestsPerFile = 3;
 
-// Where a file's request starts, from what the receiver holds of it.
-qint64 startOf(const UploadFile& file, const HeldFile& holding)
-{
-    return std::clamp<qint64>(holding.bytesReceived, 0, file.sizeBytes);
-}
-
-// A file counts as stored only when the receiver says so. One it holds whole
-// but has not stored (an empty file, or bytes not yet verified) gets a request
-// from its end with no body, and the receiver stores it then.
-bool alreadyStored(const UploadFile& file, const HeldFile& holding)
-{
-    return holding.completed && startOf(file, holding) == file.sizeBytes;
-}
-
 // Where to go on from after an answer other than 200: a 409 tells what the
 // receiver holds (another amount, content that failed verification and was
 // dropped, or all of it still unverified). Anything else fails the file.
@@ -529,18 +541,18 @@ qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
 {
     const std::optional<qint64> held = heldBytesInAnswer(response.body);
     if (response.status != 409 || !held)
-        throw HttpError(QStringLiteral("Upload failed (%1)").arg(response.status));
+        throw ReceiverRefusalError(QStringLiteral("Upload failed (%1)").arg(response.status));
     // Only a 200 says the file is stored: holding every byte is not the same.
     if (*held > file.sizeBytes)
-        throw HttpError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
+        throw ReceiverRefusalError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
                             .arg(file.fileName)
                             .arg(file.sizeBytes));
     return std::max<qint64>(0, *held);
 }
 
-FileSystemError becameShorter(const UploadFile& file)
+SourceFileError becameShorter(const UploadFile& file)
 {
-    return FileSystemError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
+    return SourceFileError(QStringLiteral("%1 became shorter while it was being sent.").arg(file.fileName),
                            file.path.value_or(QString()));
 }
 
@@ -550,33 +562,44 @@ HttpHeaders uploadHeaders(qint64 offset)
 }
 
 // Aborts the connection when nothing moves for the given time: no block taken,
-// no answer. Each sign of progress restarts it.
+// no answer. Each sign of progress restarts it. Once the last byte is written,
+// the answer has its own deadline, which the answer's reads do not move.
 class Watchdog final
 {
 public:
-    Watchdog(HttpClientConnection& connection, std::chrono::milliseconds limit) : m_limit(limit)
+    Watchdog(HttpClientConnection& connection, const UploadTimings& timings) : m_timings(timings)
     {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this, &connection] {
             m_expired = true;
             connection.abort();
         });
-        m_timer.start(m_limit);
+        m_timer.start(m_timings.watchdog);
     }
-    void restart() { m_timer.start(m_limit); }
+    void restart() { m_timer.start(m_awaitingAnswer ? m_timings.answerDeadline : m_timings.watchdog); }
+    // Everything is written: from now the answer must come whole within its deadline.
+    void awaitAnswer()
+    {
+        m_awaitingAnswer = true;
+        restart();
+    }
     void stop() { m_timer.stop(); }
     // Within a catch: the exception being handled, or a timeout when it is this
     // watchdog that cut the connection.
     [[noreturn]] void rethrow() const
     {
+        if (m_expired && m_awaitingAnswer)
+            throw TimeoutError(
+                QStringLiteral("No answer to an upload within %1.").arg(wholeSeconds(m_timings.answerDeadline)));
         if (m_expired)
-            throw TimeoutError(upload_messages::noProgress);
+            throw TimeoutError(QStringLiteral("No upload progress for %1.").arg(wholeSeconds(m_timings.watchdog)));
         throw;
     }
 
 private:
-    std::chrono::milliseconds m_limit;
+    const UploadTimings& m_timings;
     QTimer m_timer;
+    bool m_awaitingAnswer = false;
     bool m_expired = false;
 };
 
@@ -706,7 +729,7 @@ QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& c
             throw becameShorter(file);
         ++batch.summary.uploadRequests;
     }
-    Watchdog watchdog(connection, m_timings.watchdog);
+    Watchdog watchdog(connection, m_timings);
     try {
         co_await connection.writeRequests(requests);
     } catch (const std::exception&) {
@@ -731,7 +754,9 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
                                             const Group& group, std::vector<Resume>& resume)
 {
     Lane& mine = batch.lanes[size_t(lane)];
-    Watchdog watchdog(connection, m_timings.watchdog);
+    // The group was written whole before its answers are read.
+    Watchdog watchdog(connection, m_timings);
+    watchdog.awaitAnswer();
     const UploadFile* lastDone = nullptr;
     for (const Group::Item& item : group.items) {
         const UploadFile& file = group.part->file(item.index);
@@ -805,7 +830,7 @@ QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, con
         offset = resumeOffset(response, file);
         onSent(offset);
     }
-    throw HttpError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
+    throw ReceiverRefusalError(QStringLiteral("Upload could not resume for %1").arg(file.fileName));
 }
 
 QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connection, const UploadFile& file,
@@ -814,7 +839,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
 {
     // The watchdog runs from the head to the answer: blocks taken by the connection
     // restart it, and a receiver that goes quiet after the last byte trips it too.
-    Watchdog watchdog(connection, m_timings.watchdog);
+    Watchdog watchdog(connection, m_timings);
     QElapsedTimer clock;
     clock.start();
     ++summary.uploadRequests;
@@ -840,6 +865,7 @@ QCoro::Task<ClientResponse> UploadClient::sendOnce(HttpClientConnection& connect
             throw becameShorter(file);
         }
         const qint64 lastByteAt = clock.elapsed();
+        watchdog.awaitAnswer();
         const auto wait = HttpClientConnection::noTimeout;
         const ClientResponse answer = co_await connection.readResponse(wait, wait);
         response = answer;

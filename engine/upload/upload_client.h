@@ -27,8 +27,20 @@ using UploadProgressCallback = std::function<void(const UploadProgress&)>;
 struct UploadTimings
 {
     std::chrono::milliseconds connectTimeout = connect_timeouts::upload;
-    // An upload request with no block taken and no answer for this long is given up.
+    // An upload request with no block taken for this long is given up (a large
+    // file's body may take long, but it keeps moving).
     std::chrono::milliseconds watchdog{60'000};
+    // From the last byte of an upload to the end of its answer: the receiver
+    // hashes as the bytes come, so what it does then is close and rename the
+    // file. Five attempts against a receiver that takes the session and then
+    // never answers an upload end within 5 x 40 s + the 20 s of waits between
+    // them, under four minutes.
+    std::chrono::milliseconds answerDeadline{40'000};
+    // The session announcement and the status question, each from its first
+    // byte written to the last byte of its answer. Five attempts at one address
+    // that never answers end within 5 x (4 s + 15 s) + the 20 s of waits
+    // between them, under two minutes.
+    std::chrono::milliseconds exchangeDeadline{15'000};
     // Caps the sending rate (bytes per second) so a send can leave room on a
     // shared link; 0 sends as fast as the connection takes the bytes.
     qint64 maxBytesPerSecond = 0;
@@ -178,6 +190,7 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.
-QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId);
+QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId,
+                                                    std::chrono::milliseconds deadline = HttpClientConnection::noTimeout);
 
 } // namespace trovane

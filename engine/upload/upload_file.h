@@ -36,7 +36,6 @@ struct UploadProgress
 namespace upload_messages {
 inline const QString unavailableForHashing = QStringLiteral("File bytes are unavailable.");
 inline const QString unavailableForSending = QStringLiteral("File bytes are unavailable. Choose the file again.");
-inline const QString noProgress = QStringLiteral("No upload progress for 60 seconds.");
 } // namespace upload_messages
 
 } // namespace trovane

@@ -76,6 +76,7 @@ struct UploadScript
     QList<UploadProgress> progress;
     QList<QList<UploadFile>> batches;
     int attempts = 0;
+    std::exception_ptr failure; // what a failing attempt throws; a refused connection when null
 };
 
 class ScriptedUploader final : public BatchUploader
@@ -92,6 +93,8 @@ public:
         for (const UploadProgress& p : std::as_const(m_script->progress))
             onProgress(p);
         const bool succeeds = m_script->outcomes.isEmpty() || m_script->outcomes.takeFirst();
+        if (!succeeds && m_script->failure)
+            std::rethrow_exception(m_script->failure);
         if (!succeeds)
             throw HttpError(QStringLiteral("Connection refused"));
         co_return UploadSummary{};
@@ -484,6 +487,51 @@ private Q_SLOTS:
             QCOMPARE(transferMessage(*row, english()), QStringLiteral("Failed at 0% · Device b"));
             QCOMPARE(home.state->pickedFiles()->rowCount(), 1);
         }
+    }
+
+    // What the popup of a send that gave up says follows what went wrong: a
+    // file of this device that cannot be read is not the network's fault (and
+    // is not tried again), nor is a receiver that answered with an error.
+    void failureTextsFollowTheKind_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("unreachable")
+            << std::make_exception_ptr(HttpError(QStringLiteral("Connection refused"))) << 5
+            << QStringLiteral("Transfer to Device b failed after 5 attempts.")
+            << QStringLiteral("Make sure the other device is online and on the same network. If it still "
+                              "fails, remove it from Devices and reconnect it.");
+        QTest::newRow("receiver error")
+            << std::make_exception_ptr(ReceiverRefusalError(QStringLiteral("Upload failed (500)"))) << 5
+            << QStringLiteral("Transfer to Device b failed after 5 attempts.")
+            << QStringLiteral("The other device answered but did not take the files. Check that it has room "
+                              "for them and still lists this device, then try again.");
+        QTest::newRow("local read failure")
+            << std::make_exception_ptr(
+                   SourceFileError(QStringLiteral("Could not read /home/a.txt: No such file or directory")))
+            << 1 << QStringLiteral("Transfer to Device b failed: a file on this device could not be read.")
+            << QStringLiteral("Check that the file is still there and readable, then choose it again.");
+    }
+
+    void failureTextsFollowTheKind()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(int, attempts);
+        QFETCH(QString, message);
+        QFETCH(QString, action);
+        Home home;
+        home.script->outcomes = QList<bool>(5, false);
+        home.script->failure = failure;
+        home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
+        const TransferRow row = home.sendQueue(peer(QStringLiteral("b")));
+        QVERIFY(row);
+        QCOMPARE(home.script->attempts, attempts);
+        QCOMPARE(row->status, TransferStatus::failed);
+        QCOMPARE(home.port.errorDialogs().size(), 1);
+        QCOMPARE(home.port.errorDialogs().first().message, message);
+        QCOMPARE(home.port.errorDialogs().first().suggestedAction, action);
     }
 
     // Files queued while a batch runs are not dropped when it completes.

@@ -122,6 +122,47 @@ QCoro::Task<void> CountingTlsServer::serve(qintptr socketDescriptor)
     }
 }
 
+StallingTlsServer::StallingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port,
+                                     std::chrono::milliseconds trickle)
+    : m_context(makeServerContext(identity)), m_trickle(trickle)
+{
+    if (!listen(address, port))
+        qFatal("could not listen on %s:%d", qPrintable(address.toString()), port);
+}
+
+void StallingTlsServer::incomingConnection(qintptr socketDescriptor)
+{
+    serve(socketDescriptor);
+}
+
+QCoro::Task<void> StallingTlsServer::serve(qintptr socketDescriptor)
+{
+    const std::chrono::milliseconds trickle = m_trickle;
+    TlsStream stream(m_context.get(), TlsStream::Role::Server, socketDescriptor);
+    try {
+        const std::chrono::milliseconds limit{3'600'000};
+        co_await stream.handshake(limit);
+        char buffer[16 * 1024];
+        if (co_await stream.read(buffer, sizeof buffer, limit) == 0)
+            co_return;
+        if (trickle.count() == 0) {
+            // Holds the connection until the client gives up on it.
+            while (co_await stream.read(buffer, sizeof buffer, limit) > 0) {
+            }
+            co_return;
+        }
+        const QByteArray statusLine("HTTP/1.1 201 Created\r\n");
+        co_await stream.write(statusLine, limit);
+        for (int line = 0;; ++line) {
+            co_await QCoro::sleepFor(trickle);
+            const QByteArray header = QStringLiteral("X-Wait-%1: still working\r\n").arg(line).toLatin1();
+            co_await stream.write(header, limit);
+        }
+    } catch (const std::exception&) {
+        // The client gave up and closed the connection.
+    }
+}
+
 QrPeer peerAt(const QList<QHostAddress>& hosts, quint16 port, const TlsIdentity& identity)
 {
     QrPeer peer;

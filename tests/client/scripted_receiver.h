@@ -105,4 +105,24 @@ private:
     HangUp m_hangUp;
 };
 
+// A TLS listener that takes a request and then never answers it: it stays
+// silent, or with `trickle` it starts a 201 answer and writes one more header
+// line every `trickle`, so that no single read ever waits long.
+class StallingTlsServer final : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    StallingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port,
+                      std::chrono::milliseconds trickle = std::chrono::milliseconds(0));
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QCoro::Task<void> serve(qintptr socketDescriptor);
+    SslContextPtr m_context;
+    std::chrono::milliseconds m_trickle;
+};
+
 } // namespace trovane::test

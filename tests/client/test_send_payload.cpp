@@ -103,6 +103,20 @@ private Q_SLOTS:
         QCOMPARE(uploadSessionKey(files, peer), uploadSessionKey(list, peer));
     }
 
+    // A link named on the command line is resolved when listed: the send opens
+    // the file it pointed to then, never a link in its place.
+    void aLinkPickedDirectlyIsResolvedWhenListed()
+    {
+        const QString link = path(QStringLiteral("link-to-one.bin"));
+        QVERIFY(QFile::link(path(QStringLiteral("one.bin")), link));
+        const PathFiles files({link});
+        QCOMPARE(files.count(), 1);
+        const UploadFile file = files.at(0);
+        QCOMPARE(file.path, QFileInfo(path(QStringLiteral("one.bin"))).canonicalFilePath());
+        QCOMPARE(file.sizeBytes, 5);
+        QVERIFY(QFile::remove(link));
+    }
+
     void pathThatIsNeitherFails()
     {
         QVERIFY_THROWS_EXCEPTION(FileSystemError, PathFiles({path(QStringLiteral("missing"))}));

@@ -1,4 +1,5 @@
 #include "scripted_receiver.h"
+#include "file_tree.h"
 #include "test_support.h"
 
 #include "engine/hashing/sha256.h"
@@ -14,6 +15,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace trovane;
 using namespace trovane::test;
@@ -262,7 +265,9 @@ private Q_SLOTS:
         QCOMPARE(impostor.bytesReceived, 0);
     }
 
-    void watchdogEndsASilentUpload()
+    // The answer after the last byte has a deadline of its own, shorter than
+    // the body's inactivity watchdog.
+    void answerDeadlineEndsASilentUpload()
     {
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
@@ -270,12 +275,12 @@ private Q_SLOTS:
         // The whole body arrives, then the receiver keeps quiet.
         receiver.script("POST", "/api/upload/", {{200, "{}", std::chrono::milliseconds(5000)}});
         UploadTimings timings;
-        timings.watchdog = std::chrono::milliseconds(300);
+        timings.answerDeadline = std::chrono::milliseconds(300);
         UploadClient client(testIdentity(1), m_store, timings);
         const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), pattern(200'000))};
 
         QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
-                 QStringLiteral("No upload progress for 60 seconds."));
+                 QStringLiteral("No answer to an upload within 1 second."));
     }
 
     // Holding every byte is not storing: a file the status does not call stored
@@ -473,56 +478,149 @@ private Q_SLOTS:
         }
     }
 
+    // A receiver that never answers the announcement, or keeps it coming a
+    // header line at a time, is given up on within the exchange's deadline:
+    // one for the whole exchange, not a wait per read.
+    void givesUpOnAnswersThatNeverEnd_data()
+    {
+        QTest::addColumn<int>("trickleMs");
+        QTest::newRow("silent") << 0;
+        QTest::newRow("a header line every 20 ms") << 20;
+    }
+
+    void givesUpOnAnswersThatNeverEnd()
+    {
+        QFETCH(int, trickleMs);
+        StallingTlsServer receiver(testIdentity(0), first, m_port, std::chrono::milliseconds(trickleMs));
+        UploadTimings timings;
+        timings.exchangeDeadline = std::chrono::milliseconds(1000);
+        UploadClient client(testIdentity(1), m_store, timings);
+        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("file"), "abc")};
+
+        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
+                 QStringLiteral("Could not reach Laptop on any shared address: 127.0.41.1 did not answer within 1 "
+                                "second."));
+    }
+
+    // A picked file swapped after it was listed, for a link to something else
+    // or a pipe, fails as this device's own read failure, whether it is hashed
+    // or only sent; the other file is never read, and a pipe never blocks.
+    void sourcesSwappedAfterListingAreNotRead_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::addColumn<bool>("verifyChecksum");
+        QTest::addColumn<QString>("reason");
+        const QString link = QStringLiteral("it was replaced by a link.");
+        const QString notRegular = QStringLiteral("it is no longer a regular file.");
+        QTest::newRow("link, hashed") << QStringLiteral("link") << true << link;
+        QTest::newRow("link, sent") << QStringLiteral("link") << false << link;
+        QTest::newRow("pipe, hashed") << QStringLiteral("pipe") << true << notRegular;
+        QTest::newRow("pipe, sent") << QStringLiteral("pipe") << false << notRegular;
+    }
+
+    void sourcesSwappedAfterListingAreNotRead()
+    {
+        QFETCH(QString, swap);
+        QFETCH(bool, verifyChecksum);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QByteArray secret = "outside content";
+        const QString outside = writeFile(dir.path(), QStringLiteral("outside.txt"), secret);
+        const QString path = writeFile(dir.path(), QStringLiteral("picked.txt"), QByteArray(secret.size(), 'p'));
+        UploadFile file;
+        file.fileId = QStringLiteral("f0");
+        file.fileName = QStringLiteral("picked.txt");
+        file.mimeType = QStringLiteral("application/octet-stream");
+        file.sizeBytes = secret.size();
+        file.path = path;
+        // Swapped once listed.
+        QVERIFY(QFile::remove(path));
+        if (swap == QLatin1String("link"))
+            QVERIFY(QFile::link(outside, path));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        MemorySettingsStore store;
+        UploadClient client(testIdentity(1), store);
+        const QList<UploadFile> files{file};
+        QString error;
+        try {
+            awaitTask(client.uploadFiles(files, QStringLiteral("Desk"), {}, peerAt({first}, m_port, testIdentity(0)),
+                                         verifyChecksum));
+        } catch (const SourceFileError& failure) {
+            error = failure.message();
+        }
+        QCOMPARE(error, QStringLiteral("Could not read %1: %2").arg(path, reason));
+        for (const RecordedRequest& request : std::as_const(receiver.requests))
+            QVERIFY(!request.body.contains(secret));
+    }
+
     // The session answer as the receiver may write it: the files it asks for are
-    // sent to their URLs; an answer that is not an object asks for nothing; an
-    // upload entry without its texts fails the batch.
+    // sent to their URLs. An answer that is not an object, or an upload entry
+    // without its texts, fails the batch; so does a file the answer leaves out
+    // unless the receiver's status holds it whole: nothing counts as sent that
+    // the receiver did not store.
     void sessionAnswers_data()
     {
         QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("heldWhole"); // what the status says of f0
         QTest::addColumn<QByteArray>("statusPath"); // of the status request
         QTest::addColumn<QByteArrayList>("uploads");
         QTest::addColumn<QString>("error");
         const QByteArray malformed = "The receiver's session answer is malformed.";
-        QTest::newRow("usual") << sessionAnswer({QStringLiteral("f0")})
+        const QString leftOut = QStringLiteral("The receiver did not take file into the session.");
+        QTest::newRow("usual") << sessionAnswer({QStringLiteral("f0")}) << false
                                << QByteArray("/api/session/s1/status") << QByteArrayList{"/api/upload/s1/f0"}
                                << QString();
         QTest::newRow("other members and nested values are passed over")
             << QByteArray(R"({"x":{"sessionId":"no","uploadUrls":[1]},"uploadUrls":[{"fileId":"f0","meta":)"
                           R"({"url":"no"},"url":"/u/f0"}],"sessionId":"s2","y":[[{"fileId":3}]]})")
-            << QByteArray("/api/session/s2/status") << QByteArrayList{"/u/f0"} << QString();
+            << false << QByteArray("/api/session/s2/status") << QByteArrayList{"/u/f0"} << QString();
         QTest::newRow("of a repeated member the last counts")
             << QByteArray(R"({"sessionId":"s2","sessionId":7,"uploadUrls":[{"fileId":"f0","url":"/a"}],)"
                           R"("uploadUrls":[{"fileId":"f0","url":"/b","url":"/c"}]})")
-            << QByteArray("/api/session/own/status") << QByteArrayList{"/c"} << QString();
+            << false << QByteArray("/api/session/own/status") << QByteArrayList{"/c"} << QString();
         QTest::newRow("not JSON") << QByteArray("{\"uploadUrls\":[{\"fileId\":\"f0\",\"url\":\"/a\"}]")
-                                  << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
-        QTest::newRow("a list") << QByteArray(R"([{"fileId":"f0","url":"/a"}])")
-                                << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
-        QTest::newRow("empty") << QByteArray() << QByteArray("/api/session/own/status") << QByteArrayList{}
-                               << QString();
+                                  << false << QByteArray() << QByteArrayList{} << QString::fromLatin1(malformed);
+        QTest::newRow("a list") << QByteArray(R"([{"fileId":"f0","url":"/a"}])") << false << QByteArray()
+                                << QByteArrayList{} << QString::fromLatin1(malformed);
+        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArrayList{}
+                               << QString::fromLatin1(malformed);
         QTest::newRow("upload list of another type")
-            << QByteArray(R"({"uploadUrls":{"fileId":"f0","url":"/a"}})")
-            << QByteArray("/api/session/own/status") << QByteArrayList{} << QString();
+            << QByteArray(R"({"uploadUrls":{"fileId":"f0","url":"/a"}})") << false
+            << QByteArray("/api/session/own/status") << QByteArrayList{} << leftOut;
+        QTest::newRow("file left out, not held") << QByteArray(R"({"uploadUrls":[]})") << false
+                                                 << QByteArray("/api/session/own/status") << QByteArrayList{}
+                                                 << leftOut;
+        QTest::newRow("file left out, stored already") << QByteArray(R"({"uploadUrls":[]})") << true
+                                                       << QByteArray("/api/session/own/status")
+                                                       << QByteArrayList{} << QString();
         QTest::newRow("entry without its url")
-            << QByteArray(R"({"uploadUrls":[{"fileId":"f0"}]})") << QByteArray() << QByteArrayList{}
+            << QByteArray(R"({"uploadUrls":[{"fileId":"f0"}]})") << false << QByteArray() << QByteArrayList{}
             << QString::fromLatin1(malformed);
         QTest::newRow("entry with a number for its id")
-            << QByteArray(R"({"uploadUrls":[{"fileId":0,"url":"/a"}]})") << QByteArray() << QByteArrayList{}
-            << QString::fromLatin1(malformed);
+            << QByteArray(R"({"uploadUrls":[{"fileId":0,"url":"/a"}]})") << false << QByteArray()
+            << QByteArrayList{} << QString::fromLatin1(malformed);
         QTest::newRow("entry that is not an object")
-            << QByteArray(R"({"uploadUrls":[{"fileId":"f0","url":"/a"},"/b"]})") << QByteArray()
+            << QByteArray(R"({"uploadUrls":[{"fileId":"f0","url":"/a"},"/b"]})") << false << QByteArray()
             << QByteArrayList{} << QString::fromLatin1(malformed);
     }
 
     void sessionAnswers()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(bool, heldWhole);
         QFETCH(QByteArray, statusPath);
         QFETCH(QByteArrayList, uploads);
         QFETCH(QString, error);
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session", {{201, answer}});
-        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("GET", "/api/session/",
+                        {{200, statusAnswer(QStringLiteral("f0"), heldWhole ? 3 : 0, heldWhole)}});
         receiver.script("POST", "/", {{200, "{}"}});
         MemorySettingsStore store;
         const QrPeer peer = peerAt({first}, m_port, testIdentity(0));

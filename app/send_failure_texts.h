@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace trovane {
+
+// What the error popup of a send that gave up says, by what went wrong: a file
+// of this device that could not be read, a receiver that answered but did not
+// take the files, or a device that could not be reached.
+struct SendFailureTexts
+{
+    QString message;
+    QString action;
+};
+
+SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QString& deviceName);
+
+} // namespace trovane
