@@ -22,7 +22,8 @@ bool readableAsListed(const PickedFile& file);
 
 // What a failed upload of `file` says about it: a file error here, or the file no
 // longer readable as listed, is `unreadable`; a 4xx or 500 answer from the
-// receiver is `refused` (the destination was reached); anything else is `none`.
+// receiver (`ReceiverRefusalError`, a gateway's 502 to 504 aside) is `refused`:
+// the destination was reached; anything else is `none`.
 SyncFileTrouble troubleOfFailedUpload(const std::exception_ptr& failure, const PickedFile& file);
 
 } // namespace trovane

@@ -868,7 +868,7 @@ private Q_SLOTS:
             throw FileSystemError(QStringLiteral("f003 became shorter while it was being sent."));
         });
         home.destination->failing.insert(fileName(4), [] {
-            throw HttpError(QStringLiteral("Receiver rejected the session (413)"));
+            throw ReceiverRefusalError(QStringLiteral("Receiver rejected the session (413)"));
         });
         home.destination->holdUploads = true;
         bool ended = false;
