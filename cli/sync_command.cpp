@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -84,6 +85,9 @@ std::optional<SyncConfig> findConfig(TrovaneHomeState& state, const QString& id)
     return std::nullopt;
 }
 
+// How long a pause waits for the file in flight before the run ends without it.
+constexpr std::chrono::milliseconds pauseGrace{1500};
+
 // Runs one profile (or every one in turn); the first SIGINT or SIGTERM pauses
 // after the file in flight, and the run ends there with its progress saved.
 int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& args)
@@ -130,6 +134,19 @@ int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& arg
             interrupted = true;
             if (const std::optional<QString> running = sync.syncingConfigId())
                 sync.toggleSync(*running);
+            // A large file in flight may take minutes to finish: the run does not
+            // wait for it. What the checkpoint holds is what the destination
+            // confirmed, so leaving now loses nothing, and the receiver keeps the
+            // partial file for the next run to resume.
+            QTimer::singleShot(pauseGrace, &state, [&] {
+                if (!sync.fileInFlight())
+                    return;
+                printLine(context.err(),
+                          QStringLiteral("Paused; the file in flight goes on from where it stopped on the next run."));
+                context.out().flush();
+                context.err().flush();
+                std::_Exit(130);
+            });
         });
         // A pause asked for here ends the run where it parks: the next `sync run` resumes it.
         QObject::connect(&sync, &SyncRunner::runChanged, &state, [&] {

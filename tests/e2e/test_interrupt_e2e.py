@@ -1,0 +1,100 @@
+"""Ctrl-C ends a `sync run` and a `send` promptly even when the file in flight
+cannot finish: the receiver is stopped (SIGSTOP) in the middle of a large file,
+so waiting for that file would wait for the upload's watchdog and its retries.
+The paused Sync then resumes where it stopped and every file arrives intact."""
+
+import hashlib
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+from receiver_harness import CLI, wait_for
+from sync_pair import SyncPair
+
+ADDRESS = os.environ.get("TROVANE_TEST_ADDRESS", "127.0.0.61")
+SOURCE_ADDRESS = ADDRESS.rsplit(".", 1)[0] + "." + str(int(ADDRESS.rsplit(".", 1)[1]) + 1)
+# Far beyond the pause's own grace, far below what a stalled upload takes to give up.
+PROMPT = 90
+
+
+def write_random(path, size):
+    digest = hashlib.sha256()
+    with open(path, "wb") as handle:
+        left = size
+        while left:
+            block = os.urandom(min(left, 1 << 20))
+            handle.write(block)
+            digest.update(block)
+            left -= len(block)
+    return digest.hexdigest()
+
+
+def digests_under(root):
+    found = {}
+    for current, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(current, name)
+            with open(path, "rb") as handle:
+                found[os.path.relpath(path, root)] = hashlib.sha256(handle.read()).hexdigest()
+    return found
+
+
+def progress_of(receiver, name):
+    return [e for e in receiver.events if e.get("event") == "progress" and name in e.get("fileName", "")]
+
+
+def interrupt_while_stalled(pair, command, large_name):
+    """Starts `command`, stops the receiver once the large file is under way,
+    sends SIGINT and returns the command's exit status and error output."""
+    run = subprocess.Popen([CLI, "--profile", pair.source] + command, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    try:
+        assert wait_for(lambda: progress_of(pair.dest, large_name), 120), "the large file never started"
+        pair.dest.process.send_signal(signal.SIGSTOP)
+        run.send_signal(signal.SIGINT)
+        _, err = run.communicate(timeout=PROMPT)
+        return run.returncode, err
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+        pair.dest.process.send_signal(signal.SIGCONT)
+
+
+def main():
+    pair = SyncPair(ADDRESS, SOURCE_ADDRESS)
+    try:
+        root = os.path.join(tempfile.mkdtemp(prefix="trovane-interrupt-"), "Stalled")
+        os.makedirs(root)
+        expected = {"a-small.txt": write_random(os.path.join(root, "a-small.txt"), 1000),
+                    "big.bin": write_random(os.path.join(root, "big.bin"), 256 << 20),
+                    "z-small.txt": write_random(os.path.join(root, "z-small.txt"), 1000)}
+        profile_id = pair.add(root)
+
+        code, err = interrupt_while_stalled(pair, ["sync", "run", profile_id], "big.bin")
+        assert code == 130, (code, err[-800:])
+        assert "Sync will pause after the current file finishes." in err, err[-800:]
+
+        result = pair.cli("sync", "run", profile_id, timeout=600)
+        assert result.returncode == 0, (result.returncode, result.stderr[-800:])
+        got = {}
+        for current, dirs, _ in os.walk(pair.dest.root):
+            if "Stalled" in dirs:
+                got = digests_under(os.path.join(current, "Stalled"))
+                break
+        assert got == expected, (sorted(got), sorted(expected))
+
+        # A plain send stops at once on Ctrl-C as well; what it sent resumes later.
+        sent = os.path.join(tempfile.mkdtemp(prefix="trovane-interrupt-send-"), "huge.bin")
+        write_random(sent, 256 << 20)
+        code, _ = interrupt_while_stalled(pair, ["send", "--to", pair.dest.record["deviceId"], sent], "huge.bin")
+        assert code in (130, -signal.SIGINT), code
+        print("1 passed, 0 failed")
+    finally:
+        pair.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
