@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
+#include "platform/signal_wait.h"
 
 #include "engine/net/http_message.h"
 #include "engine/receiver/receiver_events.h"
@@ -98,8 +99,10 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
                          context.out().flush();
                      });
 
-    while (!state.startupFinished())
-        co_await qCoro(&state, &TrovaneHomeState::startupProgressed);
+    while (!state.startupFinished()) {
+        SignalWait changed(&state, &TrovaneHomeState::startupProgressed);
+        co_await changed.done();
+    }
     int exitCode = 0;
     if (state.identityFailed()) {
         exitCode = 1; // the reason is on standard error

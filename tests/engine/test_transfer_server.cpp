@@ -1208,6 +1208,51 @@ private Q_SLOTS:
         QCOMPARE(upload("fits", "f", written.size(), content.mid(written.size())).status, 200);
         QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
     }
+
+    // Uploads of several files, each met by a second upload of the same file
+    // while the first is still writing (two sends of one folder at once): each
+    // newcomer waits its turn, is told where to go on, and every file ends whole.
+    void uploadsMeetingAtOnePartialFileTakeTurns()
+    {
+        constexpr int fileCount = 8;
+        constexpr qsizetype size = 100'000, firstPart = 40'000;
+        std::vector<Json> entries;
+        std::vector<QByteArray> contents;
+        for (int i = 0; i < fileCount; ++i) {
+            contents.push_back(pattern(size, char('a' + i)));
+            entries.push_back(fileEntry(("f" + std::to_string(i)).c_str(), contents.back()));
+        }
+        QCOMPARE(announce(sessionBody(entries, {{"sessionId", "twice"}})).status, 201);
+        const auto target = [](int i) { return "/api/upload/twice/f" + QByteArray::number(i); };
+        const auto partial = [this](int i) {
+            return path(QStringLiteral("f%1.bin.1700000000123.part").arg(i));
+        };
+        std::vector<std::unique_ptr<HttpClientConnection>> first, second;
+        for (int i = 0; i < fileCount; ++i) {
+            first.push_back(m_receiver->connect());
+            awaitTask(first.back()->writeHead("POST", target(i), {{"x-file-offset", "0"}}, size));
+            awaitTask(first.back()->writeBody(contents[size_t(i)].constData(), firstPart));
+        }
+        for (int i = 0; i < fileCount; ++i)
+            QTRY_COMPARE(QFileInfo(partial(i)).size(), firstPart);
+        for (int i = 0; i < fileCount; ++i) {
+            second.push_back(m_receiver->connect());
+            awaitTask(second.back()->writeHead("POST", target(i), {{"x-file-offset", "0"}}, size));
+            awaitTask(second.back()->writeBody(contents[size_t(i)].constData(), size));
+        }
+        for (int i = 0; i < fileCount; ++i) {
+            const ClientResponse answer = awaitTask(second[size_t(i)]->readResponse(10'000ms, 10'000ms));
+            QCOMPARE(answer.status, 409);
+            QCOMPARE(str(jsonOf(answer)["status"]), QStringLiteral("offset_mismatch"));
+            QCOMPARE(jsonOf(answer)["bytesReceived"].get<qint64>(), firstPart);
+        }
+        for (int i = 0; i < fileCount; ++i) {
+            QCOMPARE(upload("twice", "f" + QByteArray::number(i), firstPart, contents[size_t(i)].mid(firstPart)).status,
+                     200);
+            QCOMPARE(readAll(path(QStringLiteral("f%1.bin").arg(i))), contents[size_t(i)]);
+        }
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestTransferServer)
