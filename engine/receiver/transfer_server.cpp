@@ -306,6 +306,21 @@ QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteAr
         later->dropConnection();
 }
 
+// The answer to an upload that cannot be taken, before anything is read or written.
+std::optional<HttpResponse> uploadRefusal(const ReceivedFile* file)
+{
+    if (!file)
+        return HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    if (!receiptNameFits(*file)) {
+        return HttpResponse::error(
+            400, "name_too_long",
+            QStringLiteral("%1 cannot be stored here: a name in its path is longer than %2 bytes.")
+                .arg(file->relativePath)
+                .arg(maxFileNameBytes));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, const QString& sessionId,
@@ -316,8 +331,9 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     std::shared_ptr<ReceivedFile> file;
     if (session)
         file = session->byId.value(fileId);
-    if (!file)
-        co_return HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    std::optional<HttpResponse> refusal = uploadRefusal(file.get());
+    if (refusal)
+        co_return std::move(*refusal);
     HttpResponse answer;
     // The upload holds its own file record: it ends well even when its
     // session is cancelled or forgotten meanwhile.

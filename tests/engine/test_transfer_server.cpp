@@ -885,15 +885,16 @@ private Q_SLOTS:
                                 {"relativePath", Json::parse(relativePath.toStdString())}});
         const ClientResponse session =
             announce(sessionBody({entry}, {{"sessionId", "h"}, {"folderName", folderName.toStdString()}}));
+        QCOMPARE(session.status, 201);
         if (expected.isEmpty()) {
-            // The file system refuses a 300-byte name: a clear error and nothing written.
-            QCOMPARE(session.status, 500);
-            QVERIFY(str(jsonOf(session)["message"]).contains(QStringLiteral("too long")));
+            // No file system takes a 300-byte name: its upload is refused clearly and nothing is written.
+            const ClientResponse refused = upload("h", "h", 0, "data");
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("name_too_long"));
             QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                      QStringList());
             return;
         }
-        QCOMPARE(session.status, 201);
         const ClientResponse answer = upload("h", "h", 0, "data");
         QCOMPARE(answer.status, 200);
         QCOMPARE(readAll(path(expected)), QByteArray("data"));
@@ -1251,6 +1252,42 @@ private Q_SLOTS:
                      200);
             QCOMPARE(readAll(path(QStringLiteral("f%1.bin").arg(i))), contents[size_t(i)]);
         }
+    }
+
+    // Names up to the longest a file system takes are received, and resumed,
+    // whatever the partial file's suffix adds; a longer name is refused clearly.
+    void longNames_data()
+    {
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<bool>("storable");
+        for (const int bytes : {200, 236, 237, 250, 255})
+            QTest::addRow("%d bytes", bytes) << bytes << true;
+        QTest::newRow("256 bytes") << 256 << false;
+    }
+
+    void longNames()
+    {
+        QFETCH(int, nameBytes);
+        QFETCH(bool, storable);
+        const std::string name = std::string(size_t(nameBytes) - 4, 'n') + ".bin";
+        const QByteArray content = pattern(60'000, 'l');
+        const QByteArray session =
+            sessionBody({fileEntry("f", content, {{"fileName", name}})}, {{"sessionId", "long"}});
+        QCOMPARE(announce(session).status, 201);
+        if (!storable) {
+            const ClientResponse refused = upload("long", "f", 0, content);
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("name_too_long"));
+            QVERIFY(str(jsonOf(refused)["message"]).contains(QString::fromStdString(name)));
+            QCOMPARE(QDir(m_receiver->root()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QCOMPARE(upload("long", "f", 0, content.left(20'000)).status, 409);
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("long")["files"][0]["bytesReceived"].get<qint64>(), 20'000);
+        QCOMPARE(upload("long", "f", 20'000, content.mid(20'000)).status, 200);
+        QCOMPARE(QDir(m_receiver->root()).entryList(QDir::Files), QStringList{QString::fromStdString(name)});
+        QCOMPARE(readAll(path(QString::fromStdString(name))), content);
     }
 
 };
