@@ -62,6 +62,7 @@ TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QStr
     : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
       m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout,
                  m_config.limits.maxFinishedSessionsPerDevice),
+      m_senderFolders(m_config.store),
       m_pairPosts(m_config.limits.maxPairPostsPerAddressPerMinute, m_config.limits.maxPairPostsPerMinute),
       m_refusals(m_config.limits.refusalLogInterval)
 {
@@ -217,8 +218,11 @@ QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 
 QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 {
+    QPointer<TransferServer> self(this);
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
+    throwIfReceiverStopped(self);
     SyncVerifyRequest query = parseSyncVerifyRequest(body, m_config.limits);
+    query.folderName = m_senderFolders.folderFor(query.folderName, request.clientFingerprint, false);
     const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
     auto ids = OrderedJson::array();
     for (const QString& id : current)
@@ -232,13 +236,14 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     const QString fallbackId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+    SenderFolders* senderFolders = &m_senderFolders; // outlives the reading (see m_sessionReading)
     auto reading = runOnWorker(
-        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint] {
-            return readAnnouncedSession(body, limits, root, fallbackId, device);
-        },
+        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint,
+         senderFolders] { return readAnnouncedSession(body, limits, root, fallbackId, device, *senderFolders); },
         &m_sessionReading);
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
+    m_senderFolders.save();
     if (!announced.session) {
         const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
                                     .arg(announced.announcedFiles)

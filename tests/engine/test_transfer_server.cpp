@@ -3,6 +3,7 @@
 #include "engine/net/tls_stream.h"
 #include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/receipt_folders.h"
+#include "engine/receiver/sender_folders.h"
 #include "platform/process_memory.h"
 #include "receiver_fixture.h"
 
@@ -1290,6 +1291,63 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(QString::fromStdString(name))), content);
     }
 
+    // Two paired devices of one name keep their files apart: the first keeps
+    // the folder of that name, the second gets one of its own, each the same
+    // on every later announcement and for the Sync check.
+    void devicesOfOneNameKeepTheirFilesApart()
+    {
+        m_receiver->paired.insert(strangerIdentity().fingerprint);
+        const QString otherFolder = QStringLiteral("Laptop-") + strangerIdentity().fingerprint.left(8);
+        const QByteArray mine("the first laptop's notes"), theirs("the second laptop's notes");
+        const auto send = [this](const QByteArray& content, const TlsIdentity* device) {
+            const QByteArray session =
+                sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}});
+            QCOMPARE(m_receiver->call("POST", "/api/session", session, {}, device).status, 201);
+            QCOMPARE(m_receiver->call("POST", "/api/upload/s/f", content, {{"x-file-offset", "0"}}, device).status,
+                     200);
+        };
+        send(mine, &pairedIdentity());
+        send(theirs, &strangerIdentity());
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), mine);
+        QCOMPARE(readAll(path(otherFolder + QStringLiteral("/f.bin"))), theirs);
+
+        const QByteArray theirsLater("the second laptop's notes, later");
+        send(theirsLater, &strangerIdentity());
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), mine);
+        QCOMPARE(readAll(path(otherFolder + QStringLiteral("/f.bin"))), theirsLater);
+
+        const Json query = {{"folderName", "Laptop"},
+                            {"files",
+                             {{{"fileId", "f"},
+                               {"fileName", "f.bin"},
+                               {"sizeBytes", theirsLater.size()},
+                               {"modifiedMilliseconds", 1700000000123}}}}};
+        const ClientResponse verified = m_receiver->call("POST", "/api/sync/verify",
+                                                         QByteArray::fromStdString(query.dump()), {}, &strangerIdentity());
+        QCOMPARE(verified.status, 200);
+        QCOMPARE(str(jsonOf(verified)["currentFileIds"]), QStringLiteral(R"(["f"])"));
+    }
+
+    // Who owns which folder outlives the receiver; a folder name that names no
+    // folder is left as it is.
+    void senderFoldersAreRemembered()
+    {
+        MemorySettingsStore store;
+        const QString first(64, QLatin1Char('a')), second(64, QLatin1Char('b'));
+        {
+            SenderFolders folders(&store);
+            QCOMPARE(folders.folderFor(QStringLiteral("Phone"), second, false), QStringLiteral("Phone"));
+            QCOMPARE(folders.folderFor(QStringLiteral("Phone"), first, true), QStringLiteral("Phone"));
+            QCOMPARE(folders.folderFor(QStringLiteral(".."), second, true), QStringLiteral(".."));
+            folders.save();
+        }
+        SenderFolders folders(&store);
+        QCOMPARE(folders.folderFor(QStringLiteral("Phone"), second, true), QStringLiteral("Phone-bbbbbbbb"));
+        QCOMPARE(folders.folderFor(QStringLiteral("Phone"), first, true), QStringLiteral("Phone"));
+        const QString longName(255, QLatin1Char('p'));
+        QCOMPARE(folders.folderFor(longName, first, true), longName);
+        QCOMPARE(folders.folderFor(longName, second, true).size(), 255);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferServer)
