@@ -2,14 +2,13 @@
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
-#include "platform/signal_wait.h"
 
 #include "engine/net/http_message.h"
 #include "engine/receiver/receiver_events.h"
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 #include "platform/termination_signals.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 namespace trovane::cli {
@@ -108,7 +107,8 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
         exitCode = 1; // the reason is on standard error
     } else {
         TerminationSignals signals;
-        co_await qCoro(&signals, &TerminationSignals::requested);
+        SignalWait requested(&signals, &TerminationSignals::requested);
+        co_await requested.done();
     }
     state.tearDown();
     home.receiving.restart();
