@@ -1,5 +1,7 @@
 #include "app/qml_user_port.h"
 
+#include "platform/signal_wait.h"
+
 #include <QFileDialog>
 
 #include <qcoro/qcorosignal.h>
@@ -21,8 +23,10 @@ QCoro::Task<QVariant> QmlUserPort::ask(QString kind, QVariantMap content)
     m_open.insert(id, std::nullopt);
     Q_EMIT openAsksChanged();
     Q_EMIT asked(id, kind, content);
-    while (!m_open.value(id).has_value())
-        co_await qCoro(this, &QmlUserPort::answered);
+    while (!m_open.value(id).has_value()) {
+        SignalWait changed(this, &QmlUserPort::answered);
+        co_await changed.done();
+    }
     const QVariant value = *m_open.take(id);
     Q_EMIT openAsksChanged();
     co_return value;

@@ -12,12 +12,11 @@
 #include "platform/named_channels.h"
 #include "platform/network_environment.h"
 #include "platform/platform_channel.h"
+#include "platform/signal_wait.h"
 #include "platform/waits.h"
 
 #include <QFileInfo>
 #include <QUuid>
-
-#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
@@ -201,8 +200,10 @@ QCoro::Task<void> TrovaneHomeState::leaveSplash()
     const std::shared_ptr<bool> alive = m_alive;
     splashLimit();
     co_await m_services.waits.sleep(m_settings.splashMinimum);
-    while (*alive && !m_startupFinished && !m_splashLimitPassed)
-        co_await qCoro(this, &TrovaneHomeState::startupProgressed);
+    while (*alive && !m_startupFinished && !m_splashLimitPassed) {
+        SignalWait changed(this, &TrovaneHomeState::startupProgressed);
+        co_await changed.done();
+    }
     if (*alive && !m_splashDone) {
         m_splashDone = true;
         Q_EMIT splashDoneChanged();

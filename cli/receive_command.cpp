@@ -6,9 +6,9 @@
 #include "engine/net/http_message.h"
 #include "engine/receiver/receiver_events.h"
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 #include "platform/termination_signals.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 namespace trovane::cli {
@@ -98,14 +98,17 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
                          context.out().flush();
                      });
 
-    while (!state.startupFinished())
-        co_await qCoro(&state, &TrovaneHomeState::startupProgressed);
+    while (!state.startupFinished()) {
+        SignalWait changed(&state, &TrovaneHomeState::startupProgressed);
+        co_await changed.done();
+    }
     int exitCode = 0;
     if (state.identityFailed()) {
         exitCode = 1; // the reason is on standard error
     } else {
         TerminationSignals signals;
-        co_await qCoro(&signals, &TerminationSignals::requested);
+        SignalWait requested(&signals, &TerminationSignals::requested);
+        co_await requested.done();
     }
     state.tearDown();
     home.receiving.restart();

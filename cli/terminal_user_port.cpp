@@ -1,8 +1,7 @@
 #include "cli/terminal_user_port.h"
 
 #include "discovery/device_name.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/signal_wait.h"
 
 #include <unistd.h>
 
@@ -83,8 +82,10 @@ QCoro::Task<std::optional<QString>> TerminalUserPort::readLine()
         connect(m_stdin.get(), &QSocketNotifier::activated, this, &TerminalUserPort::readAvailable);
     }
     m_stdin->setEnabled(true);
-    while (!m_ended && !m_pending.contains('\n'))
-        co_await qCoro(this, &TerminalUserPort::lineRead);
+    while (!m_ended && !m_pending.contains('\n')) {
+        SignalWait changed(this, &TerminalUserPort::lineRead);
+        co_await changed.done();
+    }
     m_stdin->setEnabled(false);
     std::optional<QString> line;
     const qsizetype end = m_pending.indexOf('\n');

@@ -3,8 +3,7 @@
 #include "platform/clock.h"
 #include "platform/deadline.h"
 #include "platform/diagnostics.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/signal_wait.h"
 
 #include <nlohmann/json.hpp>
 
@@ -239,8 +238,10 @@ QCoro::Task<void> BleDiscovery::stopAdvertising()
     m_currentPeer.reset();
     m_timerRunning = false;
     ++m_timerGeneration;
-    while (*alive && m_publishing)
-        co_await qCoro(this, &BleDiscovery::publishSettled);
+    while (*alive && m_publishing) {
+        SignalWait changed(this, &BleDiscovery::publishSettled);
+        co_await changed.done();
+    }
     if (!*alive)
         co_return;
     m_publishedJson.reset();

@@ -1,8 +1,7 @@
 #include "media/media_browser.h"
 
 #include "platform/diagnostics.h"
-
-#include <qcoro/qcorosignal.h>
+#include "platform/signal_wait.h"
 
 #include <algorithm>
 
@@ -207,8 +206,10 @@ QCoro::Task<std::optional<QByteArray>> MediaBrowser::thumbnailFor(QString id)
         bytes = m_thumbnails.value(id);
     } else if (m_thumbnailsPending.contains(id)) {
         // Asked already: wait for that reading instead of decoding twice.
-        while (*alive && m_thumbnailsPending.contains(id))
-            co_await qCoro(this, &MediaBrowser::thumbnailSettled);
+        while (*alive && m_thumbnailsPending.contains(id)) {
+            SignalWait changed(this, &MediaBrowser::thumbnailSettled);
+            co_await changed.done();
+        }
         if (*alive)
             bytes = m_thumbnails.value(id);
     } else {
@@ -235,8 +236,10 @@ QCoro::Task<std::optional<VideoFrame>> MediaBrowser::videoFrame(QString path)
     if (m_videoFrames.contains(path)) {
         frame = m_videoFrames.value(path);
     } else if (m_videoFramesPending.contains(path)) {
-        while (*alive && m_videoFramesPending.contains(path))
-            co_await qCoro(this, &MediaBrowser::videoFrameSettled);
+        while (*alive && m_videoFramesPending.contains(path)) {
+            SignalWait changed(this, &MediaBrowser::videoFrameSettled);
+            co_await changed.done();
+        }
         if (*alive)
             frame = m_videoFrames.value(path);
     } else {

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/failure.h"
 #include "platform/media_library.h"
+#include "platform/signal_wait.h"
 #include "platform/url_launcher.h"
 #include "platform/worker.h"
 #include "received/gallery_marks.h"
@@ -19,8 +20,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -158,8 +157,10 @@ QCoro::Task<void> ReceivedLibrary::refreshLibrary()
     Q_EMIT refreshRequested();
     if (m_walking) {
         // Joins the walk after the running one, which starts when that one ends.
-        while (*alive && m_refreshServed < ticket)
-            co_await qCoro(this, &ReceivedLibrary::walkSettled);
+        while (*alive && m_refreshServed < ticket) {
+            SignalWait changed(this, &ReceivedLibrary::walkSettled);
+            co_await changed.done();
+        }
     } else {
         m_walking = true;
         MaybeFailure failure;

@@ -12,12 +12,11 @@
 #include "platform/errors.h"
 #include "platform/media_library.h"
 #include "platform/settings_store.h"
+#include "platform/signal_wait.h"
 #include "platform/unreadable_setting.h"
 #include "sync/sync_source.h"
 
 #include <QUuid>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -364,7 +363,8 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
         // Whoever heard the change may have released the pause (or torn down) already.
         if (!m_pause || !alive())
             break;
-        co_await qCoro(this, &SyncRunner::pauseReleased);
+        SignalWait changed(this, &SyncRunner::pauseReleased);
+        co_await changed.done();
     }
 }
 
@@ -876,8 +876,10 @@ void SyncRunner::skipFile(Run& run, const PickedFile& file, SyncFileTrouble trou
 // at the old place while another found the new one goes there.
 QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer& failedAt)
 {
-    while (run.rescanning)
-        co_await qCoro(this, &SyncRunner::runChanged);
+    while (run.rescanning) {
+        SignalWait changed(this, &SyncRunner::runChanged);
+        co_await changed.done();
+    }
     std::optional<QrPeer> found;
     const bool movedMeanwhile = run.peer.deviceId != failedAt.deviceId || run.peer.host != failedAt.host ||
                                 run.peer.port != failedAt.port;

@@ -1,6 +1,6 @@
 #include "app/testing/scripted_user_port.h"
 
-#include <qcoro/qcorosignal.h>
+#include "platform/signal_wait.h"
 
 namespace trovane {
 
@@ -88,7 +88,8 @@ QCoro::Task<void> ScriptedUserPort::waitForRelease()
     if (!m_holding)
         co_return;
     ++m_openAsks;
-    co_await qCoro(this, &ScriptedUserPort::released);
+    SignalWait waiting(this, &ScriptedUserPort::released);
+    co_await waiting.done();
     --m_openAsks;
 }
 

@@ -1,11 +1,10 @@
 #include "engine/net/tcp_connect.h"
 
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
-
-#include <qcoro/qcorosignal.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,7 +28,8 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
         const std::chrono::milliseconds left = timeout - std::chrono::milliseconds(clock.elapsed());
         if (left.count() <= 0)
             break;
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, left);
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged, left);
+        co_await changed.done();
     }
     if (socket.state() == QAbstractSocket::UnconnectedState)
         throw HttpError(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));

@@ -3,6 +3,7 @@
 #include "engine/net/http_message.h"
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/reception.h"
+#include "engine/receiver/sender_folders.h"
 
 namespace trovane {
 namespace {
@@ -26,9 +27,11 @@ QByteArray sessionAnswer(const QString& sessionId, const std::vector<std::shared
 } // namespace
 
 AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits, const QString& root,
-                                      const QString& fallbackId, const QString& device)
+                                      const QString& fallbackId, const QString& device,
+                                      SenderFolders& senderFolders)
 {
-    SessionRequest request = parseSessionRequest(body, limits);
+    const auto folderFor = [&](const QString& folder) { return senderFolders.folderFor(folder, device, true); };
+    SessionRequest request = parseSessionRequest(body, limits, folderFor);
     AnnouncedSession announced;
     announced.sessionId = request.sessionId.isEmpty() ? fallbackId : request.sessionId;
     announced.announcedFiles = qsizetype(request.files.size());

@@ -11,6 +11,8 @@
 
 namespace trovane {
 
+class SenderFolders;
+
 // A session announcement read, looked up on the disk and answered: the work of
 // tens of thousands of entries, done on a worker so that the uploads of the
 // sessions already running (the sender announces its next part while sending
@@ -29,8 +31,10 @@ struct AnnouncedSession
 };
 
 // Throws Error for a malformed announcement. `fallbackId` names a session the
-// sender gave no id; `device` is the announcing device's fingerprint.
+// sender gave no id; `device` is the announcing device's fingerprint, whose
+// folder `senderFolders` gives (and claims for it when nobody owns it).
 AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits, const QString& root,
-                                      const QString& fallbackId, const QString& device);
+                                      const QString& fallbackId, const QString& device,
+                                      SenderFolders& senderFolders);
 
 } // namespace trovane

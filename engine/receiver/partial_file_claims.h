@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <memory>
 
 namespace trovane {
@@ -17,6 +18,12 @@ class HttpServerRequest;
 // the same file takes over: the older one is usually a connection the sender
 // already gave up on (a cut cable leaves it hanging), so its connection is
 // dropped and the newer one waits until it has let go of the file.
+//
+// Writers that wait for one file line up behind it, and each is handed the
+// file exactly once, in the order they came, when the one before lets go. The
+// hand-over resumes the waiter from the event loop, never from inside the
+// releasing code, and a waiter whose claims are gone (the receiver stopped) is
+// resumed to find them gone.
 class PartialFileClaims final : public QObject
 {
     Q_OBJECT
@@ -40,16 +47,25 @@ public:
         QString m_path;
     };
 
-    // `request` may be null (a session announcement checking the file).
-    QCoro::Task<std::unique_ptr<Claim>> claim(const QString& path, HttpServerRequest* request);
+    ~PartialFileClaims() override;
 
-Q_SIGNALS:
-    void released(const QString& path);
+    // `request` may be null (a session announcement checking the file).
+    QCoro::Task<std::unique_ptr<Claim>> claim(QString path, HttpServerRequest* request);
 
 private:
-    void release(const QString& path);
+    struct Turn;
+    class WaitingTurn;
+    // A claimed file: who writes it, and who waits for it in turn.
+    struct Held
+    {
+        HttpServerRequest* writer = nullptr;
+        std::deque<std::shared_ptr<Turn>> waiting;
+    };
 
-    QHash<QString, HttpServerRequest*> m_writers;
+    void release(const QString& path);
+    static void resumeInTurn(const std::shared_ptr<Turn>& turn);
+
+    QHash<QString, Held> m_files;
 };
 
 } // namespace trovane

@@ -109,7 +109,8 @@ void takeAnnouncedFile(const Json& element, SessionRequest& request, QStringList
 
 } // namespace
 
-SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits)
+SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits,
+                                   const std::function<QString(const QString&)>& folderFor)
 {
     // The files are taken one by one as the text is read; what depends on the
     // other members (which may come after the list) is filled in after it.
@@ -134,7 +135,9 @@ SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits&
         std::rethrow_exception(badEntry);
     optionalArray(json, "files"); // present as a list, or absent
     request.sessionId = safeFileName(optionalString(json, "sessionId").value_or(QString()));
-    const QString folderName = optionalString(json, "folderName").value_or(QString());
+    QString folderName = optionalString(json, "folderName").value_or(QString());
+    if (folderFor)
+        folderName = folderFor(folderName);
     const auto verify = json.find("verifyByMetadata");
     const bool verifyByMetadata = verify != json.end() && verify->is_boolean() && verify->get<bool>();
     for (size_t i = 0; i < request.files.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,10 @@ struct SessionRequest
     QString sessionId; // filtered; may be empty (the receiver then makes one)
     std::vector<std::shared_ptr<ReceivedFile>> files;
 };
-SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits = {});
+// `folderFor` gives the folder below the root that the announced "folderName"
+// stands for (none: the name itself).
+SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits& limits = {},
+                                   const std::function<QString(const QString&)>& folderFor = {});
 
 // The body of "/api/sync/verify". A request may ask about as many files as a
 // session may announce; past that, `files` stays empty and the request is refused.

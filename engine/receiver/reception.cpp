@@ -1,6 +1,7 @@
 #include "engine/receiver/reception.h"
 
 #include "engine/hashing/file_hashing.h"
+#include "engine/hashing/sha256.h"
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/safe_names.h"
 #include "platform/errors.h"
@@ -79,12 +80,32 @@ QString receiptPartialPath(const QString& root, const ReceivedFile& file)
 
 QString receiptPartialPathOf(const QString& targetPath, const ReceivedFile& file)
 {
-    return targetPath + QString::fromLatin1(partialSuffix(file));
+    const qsizetype slash = targetPath.lastIndexOf(QLatin1Char('/'));
+    const QByteArray name = receiptPartialName(QFile::encodeName(targetPath.mid(slash + 1)), file);
+    return targetPath.left(slash + 1) + QFile::decodeName(name);
 }
 
 QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file)
 {
-    return targetName + partialSuffix(file);
+    const QByteArray suffix = partialSuffix(file);
+    if (targetName.size() + suffix.size() <= maxFileNameBytes)
+        return targetName + suffix;
+    // A long name leaves no room for the suffix: the partial file keeps the
+    // name's start and a digest of the whole, so the same file (and time)
+    // always meets the same partial file again.
+    const QByteArray digest = sha256Hex(targetName + suffix).left(16).toLatin1();
+    const qsizetype kept = maxFileNameBytes - suffix.size() - digest.size() - 1;
+    return targetName.left(kept) + '~' + digest + suffix;
+}
+
+bool receiptNameFits(const ReceivedFile& file)
+{
+    const QString& relative = file.relativePath.isEmpty() ? file.fileName : file.relativePath;
+    for (const QString& piece : relative.split(QLatin1Char('/'))) {
+        if (QFile::encodeName(piece).size() > maxFileNameBytes)
+            return false;
+    }
+    return true;
 }
 
 void ensureParentInsideRoot(const QString& root, const QString& path)
@@ -240,6 +261,8 @@ QCoro::Task<qint64> freeSpace(QString folder)
 
 bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders)
 {
+    if (!receiptNameFits(file))
+        return false; // nothing of it can be on the disk
     const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
     if (missingFolders.contains(place.folder))
         return false;

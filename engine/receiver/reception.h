@@ -12,14 +12,24 @@
 
 namespace trovane {
 
+// The longest name of one file or folder that the file systems receipts go to
+// take, in bytes.
+inline constexpr qsizetype maxFileNameBytes = 255;
+
 // Where a received file ends up, and the partial file that grows beside it
 // ("{target}.{modifiedMilliseconds}.part", or "{target}.part" without a time).
+// When that would make a name too long, the partial file's name is cut and a
+// digest of the whole put in ("{start}~{digest}.{modifiedMilliseconds}.part"),
+// the same for the same file each time.
 QString receiptTargetPath(const QString& root, const ReceivedFile& file);
 QString receiptPartialPath(const QString& root, const ReceivedFile& file);
 // The partial file's path, from the target's path.
 QString receiptPartialPathOf(const QString& targetPath, const ReceivedFile& file);
-// The same suffix on a name within the target's folder.
+// The partial file's name, from the target's name within its folder.
 QByteArray receiptPartialName(const QByteArray& targetName, const ReceivedFile& file);
+// Whether every name on the way to the target (each folder and the file's own)
+// is short enough to be stored.
+bool receiptNameFits(const ReceivedFile& file);
 
 // Creates the folders between the root and `path` (a file below the root); fails
 // with FileSystemError when one of them is a link, so that nothing is written

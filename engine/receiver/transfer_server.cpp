@@ -62,6 +62,7 @@ TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QStr
     : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
       m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout,
                  m_config.limits.maxFinishedSessionsPerDevice),
+      m_senderFolders(m_config.store),
       m_pairPosts(m_config.limits.maxPairPostsPerAddressPerMinute, m_config.limits.maxPairPostsPerMinute),
       m_refusals(m_config.limits.refusalLogInterval)
 {
@@ -217,7 +218,9 @@ QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 
 QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
 {
+    QPointer<TransferServer> self(this);
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
+    throwIfReceiverStopped(self);
     SyncVerifyRequest query = parseSyncVerifyRequest(body, m_config.limits);
     if (query.askedFiles > m_config.limits.maxFilesPerSession) {
         const QString refusal =
@@ -227,6 +230,7 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
         m_refusals.refused(request.peerAddress, QStringLiteral("verification"), refusal);
         co_return HttpResponse::error(413, "too_many_files", refusal);
     }
+    query.folderName = m_senderFolders.folderFor(query.folderName, request.clientFingerprint, false);
     const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
     auto ids = OrderedJson::array();
     for (const QString& id : current)
@@ -240,13 +244,14 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     const QString fallbackId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+    SenderFolders* senderFolders = &m_senderFolders; // outlives the reading (see m_sessionReading)
     auto reading = runOnWorker(
-        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint] {
-            return readAnnouncedSession(body, limits, root, fallbackId, device);
-        },
+        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint,
+         senderFolders] { return readAnnouncedSession(body, limits, root, fallbackId, device, *senderFolders); },
         &m_sessionReading);
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
+    m_senderFolders.save();
     if (!announced.session) {
         const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
                                     .arg(announced.announcedFiles)
@@ -314,6 +319,21 @@ QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteAr
         later->dropConnection();
 }
 
+// The answer to an upload that cannot be taken, before anything is read or written.
+std::optional<HttpResponse> uploadRefusal(const ReceivedFile* file)
+{
+    if (!file)
+        return HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    if (!receiptNameFits(*file)) {
+        return HttpResponse::error(
+            400, "name_too_long",
+            QStringLiteral("%1 cannot be stored here: a name in its path is longer than %2 bytes.")
+                .arg(file->relativePath)
+                .arg(maxFileNameBytes));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, const QString& sessionId,
@@ -324,8 +344,9 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     std::shared_ptr<ReceivedFile> file;
     if (session)
         file = session->byId.value(fileId);
-    if (!file)
-        co_return HttpResponse::error(404, "not_found", QStringLiteral("Session or file not found"));
+    std::optional<HttpResponse> refusal = uploadRefusal(file.get());
+    if (refusal)
+        co_return std::move(*refusal);
     HttpResponse answer;
     // The upload holds its own file record: it ends well even when its
     // session is cancelled or forgotten meanwhile.

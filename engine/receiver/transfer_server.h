@@ -6,6 +6,7 @@
 #include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/partial_file_claims.h"
 #include "engine/receiver/received_file.h"
+#include "engine/receiver/sender_folders.h"
 #include "engine/receiver/session_table.h"
 #include "engine/identity/tls_identity.h"
 
@@ -97,6 +98,7 @@ private:
     SessionTable m_sessions;
     QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
+    SenderFolders m_senderFolders;
     // Pairing posts, open to anyone: bounded per address and in all.
     PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;

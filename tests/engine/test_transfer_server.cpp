@@ -4,6 +4,7 @@
 #include "engine/net/tls_stream.h"
 #include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/receipt_folders.h"
+#include "engine/receiver/sender_folders.h"
 #include "platform/process_memory.h"
 #include "receiver_fixture.h"
 
@@ -922,15 +923,16 @@ private Q_SLOTS:
                                 {"relativePath", Json::parse(relativePath.toStdString())}});
         const ClientResponse session =
             announce(sessionBody({entry}, {{"sessionId", "h"}, {"folderName", folderName.toStdString()}}));
+        QCOMPARE(session.status, 201);
         if (expected.isEmpty()) {
-            // The file system refuses a 300-byte name: a clear error and nothing written.
-            QCOMPARE(session.status, 500);
-            QVERIFY(str(jsonOf(session)["message"]).contains(QStringLiteral("too long")));
+            // No file system takes a 300-byte name: its upload is refused clearly and nothing is written.
+            const ClientResponse refused = upload("h", "h", 0, "data");
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("name_too_long"));
             QCOMPARE(QDir(m_receiver->root()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                      QStringList());
             return;
         }
-        QCOMPARE(session.status, 201);
         const ClientResponse answer = upload("h", "h", 0, "data");
         QCOMPARE(answer.status, 200);
         QCOMPARE(readAll(path(expected)), QByteArray("data"));
@@ -1244,6 +1246,144 @@ private Q_SLOTS:
         QCOMPARE(status("fits")["files"][0]["bytesReceived"].get<qint64>(), written.size());
         QCOMPARE(upload("fits", "f", written.size(), content.mid(written.size())).status, 200);
         QCOMPARE(readAll(path(QStringLiteral("f.bin"))), content);
+    }
+
+    // Uploads of several files, each met by a second upload of the same file
+    // while the first is still writing (two sends of one folder at once): each
+    // newcomer waits its turn, is told where to go on, and every file ends whole.
+    void uploadsMeetingAtOnePartialFileTakeTurns()
+    {
+        constexpr int fileCount = 8;
+        constexpr qsizetype size = 100'000, firstPart = 40'000;
+        std::vector<Json> entries;
+        std::vector<QByteArray> contents;
+        for (int i = 0; i < fileCount; ++i) {
+            contents.push_back(pattern(size, char('a' + i)));
+            entries.push_back(fileEntry(("f" + std::to_string(i)).c_str(), contents.back()));
+        }
+        QCOMPARE(announce(sessionBody(entries, {{"sessionId", "twice"}})).status, 201);
+        const auto target = [](int i) { return "/api/upload/twice/f" + QByteArray::number(i); };
+        const auto partial = [this](int i) {
+            return path(QStringLiteral("f%1.bin.1700000000123.part").arg(i));
+        };
+        std::vector<std::unique_ptr<HttpClientConnection>> first, second;
+        for (int i = 0; i < fileCount; ++i) {
+            first.push_back(m_receiver->connect());
+            awaitTask(first.back()->writeHead("POST", target(i), {{"x-file-offset", "0"}}, size));
+            awaitTask(first.back()->writeBody(contents[size_t(i)].constData(), firstPart));
+        }
+        for (int i = 0; i < fileCount; ++i)
+            QTRY_COMPARE(QFileInfo(partial(i)).size(), firstPart);
+        for (int i = 0; i < fileCount; ++i) {
+            second.push_back(m_receiver->connect());
+            awaitTask(second.back()->writeHead("POST", target(i), {{"x-file-offset", "0"}}, size));
+            awaitTask(second.back()->writeBody(contents[size_t(i)].constData(), size));
+        }
+        for (int i = 0; i < fileCount; ++i) {
+            const ClientResponse answer = awaitTask(second[size_t(i)]->readResponse(10'000ms, 10'000ms));
+            QCOMPARE(answer.status, 409);
+            QCOMPARE(str(jsonOf(answer)["status"]), QStringLiteral("offset_mismatch"));
+            QCOMPARE(jsonOf(answer)["bytesReceived"].get<qint64>(), firstPart);
+        }
+        for (int i = 0; i < fileCount; ++i) {
+            QCOMPARE(upload("twice", "f" + QByteArray::number(i), firstPart, contents[size_t(i)].mid(firstPart)).status,
+                     200);
+            QCOMPARE(readAll(path(QStringLiteral("f%1.bin").arg(i))), contents[size_t(i)]);
+        }
+    }
+
+    // Names up to the longest a file system takes are received, and resumed,
+    // whatever the partial file's suffix adds; a longer name is refused clearly.
+    void longNames_data()
+    {
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<bool>("storable");
+        for (const int bytes : {200, 236, 237, 250, 255})
+            QTest::addRow("%d bytes", bytes) << bytes << true;
+        QTest::newRow("256 bytes") << 256 << false;
+    }
+
+    void longNames()
+    {
+        QFETCH(int, nameBytes);
+        QFETCH(bool, storable);
+        const std::string name = std::string(size_t(nameBytes) - 4, 'n') + ".bin";
+        const QByteArray content = pattern(60'000, 'l');
+        const QByteArray session =
+            sessionBody({fileEntry("f", content, {{"fileName", name}})}, {{"sessionId", "long"}});
+        QCOMPARE(announce(session).status, 201);
+        if (!storable) {
+            const ClientResponse refused = upload("long", "f", 0, content);
+            QCOMPARE(refused.status, 400);
+            QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("name_too_long"));
+            QVERIFY(str(jsonOf(refused)["message"]).contains(QString::fromStdString(name)));
+            QCOMPARE(QDir(m_receiver->root()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QCOMPARE(upload("long", "f", 0, content.left(20'000)).status, 409);
+        QCOMPARE(announce(session).status, 201);
+        QCOMPARE(status("long")["files"][0]["bytesReceived"].get<qint64>(), 20'000);
+        QCOMPARE(upload("long", "f", 20'000, content.mid(20'000)).status, 200);
+        QCOMPARE(QDir(m_receiver->root()).entryList(QDir::Files), QStringList{QString::fromStdString(name)});
+        QCOMPARE(readAll(path(QString::fromStdString(name))), content);
+    }
+
+    // Two paired devices of one name keep their files apart: the first keeps
+    // the folder of that name, the second gets one of its own, each the same
+    // on every later announcement and for the Sync check.
+    void devicesOfOneNameKeepTheirFilesApart()
+    {
+        m_receiver->paired.insert(strangerIdentity().fingerprint);
+        const QString otherFolder = QStringLiteral("Laptop-") + strangerIdentity().fingerprint.left(8);
+        const QByteArray mine("the first laptop's notes"), theirs("the second laptop's notes");
+        const auto send = [this](const QByteArray& content, const TlsIdentity* device) {
+            const QByteArray session =
+                sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}});
+            QCOMPARE(m_receiver->call("POST", "/api/session", session, {}, device).status, 201);
+            QCOMPARE(m_receiver->call("POST", "/api/upload/s/f", content, {{"x-file-offset", "0"}}, device).status,
+                     200);
+        };
+        send(mine, &pairedIdentity());
+        send(theirs, &strangerIdentity());
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), mine);
+        QCOMPARE(readAll(path(otherFolder + QStringLiteral("/f.bin"))), theirs);
+
+        const QByteArray theirsLater("the second laptop's notes, later");
+        send(theirsLater, &strangerIdentity());
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f.bin"))), mine);
+        QCOMPARE(readAll(path(otherFolder + QStringLiteral("/f.bin"))), theirsLater);
+
+        const Json query = {{"folderName", "Laptop"},
+                            {"files",
+                             {{{"fileId", "f"},
+                               {"fileName", "f.bin"},
+                               {"sizeBytes", theirsLater.size()},
+                               {"modifiedMilliseconds", 1700000000123}}}}};
+        const ClientResponse verified = m_receiver->call("POST", "/api/sync/verify",
+                                                         QByteArray::fromStdString(query.dump()), {}, &strangerIdentity());
+        QCOMPARE(verified.status, 200);
+        QCOMPARE(str(jsonOf(verified)["currentFileIds"]), QStringLiteral(R"(["f"])"));
+    }
+
+    // Who owns which folder outlives the receiver; a folder name that names no
+    // folder is left as it is.
+    void senderFoldersAreRemembered()
+    {
+        MemorySettingsStore store;
+        const QString first(64, QLatin1Char('a')), second(64, QLatin1Char('b'));
+        {
+            SenderFolders folders(&store);
+            QCOMPARE(folders.folderFor(QStringLiteral("Phone"), second, false), QStringLiteral("Phone"));
+            QCOMPARE(folders.folderFor(QStringLiteral("Phone"), first, true), QStringLiteral("Phone"));
+            QCOMPARE(folders.folderFor(QStringLiteral(".."), second, true), QStringLiteral(".."));
+            folders.save();
+        }
+        SenderFolders folders(&store);
+        QCOMPARE(folders.folderFor(QStringLiteral("Phone"), second, true), QStringLiteral("Phone-bbbbbbbb"));
+        QCOMPARE(folders.folderFor(QStringLiteral("Phone"), first, true), QStringLiteral("Phone"));
+        const QString longName(255, QLatin1Char('p'));
+        QCOMPARE(folders.folderFor(longName, first, true), longName);
+        QCOMPARE(folders.folderFor(longName, second, true).size(), 255);
     }
 };
 
