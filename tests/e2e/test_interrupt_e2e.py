@@ -1,6 +1,6 @@
 """Ctrl-C ends a `sync run` and a `send` promptly even when the file in flight
-cannot finish: the receiver is stopped (SIGSTOP) in the middle of a large file,
-so waiting for that file would wait for the upload's watchdog and its retries.
+cannot finish: the receiver is stopped (SIGSTOP) before the large file, so
+waiting for that file would wait for the request deadlines and their retries.
 The paused Sync then resumes where it stopped and every file arrives intact."""
 
 import hashlib
@@ -41,18 +41,21 @@ def digests_under(root):
     return found
 
 
-def progress_of(receiver, name):
-    return [e for e in receiver.events if e.get("event") == "progress" and name in e.get("fileName", "")]
+def stored(receiver, name):
+    return [e for e in receiver.events if e.get("event") == "stored" and e.get("fileName", "").endswith(name)]
 
 
-def interrupt_while_stalled(pair, command, large_name):
-    """Starts `command`, stops the receiver once the large file is under way,
+def interrupt_while_stalled(pair, command, stall_when=None):
+    """Starts `command`, stops the receiver (at once, or once `stall_when` holds),
     sends SIGINT and returns the command's exit status and error output."""
+    if stall_when is None:
+        pair.dest.process.send_signal(signal.SIGSTOP)
     run = subprocess.Popen([CLI, "--profile", pair.source] + command, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True)
     try:
-        assert wait_for(lambda: progress_of(pair.dest, large_name), 120), "the large file never started"
-        pair.dest.process.send_signal(signal.SIGSTOP)
+        if stall_when is not None:
+            assert wait_for(stall_when, 120), "the run never reached the point to stall at"
+            pair.dest.process.send_signal(signal.SIGSTOP)
         run.send_signal(signal.SIGINT)
         _, err = run.communicate(timeout=PROMPT)
         return run.returncode, err
@@ -73,7 +76,10 @@ def main():
                     "z-small.txt": write_random(os.path.join(root, "z-small.txt"), 1000)}
         profile_id = pair.add(root)
 
-        code, err = interrupt_while_stalled(pair, ["sync", "run", profile_id], "big.bin")
+        # Stopped once the first file is stored, the receiver leaves the large one
+        # (or its announcement) hanging: the run cannot finish it.
+        code, err = interrupt_while_stalled(pair, ["sync", "run", profile_id],
+                                            lambda: stored(pair.dest, "a-small.txt"))
         assert code == 130, (code, err[-800:])
         assert "Sync will pause after the current file finishes." in err, err[-800:]
 
@@ -89,7 +95,7 @@ def main():
         # A plain send stops at once on Ctrl-C as well; what it sent resumes later.
         sent = os.path.join(tempfile.mkdtemp(prefix="trovane-interrupt-send-"), "huge.bin")
         write_random(sent, 256 << 20)
-        code, _ = interrupt_while_stalled(pair, ["send", "--to", pair.dest.record["deviceId"], sent], "huge.bin")
+        code, _ = interrupt_while_stalled(pair, ["send", "--to", pair.dest.record["deviceId"], sent])
         assert code in (130, -signal.SIGINT), code
         print("1 passed, 0 failed")
     finally:
