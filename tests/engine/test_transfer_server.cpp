@@ -692,6 +692,27 @@ private Q_SLOTS:
         QCOMPARE(readAll(path(QStringLiteral("Phone/f.bin"))), content);
     }
 
+    // A folder chosen while the receiver runs takes every session announced after
+    // the choice; a session announced before finishes where it began.
+    void newSessionsGoToTheFolderChosenMeanwhile()
+    {
+        const QString oldRoot = m_receiver->root();
+        const QByteArray first("first"), second("second"), third("third");
+        QCOMPARE(announce(sessionBody({fileEntry("a", first), fileEntry("b", second)}, {{"sessionId", "before"}}))
+                     .status,
+                 201);
+        QCOMPARE(upload("before", "a", 0, first).status, 200);
+        QTemporaryDir chosen;
+        m_receiver->chooseRoot(chosen.path());
+        QCOMPARE(announce(sessionBody({fileEntry("c", third)}, {{"sessionId", "after"}})).status, 201);
+        QCOMPARE(upload("after", "c", 0, third).status, 200);
+        QCOMPARE(upload("before", "b", 0, second).status, 200);
+        QCOMPARE(readAll(chosen.filePath("c.bin")), third);
+        QCOMPARE(readAll(oldRoot + "/a.bin"), first);
+        QCOMPARE(readAll(oldRoot + "/b.bin"), second);
+        QVERIFY(!QFile::exists(oldRoot + "/c.bin"));
+    }
+
     // A stored file that changed after it was verified (same size, time set back)
     // is checked again when its batch is announced again, not taken as received.
     void storedFileChangedAfterVerificationIsCheckedAgain()
