@@ -4,6 +4,7 @@
 #include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/receipt_folders.h"
 #include "platform/process_memory.h"
+#include "private_mounts.h"
 #include "receiver_fixture.h"
 
 #include <QDir>
@@ -144,6 +145,8 @@ ClientResponse chunkedCall(quint16 port, const QByteArray& target, const QByteAr
     return {answer.mid(9, 3).toInt(), bodyStart < 0 ? QByteArray() : answer.mid(bodyStart + 4)};
 }
 
+PRIVATE_MOUNTS_BEFORE_MAIN
+
 // A small file system of its own over a folder, so that a test can fill it.
 class SmallDisk
 {
@@ -151,8 +154,8 @@ public:
     SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
     {
         const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_mounted =
-            ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        m_mounted = test::usePrivateMounts() &&
+                    ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
         if (!m_mounted)
             m_error = QString::fromLocal8Bit(std::strerror(errno));
     }

@@ -3,6 +3,7 @@
 // told, and that no file is ever lost, also across file systems.
 
 #include "received/safe_move.h"
+#include "private_mounts.h"
 #include "received_fixture.h"
 
 #include <QProcess>
@@ -13,6 +14,8 @@
 using namespace trovane;
 using namespace trovane::test;
 
+PRIVATE_MOUNTS_BEFORE_MAIN
+
 namespace {
 
 // A small file system of its own, so moves cross a device boundary; gone with the object.
@@ -22,7 +25,7 @@ public:
     explicit TmpfsMount(const QString& path, const char* size = "size=4m") : m_path(path)
     {
         QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
+        m_mounted = usePrivateMounts() && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
     }
     ~TmpfsMount()
     {
