@@ -15,6 +15,13 @@ ByteGate::ByteGate(const QHostAddress& address, quint16 port, const QHostAddress
 
 ByteGate::~ByteGate()
 {
+    // A socket going away says so to the other of its link: first nobody listens.
+    for (Link& link : m_links) {
+        for (QTcpSocket* socket : {link.client, link.target}) {
+            socket->disconnect(this);
+            socket->abort();
+        }
+    }
     for (Link& link : m_links) {
         delete link.client;
         delete link.target;
