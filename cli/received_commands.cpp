@@ -25,7 +25,8 @@ namespace trovane::cli {
 namespace {
 
 // The received-files component as the command line has it: no receiver runs in this
-// process (a running `receive` takes a new folder at its next start), no transfers.
+// process (a running `receive` takes a new folder for each session announced after
+// the change), no transfers.
 struct ReceivedSession
 {
     explicit ReceivedSession(CliContext& context)

@@ -11,6 +11,7 @@
 #include "platform/url_launcher.h"
 #include "platform/worker.h"
 #include "received/gallery_marks.h"
+#include "received/receipt_carry.h"
 #include "received/receipt_listing.h"
 #include "received/receipt_paths.h"
 #include "received/received_selection.h"
@@ -29,31 +30,6 @@ namespace {
 QString lineFor(const QString& name, const std::exception& error)
 {
     return QStringLiteral("%1: %2").arg(name, errorText(error));
-}
-
-// The carried entries of the old folder, everything at its top level.
-QStringList topLevelEntries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-QStringList carryEntries(const QString& oldFolder, const QString& newFolder, const QString& takenMessage)
-{
-    QStringList failures;
-    if (!QDir().mkpath(newFolder))
-        throw FileSystemError(QStringLiteral("Could not create the folder."), newFolder);
-    for (const QString& entry : topLevelEntries(oldFolder)) {
-        try {
-            const QString name = ReceiptsLocation::freeNameIn(newFolder, entry);
-            moveEntrySafely(QDir(oldFolder).filePath(entry), QDir(newFolder).filePath(name), takenMessage);
-        } catch (const std::exception& error) {
-            failures.append(lineFor(entry, error));
-        }
-    }
-    if (topLevelEntries(oldFolder).isEmpty())
-        QDir().rmdir(oldFolder);
-    return failures;
 }
 
 } // namespace
@@ -528,16 +504,17 @@ QCoro::Task<void> ReceivedLibrary::loadDesktopReceivedFolder()
         co_await m_services.reporter.showErrorPopup(std::move(*failure));
 }
 
-QCoro::Task<QStringList> ReceivedLibrary::carryReceipts(QString oldFolder, QString newFolder)
+QCoro::Task<CarryOutcome> ReceivedLibrary::carryReceipts(QString oldFolder, QString newFolder)
 {
-    QStringList failures;
+    CarryOutcome outcome;
     if (relateFolders(oldFolder, newFolder) != FolderRelation::same && QFileInfo(oldFolder).isDir()) {
         const QString taken = m_services.localizations.moveNameTaken();
-        auto carry =
-            runOnWorker([oldFolder, newFolder, taken] { return carryEntries(oldFolder, newFolder, taken); });
-        failures = co_await carry;
+        auto carry = runOnWorker([oldFolder, newFolder, taken, move = m_services.moveEntry] {
+            return carryEntries(oldFolder, newFolder, taken, move);
+        });
+        outcome = co_await carry;
     }
-    co_return failures;
+    co_return outcome;
 }
 
 QCoro::Task<void> ReceivedLibrary::chooseDesktopReceivedFolder()
@@ -588,15 +565,29 @@ QCoro::Task<void> ReceivedLibrary::chooseDesktopReceivedFolder()
     bool stopped = false;
     QStringList carryFailures;
     if (proceed && !failure) {
+        CarryOutcome carried;
         try {
             if (receiving.stop)
                 receiving.stop();
             stopped = true;
-            m_services.location.setDesktopReceivedFolderSetting(*chosen);
+            // The files go first and the choice is stored only once all of them
+            // arrived: otherwise the listing would look where some are not.
             if (carry)
-                carryFailures = co_await carryReceipts(oldFolder, *chosen);
+                carried = co_await carryReceipts(oldFolder, *chosen);
+            carryFailures = carried.failures;
+            if (carryFailures.isEmpty())
+                m_services.location.setDesktopReceivedFolderSetting(*chosen);
         } catch (const std::exception&) {
             failure = currentFailure(l10n.receivedFolderChangeFailed());
+        }
+        if (failure && !carried.carried.isEmpty()) {
+            // The old folder stays the receiving folder: what was carried comes back.
+            const QString taken = l10n.moveNameTaken();
+            auto back = runOnWorker([entries = carried.carried, oldFolder, chosen = *chosen, taken,
+                                     move = m_services.moveEntry] {
+                return bringBack(entries, oldFolder, chosen, taken, move);
+            });
+            carryFailures = co_await back;
         }
     }
     // Receiving comes back on every way out once it was stopped, so the screens never
@@ -619,16 +610,17 @@ QCoro::Task<void> ReceivedLibrary::chooseDesktopReceivedFolder()
         Q_EMIT receivingFolderChanged(*m_receivingFolderPath);
         co_await refreshLibrary();
     }
-    if (stopped && *alive && !failure) {
+    if (stopped && *alive && !failure && carryFailures.isEmpty())
         m_services.reporter.snack(l10n.receivedFolderStored(QDir::toNativeSeparators(*chosen)));
-        if (!carryFailures.isEmpty()) {
-            // What could not be carried stays in the old folder; say which.
-            ErrorDialog dialog;
-            dialog.title = l10n.moveFailedTitle();
-            dialog.message = carryFailures.join(QStringLiteral("\n\n"));
-            dialog.closeLabel = l10n.actionOk();
-            co_await m_services.port.showErrorDialog(std::move(dialog));
-        }
+    if (stopped && *alive && !carryFailures.isEmpty()) {
+        // The folder stayed as it was; the lines say why, and name anything that
+        // could not come back with the place where it is now.
+        ErrorDialog dialog;
+        dialog.title = l10n.moveFailedTitle();
+        dialog.message = l10n.receivedFolderChangeFailed() + QStringLiteral("\n\n") +
+                         carryFailures.join(QStringLiteral("\n\n"));
+        dialog.closeLabel = l10n.actionOk();
+        co_await m_services.port.showErrorDialog(std::move(dialog));
     }
     if (failure && *alive)
         co_await m_services.reporter.showErrorPopup(std::move(*failure));

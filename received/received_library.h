@@ -3,7 +3,9 @@
 #include "app/file_category.h"
 #include "l10n/app_localizations.h"
 #include "received/local_file.h"
+#include "received/receipt_carry.h"
 #include "received/receipt_export.h"
+#include "received/safe_move.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -53,6 +55,8 @@ struct ReceivedLibraryServices
     ReceivingControl receiving;
     // The photo library, made on first use.
     std::function<MediaLibrary&()> photoLibrary;
+    // How one received entry is moved when the receiving folder changes.
+    EntryMove moveEntry = moveEntrySafely;
 };
 
 // The received files: the listing of the receipts root and its views, the selection
@@ -133,8 +137,8 @@ public:
     QCoro::Task<void> showReceiptMoveResult(ReceiptExportResult result);
     QCoro::Task<bool> confirmDeleteReceipts(QList<LocalFile> files);
     // Moves every top-level entry of the old folder into the new one under a free
-    // name; yields one line per entry that could not be moved (it stays).
-    QCoro::Task<QStringList> carryReceipts(QString oldFolder, QString newFolder);
+    // name, all or nothing: when one cannot be moved, the others come back.
+    QCoro::Task<CarryOutcome> carryReceipts(QString oldFolder, QString newFolder);
 
     // From now on no operation changes anything or shows anything.
     void tearDown();

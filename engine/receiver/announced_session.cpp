@@ -39,6 +39,7 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
         return announced;
     auto session = std::make_shared<Session>();
     session->device = device;
+    session->root = root;
     session->folders = std::make_shared<ReceiptFolders>(root, limits.maxOpenFoldersPerSession);
     session->files = std::move(request.files);
     session->byId.reserve(qsizetype(session->files.size()));

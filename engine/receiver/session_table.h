@@ -19,6 +19,9 @@ struct Session
     // The first file of each id: an upload finds its file at once, so a batch
     // of many thousand files does not slow down as it goes.
     QHash<QString, std::shared_ptr<ReceivedFile>> byId;
+    // The receipts root when the session was announced: its files go there even
+    // when the person chooses another receiving folder meanwhile.
+    QString root;
     // The folders its files go into, checked once for the whole session.
     std::shared_ptr<ReceiptFolders> folders;
     // The certificate fingerprint of the paired device that announced it.

@@ -58,8 +58,8 @@ void raiseDescriptorLimit()
 
 } // namespace
 
-TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QString root)
-    : m_config(std::move(config)), m_identity(std::move(identity)), m_root(std::move(root)),
+TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity)
+    : m_config(std::move(config)), m_identity(std::move(identity)),
       m_sessions(m_config.limits.maxSessionsPerDevice, m_config.limits.sessionIdleTimeout,
                  m_config.limits.maxFinishedSessionsPerDevice),
       m_senderFolders(m_config.store),
@@ -77,6 +77,11 @@ TransferServer::TransferServer(ReceiverConfig config, TlsIdentity identity, QStr
 TransferServer::~TransferServer()
 {
     std::erase_if(runningServers(), [this](const auto& running) { return running.second == this; });
+}
+
+QString TransferServer::receiptsRoot() const
+{
+    return QDir::cleanPath(m_config.receiptsRoot());
 }
 
 TransferServer* TransferServer::running()
@@ -114,7 +119,7 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
         throw FileSystemError(QStringLiteral("Could not create the receiving folder %1").arg(root), root);
     raiseDescriptorLimit();
 
-    std::unique_ptr<TransferServer> server(new TransferServer(config, identity, root));
+    std::unique_ptr<TransferServer> server(new TransferServer(config, identity));
     server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);
     if (!server->m_server->listen(config.bindAddress, config.port))
         throw HttpError(QStringLiteral("Could not listen on port %1: %2").arg(config.port).arg(server->m_server->errorString()));
@@ -231,7 +236,8 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
         co_return HttpResponse::error(413, "too_many_files", refusal);
     }
     query.folderName = m_senderFolders.folderFor(query.folderName, request.clientFingerprint, false);
-    const QStringList current = co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, m_root);
+    const QStringList current =
+        co_await verifySyncFilesInDirectory(std::move(query.files), query.folderName, receiptsRoot());
     auto ids = OrderedJson::array();
     for (const QString& id : current)
         ids.push_back(id.toStdString());
@@ -244,10 +250,14 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const QByteArray body = co_await request.readWholeBody(m_config.limits.maxJsonBodyBytes);
     throwIfReceiverStopped(self);
     const QString fallbackId = QString::number(QDateTime::currentMSecsSinceEpoch() * 1000, 36);
+    const QString root = receiptsRoot();
+    // It may have been removed, or just chosen, while the receiver runs.
+    QDir().mkpath(root);
     SenderFolders* senderFolders = &m_senderFolders; // outlives the reading (see m_sessionReading)
     auto reading = runOnWorker(
-        [body, limits = m_config.limits, root = m_root, fallbackId, device = request.clientFingerprint,
-         senderFolders] { return readAnnouncedSession(body, limits, root, fallbackId, device, *senderFolders); },
+        [body, limits = m_config.limits, root, fallbackId, device = request.clientFingerprint, senderFolders] {
+            return readAnnouncedSession(body, limits, root, fallbackId, device, *senderFolders);
+        },
         &m_sessionReading);
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
@@ -260,10 +270,10 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
         throw Error(refusal);
     }
     for (const auto& file : announced.mayExist) {
-        const QString partial = receiptPartialPath(m_root, *file);
+        const QString partial = receiptPartialPath(root, *file);
         std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
         throwIfReceiverStopped(self);
-        co_await restoreProgress(m_root, *file);
+        co_await restoreProgress(root, *file);
         throwIfReceiverStopped(self);
     }
     co_await checkFreeSpace(*announced.session, request.peerAddress);
@@ -282,14 +292,14 @@ QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const Q
             needed = saturatingAdd(needed, std::max<qint64>(0, file->sizeBytes - file->bytesReceived));
     }
     if (needed > 0) {
-        const qint64 free = co_await freeSpace(m_root);
+        const qint64 free = co_await freeSpace(session.root);
         if (needed > free) {
             const QString refusal = QStringLiteral("Not enough free space: the files still to come need %1 bytes, "
                                                    "the receiving folder has %2 bytes free.")
                                         .arg(needed)
                                         .arg(free);
             m_refusals.refused(sender, QStringLiteral("session"), refusal);
-            throw FileSystemError(refusal, m_root);
+            throw FileSystemError(refusal, session.root);
         }
     }
 }
@@ -351,7 +361,7 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     // The upload holds its own file record: it ends well even when its
     // session is cancelled or forgotten meanwhile.
     auto inUse = std::make_unique<SessionInUse>(session);
-    auto reception = std::make_unique<UploadReception>(m_root, sessionId, file, session->folders,
+    auto reception = std::make_unique<UploadReception>(session->root, sessionId, file, session->folders,
                                                        QPointer<QObject>(this), events());
     std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(reception->partialPath(), &request);
     throwIfReceiverStopped(self);

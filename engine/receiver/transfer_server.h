@@ -32,7 +32,9 @@ class SettingsStore;
 struct ReceiverConfig
 {
     SettingsStore* store = nullptr;
-    // Gives the receipts root at each start (a new choice takes effect on restart).
+    // Gives the receipts root; asked for each new session, so a folder chosen while
+    // the receiver runs (by this program or another on the same profile) receives
+    // every session announced after the change.
     std::function<QString()> receiptsRoot;
     // Whether a certificate fingerprint belongs to a paired device (the sender check).
     std::function<bool(const QString& fingerprint)> isPairedFingerprint;
@@ -67,7 +69,8 @@ public:
     ~TransferServer() override;
 
     QString fingerprint() const { return m_identity.fingerprint; }
-    QString receiptsRoot() const { return m_root; }
+    // The folder new sessions go into.
+    QString receiptsRoot() const;
     quint16 port() const { return m_server->serverPort(); }
     // Publishes the local peer record at "/api/info".
     void publishInfo(const nlohmann::ordered_json& info) { m_info = info; }
@@ -79,7 +82,7 @@ public:
     bool isPairedClient(const QString& fingerprint) const override;
 
 private:
-    TransferServer(ReceiverConfig config, TlsIdentity identity, QString root);
+    TransferServer(ReceiverConfig config, TlsIdentity identity);
 
     bool senderIsPaired(const HttpServerRequest& request) const;
     QCoro::Task<HttpResponse> pair(HttpServerRequest& request);
@@ -92,7 +95,6 @@ private:
 
     ReceiverConfig m_config;
     TlsIdentity m_identity;
-    QString m_root;
     std::unique_ptr<HttpServer> m_server;
     std::optional<nlohmann::ordered_json> m_info;
     SessionTable m_sessions;

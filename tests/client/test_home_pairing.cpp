@@ -18,7 +18,6 @@
 #include "platform/testing/scripted_channel.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -475,10 +474,9 @@ private Q_SLOTS:
         QStringList seen;
         QObject::connect(home.state.get(), &TrovaneHomeState::testingPeerChanged,
                          [&] { seen.append(home.state->testingPeerId()); });
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // The answer limit decides the outcome: an answer after the silence would
+        // read as a success below, whatever the machine's speed.
         awaitTask(home.state->testPeer(peer));
-        QVERIFY(elapsed.elapsed() < 4000); // the 700 ms answer limit, not the 5 s silence
         QCOMPARE(seen, (QStringList{QStringLiteral("a"), QString()}));
         if (details.isEmpty()) {
             QCOMPARE(home.port.notices(), QStringList{QStringLiteral("Laptop answered — pin verified.")});

@@ -3,6 +3,7 @@
 #include "engine/identity/qr_peer.h"
 #include "engine/net/tls_context.h"
 #include "engine/receiver/safe_names.h"
+#include "byte_gate.h"
 #include "scripted_receiver.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ public:
     }
 
     QString record() const { return m_lines.value(0); }
+    quint16 port() const { return m_port; }
     QString profile() const { return m_profile; }
     // What it said on standard error so far (the questions it was asked).
     QString err() const { return m_err; }
@@ -228,11 +230,18 @@ class TestSendEndToEnd : public QObject
 
     QTemporaryDir m_root;
 
-    // Pairs a fresh sender profile with the receiver; the sender's name.
-    QString pair(const QString& sender, Receiver& receiver, const QString& senderAddress)
+    // Pairs a fresh sender profile with the receiver; the sender's name. With
+    // `gate`, the sender reaches the receiver at that address (a ByteGate there).
+    QString pair(const QString& sender, Receiver& receiver, const QString& senderAddress,
+                 const QString& gate = {})
     {
+        QrPeer record = QrPeer::parse(receiver.record());
+        if (!gate.isEmpty()) {
+            record.host = gate;
+            record.hosts = {gate};
+        }
         const Run paired = runCli(
-            sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, receiver.record()});
+            sender, {QStringLiteral("pair"), QStringLiteral("--bind"), senderAddress, record.encoded()});
         [&] {
             QCOMPARE(paired.exitCode, 0);
             QCOMPARE(paired.out.trimmed(), QrPeer::parse(receiver.record()).deviceName +
@@ -398,7 +407,7 @@ private Q_SLOTS:
         QCOMPARE(QrPeer::parse(QString::fromUtf8(curl.readAllStandardOutput())).deviceId,
                  receiver.deviceId());
         QVERIFY(receiver.running());
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.err().contains(QStringLiteral("]0;owned[2J[31mRed")), 60'000);
         const QString said = receiver.err();
         QVERIFY(said.count(QStringLiteral("wants to connect")) <=
                 ReceiverLimits{}.maxPairPostsPerAddressPerMinute);
@@ -534,11 +543,12 @@ private Q_SLOTS:
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
         // The sender's row completed and said so; the receiver made a complete row of every file.
         QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete — ")), qPrintable(sent.err));
-        QTRY_VERIFY2(storedRows(receiver, QStringLiteral("complete")) > contents.size(), // with large.bin
+        QTRY_VERIFY2_WITH_TIMEOUT(storedRows(receiver, QStringLiteral("complete")) > contents.size(), // with large.bin
                      qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")
                                     .arg(storedRows(receiver, QStringLiteral("complete")))
                                     .arg(storedRows(receiver, {}))
-                                    .arg(contents.size())));
+                                    .arg(contents.size())),
+                     120'000);
         QCOMPARE(storedRows(receiver, QStringLiteral("complete")), storedRows(receiver, {}));
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             QFile arrived(expectedPath(it.key()));
@@ -548,65 +558,54 @@ private Q_SLOTS:
         QCOMPARE(fileSha256Blocking(expectedPath(QStringLiteral("large.bin"))),
                  fileSha256Blocking(folder + QStringLiteral("/large.bin")));
 
-        // The same folder again: a session, a status query, and nothing else.
-        QTest::qWait(300); // take in the receiver's last lines
+        // The same folder again: a session, a status query, and nothing else. A
+        // file sent after it fences the receiver's lines: whatever the second send
+        // had made the receiver say would come before the fence's own.
         const qsizetype eventsBefore = receiver.events().size();
         const Run again =
             runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.out.contains(QLatin1String("with 0 upload requests")),
                  qPrintable(again.out.right(200)));
-        QTest::qWait(200);
-        QCOMPARE(receiver.events().size(), eventsBefore);
+        const QString fence = m_root.filePath(QStringLiteral("fence/fence.txt"));
+        writeFile(fence, "after the second send");
+        QCOMPARE(runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, fence}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(storedRows(receiver, {}) > contents.size() + 1, 120'000);
+        const QList<nlohmann::json> events = receiver.events();
+        for (qsizetype i = eventsBefore; i < events.size(); ++i)
+            QCOMPARE(QString::fromStdString(events[i].value("fileName", "")), QStringLiteral("fence.txt"));
     }
 
+    // Each kill point is a budget of bytes a relay lets through: the sender stops
+    // there and waits, and is killed while it waits, on a fast machine as on a slow one.
     void resumesAfterTheSenderIsKilled()
     {
         const QString sender = m_root.filePath(QStringLiteral("c"));
-        Receiver receiver(m_root.filePath(QStringLiteral("d")), QStringLiteral("127.0.43.3"),
-                          test::freePort(QHostAddress(QStringLiteral("127.0.43.3"))));
+        const QString address = QStringLiteral("127.0.43.3");
+        Receiver receiver(m_root.filePath(QStringLiteral("d")), address, test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
-        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"));
+        const QString gateAddress = QStringLiteral("127.0.43.7");
+        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address), receiver.port());
+        QVERIFY(gate.listening());
+        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"), gateAddress);
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
         const int killPoints = fullSize() ? 10 : 3;
         const QString source = m_root.filePath(QStringLiteral("big/resume.bin"));
         writeRandomFile(source, size);
-        // Paced, so that the kill points land inside the send.
-        const QStringList args{QStringLiteral("--profile"), sender,
-                               QStringLiteral("send"),      QStringLiteral("--to"),
-                               receiver.deviceId(),         QStringLiteral("--max-rate"),
-                               QString::number(size / 2),   source};
+        const QStringList args{QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
+                               receiver.deviceId(), source};
 
-        int killed = 0;
         for (int point = 1; point <= killPoints; ++point) {
-            // A random moment inside this point's share of the file.
-            const double share =
-                (point - 1 + QRandomGenerator::global()->bounded(0.8) + 0.1) / (killPoints + 1);
-            // At least some new bytes, so the sender is caught sending, not starting.
-            const qint64 threshold = std::max(qint64(share * double(size)),
-                                              receiver.bytesFor(QStringLiteral("resume.bin")) + size / 20);
+            // All kill points together pass less than the file: no attempt can finish.
+            gate.allow(size / (killPoints + 2));
             QProcess process;
             process.start(QStringLiteral(TROVANE_CLI), args);
-            (void)QTest::qWaitFor(
-                [&] {
-                    return receiver.bytesFor(QStringLiteral("resume.bin")) >= threshold ||
-                           process.state() == QProcess::NotRunning;
-                },
-                60'000);
-            if (process.state() == QProcess::NotRunning) {
-                qInfo("sender ended before %lld bytes: %s", threshold,
-                      process.readAllStandardError().constData());
-                break; // it finished before this point
-            }
+            QVERIFY2(QTest::qWaitFor([&] { return gate.holding() || process.state() == QProcess::NotRunning; },
+                                     120'000),
+                     "the sender never used up its bytes");
+            QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError().constData());
             process.kill(); // SIGKILL to this process id only
             QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10'000));
-            ++killed;
-            // The receiver still takes in what the killed sender left in flight;
-            // the next point's threshold counts from what it then holds.
-            for (qint64 held = -1; held != receiver.bytesFor(QStringLiteral("resume.bin"));) {
-                held = receiver.bytesFor(QStringLiteral("resume.bin"));
-                QTest::qWait(300);
-            }
             const QString out = QString::fromUtf8(process.readAllStandardOutput());
             if (point > 1) {
                 // It went on from what the receiver held, not from the start.
@@ -616,7 +615,7 @@ private Q_SLOTS:
                 QVERIFY(match.captured(1).toLongLong() > 0);
             }
         }
-        QVERIFY2(killed >= 1, "the sender was never caught mid-send");
+        gate.open();
         const Run finished = runCli(sender, args.mid(2));
         QVERIFY2(finished.exitCode == 0, qPrintable(finished.err));
         QVERIFY(finished.out.contains(QLatin1String("resuming resume.bin at")));
@@ -634,6 +633,8 @@ private Q_SLOTS:
         QCOMPARE(fileSha256Blocking(arrived), fileSha256Blocking(source));
     }
 
+    // The receiver is killed while the sender waits at a relay that passed half
+    // the file, so the send cannot have finished first.
     void ridesOutARestartingReceiver()
     {
         const QString sender = m_root.filePath(QStringLiteral("e"));
@@ -641,19 +642,24 @@ private Q_SLOTS:
         Receiver receiver(m_root.filePath(QStringLiteral("f")), address,
                           test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
-        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"));
+        const QString gateAddress = QStringLiteral("127.0.43.8");
+        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address), receiver.port());
+        QVERIFY(gate.listening());
+        const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"), gateAddress);
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
         const QString source = m_root.filePath(QStringLiteral("big/restart.bin"));
         writeRandomFile(source, size);
 
+        gate.allow(size / 2);
         QProcess process;
-        process.start(QStringLiteral(TROVANE_CLI),
-                      {QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
-                       receiver.deviceId(), QStringLiteral("--max-rate"), QString::number(size / 2), source});
-        QVERIFY(QTest::qWaitFor([&] { return receiver.bytesFor(QStringLiteral("restart.bin")) >= size / 3; },
-                                60'000));
+        process.start(QStringLiteral(TROVANE_CLI), {QStringLiteral("--profile"), sender, QStringLiteral("send"),
+                                                    QStringLiteral("--to"), receiver.deviceId(), source});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return gate.holding() && receiver.bytesFor(QStringLiteral("restart.bin")) > 0; }, 120'000));
+        QCOMPARE(process.state(), QProcess::Running);
         receiver.kill();
         QVERIFY(receiver.start()); // same profile, address and port: still paired
+        gate.open();
         QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120'000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(process.exitCode() == 0, qPrintable(err));

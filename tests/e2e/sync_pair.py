@@ -8,17 +8,27 @@ import subprocess
 import tempfile
 import threading
 
+from byte_gate import ByteGate
 from receiver_harness import CLI, Receiver
 
 
 class SyncPair:
-    def __init__(self, dest_address, source_address):
+    """With `gate_address`, the source reaches the destination through a ByteGate
+    there (`gate`), open until the test limits it."""
+
+    def __init__(self, dest_address, source_address, gate_address=None):
         self.source_address = source_address
         self.source = tempfile.mkdtemp(prefix="trovane-sync-source-")
         self.dest = Receiver(dest_address)
         self.restart_dest(accept_all=True)
+        record = dict(self.dest.record)
+        self.gate = None
+        if gate_address:
+            self.gate = ByteGate(gate_address, self.dest.port, self.dest.address, self.dest.port)
+            record["host"] = gate_address
+            record["hosts"] = [gate_address]
         subprocess.run([CLI, "--profile", self.source, "pair", "--bind", source_address,
-                        json.dumps(self.dest.record)], check=True, capture_output=True, timeout=60)
+                        json.dumps(record)], check=True, capture_output=True, timeout=60)
 
     def restart_dest(self, accept_all=False, address=None):
         self.dest.stop()
@@ -55,4 +65,6 @@ class SyncPair:
         return (json.loads(row[0]) if row else None), entries
 
     def stop(self):
+        if self.gate:
+            self.gate.close()
         self.dest.stop()

@@ -19,8 +19,16 @@ POINTS = int(os.environ.get("TROVANE_CRASH_POINTS", "3"))
 MODIFIED = 1_700_000_000_000
 
 
-def upload_from(receiver, cert, key, path, offset, size, outcome):
-    """Streams the file from `offset` like a sender does; records how it ended."""
+# What the sender sends past a kill point before it holds: more than the
+# receiver keeps in memory before writing (its ring of 1 MiB chunks fills), so
+# the point reaches the disk, and far less than what is left of the file.
+AHEAD = 2 * 1024 * 1024
+
+
+def upload_from(receiver, cert, key, path, offset, size, outcome, hold_at=None, release=None):
+    """Streams the file from `offset` like a sender does; records how it ended.
+    With `hold_at`, stops sending there until `release` is set: the upload cannot
+    finish before the test kills the receiver, however fast it runs."""
     client = PythonClient(receiver, cert, key)
     try:
         connection = client.connection
@@ -30,11 +38,18 @@ def upload_from(receiver, cert, key, path, offset, size, outcome):
         connection.endheaders()
         with open(path, "rb") as f:
             f.seek(offset)
+            sent = offset
             while True:
-                block = f.read(1024 * 1024)
+                wanted = 1024 * 1024
+                if hold_at is not None and sent < hold_at:
+                    wanted = min(wanted, hold_at - sent)
+                elif hold_at is not None:
+                    release.wait()
+                block = f.read(wanted)
                 if not block:
                     break
                 connection.send(block)
+                sent += len(block)
         response = connection.getresponse()
         outcome.append(response.status)
     except OSError as error:
@@ -82,11 +97,14 @@ class ReceiverCrash(unittest.TestCase):
             for point in kill_points:
                 held = announce_and_check()
                 outcome = []
+                release = threading.Event()
                 sender = threading.Thread(target=upload_from,
-                                          args=(receiver, cert, key, source, held, SIZE, outcome))
+                                          args=(receiver, cert, key, source, held, SIZE, outcome,
+                                                min(max(point, held) + AHEAD, SIZE - 1), release))
                 sender.start()
-                reached = wait_for(lambda: os.path.exists(partial) and os.path.getsize(partial) >= point)
+                reached = wait_for(lambda: os.path.exists(partial) and os.path.getsize(partial) >= point, 300)
                 receiver.kill()
+                release.set()
                 sender.join(60)
                 self.assertTrue(reached, "the upload did not reach byte %d" % point)
                 self.assertTrue(outcome and not outcome[0] == 200, "the upload was cut off: %r" % outcome)

@@ -2,10 +2,11 @@
 
 import hashlib
 import os
+import subprocess
 import tempfile
 import unittest
 
-from receiver_harness import PythonClient, Receiver, curl, make_client_identity
+from receiver_harness import CLI, PythonClient, Receiver, curl, make_client_identity
 
 
 class ReceiverInterop(unittest.TestCase):
@@ -17,6 +18,7 @@ class ReceiverInterop(unittest.TestCase):
         cls.receiver = Receiver(os.environ.get("TROVANE_TEST_ADDRESS", "127.0.0.41"))
         cls.receiver.pair(fingerprint)
         cls.record = cls.receiver.start()
+        cls.fingerprint = fingerprint
 
     @classmethod
     def tearDownClass(cls):
@@ -88,6 +90,36 @@ class ReceiverInterop(unittest.TestCase):
         client.close()
         with open(os.path.join(self.receiver.root, "py", "deep", "er", "data.bin"), "rb") as f:
             self.assertEqual(f.read(), content)
+
+    def send_one(self, receiver, session_id, name, content):
+        client = PythonClient(receiver, self.cert, self.key)
+        session = {"sessionId": session_id, "folderName": "box",
+                   "files": [{"fileId": "f", "fileName": name, "sizeBytes": len(content),
+                              "sha256": hashlib.sha256(content).hexdigest()}]}
+        self.assertEqual(client.call("POST", "/api/session", session)[0], 201)
+        status, answer = client.call("POST", "/api/upload/%s/f" % session_id, content, {"x-file-offset": "0"})
+        client.close()
+        self.assertEqual((status, answer["status"]), (200, "ok"))
+
+    def test_receiving_folder_changed_by_another_process(self):
+        # The command line changes the folder of a profile whose receiver runs in
+        # another process: what was received moves, and the next session lands there.
+        receiver = Receiver(self.receiver.address, port=self.receiver.port + 1)
+        receiver.pair(self.fingerprint)
+        receiver.start()
+        try:
+            self.send_one(receiver, "before", "first.txt", b"first")
+            chosen = os.path.join(tempfile.mkdtemp(prefix="trovane-chosen-"), "Chosen")
+            changed = subprocess.run([CLI, "--profile", receiver.profile, "receiving-folder", chosen, "--yes"],
+                                     capture_output=True, text=True, timeout=60)
+            self.assertEqual(changed.returncode, 0, changed.stderr)
+            self.send_one(receiver, "after", "second.txt", b"second")
+        finally:
+            receiver.stop()
+        for name, content in (("first.txt", b"first"), ("second.txt", b"second")):
+            with open(os.path.join(chosen, "box", name), "rb") as f:
+                self.assertEqual(f.read(), content)
+        self.assertFalse(os.path.exists(os.path.join(receiver.root, "box", "second.txt")))
 
     def test_unpaired_clients_are_refused(self):
         guarded = [("POST", "/api/sync/verify"), ("POST", "/api/session"), ("POST", "/api/upload/s/f"),

@@ -1,7 +1,8 @@
 """A folder Sync between two processes on loopback: a tree with nested folders,
 non-ASCII and hostile names and empty files arrives byte-identical; a source
 killed mid-run resumes with its notice and sends nothing twice; Ctrl-C pauses a
-run and the next one resumes it."""
+run and the next one resumes it. Where each run stops is set by how many bytes
+a relay lets through, not by how fast the machine is."""
 
 import hashlib
 import os
@@ -10,13 +11,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
 from receiver_harness import CLI, wait_for
 from sync_pair import SyncPair
 
 ADDRESS = os.environ.get("TROVANE_TEST_ADDRESS", "127.0.0.43")
 SOURCE_ADDRESS = ADDRESS.rsplit(".", 1)[0] + "." + str(int(ADDRESS.rsplit(".", 1)[1]) + 1)
+GATE_ADDRESS = ADDRESS.rsplit(".", 1)[0] + "." + str(int(ADDRESS.rsplit(".", 1)[1]) + 2)
 
 
 def make_tree(root):
@@ -73,24 +75,43 @@ def stored_events(receiver):
     return [e for e in receiver.events if e.get("event") == "stored"]
 
 
+def total_bytes(root):
+    return sum(os.path.getsize(os.path.join(folder, name)) for folder, _, names in os.walk(root) for name in names)
+
+
+def reader(stream, lines):
+    thread = threading.Thread(target=lambda: lines.extend(stream), daemon=True)
+    thread.start()
+    return thread
+
+
 def main():
-    pair = SyncPair(ADDRESS, SOURCE_ADDRESS)
+    # The source reaches the destination through a gate that passes a chosen
+    # number of bytes: each run below stops part-way because it cannot send the
+    # rest, never because the test was quick enough to catch it.
+    pair = SyncPair(ADDRESS, SOURCE_ADDRESS, GATE_ADDRESS)
     try:
         source_root = os.path.join(tempfile.mkdtemp(prefix="trovane-sync-tree-"), "Tree")
         files = make_tree(source_root)
         profile_id = pair.add(source_root)
 
-        # Kill the syncing side at a random file.
+        # Kill the syncing side once three quarters of the tree's bytes went out:
+        # short of all of it, and far more than the files a few lanes hold open.
+        pair.gate.limit(total_bytes(source_root) * 3 // 4)
         run = subprocess.Popen([CLI, "--profile", pair.source, "sync", "run", profile_id],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        kill_after = random.randint(5, len(files) - 10)
-        assert wait_for(lambda: len(pair.checkpoint(profile_id)[1]) >= kill_after, 120), "no progress"
+        assert wait_for(lambda: pair.gate.held.is_set() and len(pair.checkpoint(profile_id)[1]) > 0, 120), \
+            "no progress"
         run.send_signal(signal.SIGKILL)
         run.wait()
+        run.stdout.close()
+        run.stderr.close()
         checkpoint, confirmed = pair.checkpoint(profile_id)
         done_before = {key for key, _ in confirmed}
+        assert 0 < len(done_before) < len(files), len(done_before)
         print("killed after %d confirmed files; checkpoint %s" % (len(done_before), checkpoint["state"]))
 
+        pair.gate.open()
         result = pair.cli("sync", "run", profile_id, timeout=300)
         print(result.stdout[-2000:], result.stderr[-2000:])
         assert result.returncode == 0, result.returncode
@@ -104,21 +125,33 @@ def main():
         expected = {receiver_name(path): digest for path, digest in files.items()}
         assert got == expected, (len(got), len(files), sorted(set(files) ^ set(got))[:5])
 
-        # Ctrl-C pauses after the file in flight; the next run resumes from there.
+        # Ctrl-C pauses after the files in flight; the next run resumes from there.
+        # The gate holds the run at half of its bytes; it opens once the pause was
+        # taken in, so the files in flight can finish.
         paused_root = os.path.join(tempfile.mkdtemp(prefix="trovane-sync-pause-"), "Paused")
         os.makedirs(paused_root)
         for i in range(200):
             with open(os.path.join(paused_root, "p%03d" % i), "wb") as handle:
-                handle.write(os.urandom(1024))
+                handle.write(os.urandom(16 * 1024))
         paused_id = pair.add(paused_root)
+        pair.gate.limit(total_bytes(paused_root) // 2)
         run = subprocess.Popen([CLI, "--profile", pair.source, "sync", "run", paused_id],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        assert wait_for(lambda: len(pair.checkpoint(paused_id)[1]) >= 20, 120), "no progress"
+        out_lines, err_lines = [], []
+        readers = [reader(run.stdout, out_lines), reader(run.stderr, err_lines)]
+        assert wait_for(lambda: pair.gate.held.is_set() and len(pair.checkpoint(paused_id)[1]) >= 20, 120), \
+            "no progress"
         run.send_signal(signal.SIGINT)
-        _, err = run.communicate(timeout=60)
+        pause = "Sync will pause after the current file finishes."
+        assert wait_for(lambda: any(pause in line for line in err_lines), 60), "".join(err_lines)[-500:]
+        pair.gate.open()
+        run.wait(60)
+        for thread in readers:
+            thread.join(10)
+        err = "".join(err_lines)
         assert run.returncode == 130, (run.returncode, err[-500:])
-        assert "Sync will pause after the current file finishes." in err, err[-500:]
         done = len(pair.checkpoint(paused_id)[1])
+        assert 20 <= done < 200, done
         result = pair.cli("sync", "run", paused_id, timeout=300)
         assert result.returncode == 0, result.stderr[-500:]
         assert "Resuming Sync from p%03d." % (done - 1) in result.stderr, result.stderr[-500:]

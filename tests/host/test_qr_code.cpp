@@ -101,9 +101,10 @@ private Q_SLOTS:
         QCOMPARE(found.first().first().toString(), text);
         QVERIFY(!camera.running());
         QVERIFY(scanner.finished());
-        // A picture offered afterwards changes nothing.
+        // A picture offered afterwards changes nothing: it is not even decoded.
+        const int decoded = scanner.framesDecoded();
         scanner.scanImage(renderQr(encodeQr(QStringLiteral("later")), 200));
-        QTest::qWait(100);
+        QCOMPARE(scanner.framesDecoded(), decoded);
         QCOMPARE(found.size(), 1);
     }
 

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
@@ -43,6 +44,19 @@ QString focusName(QQuickWindow* window)
     QQuickItem* item = window->activeFocusItem();
     QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The window drew a frame after the last change: what the change set off
+// (bindings, loaders, layout, focus) has run, however long that took.
+bool renderedAgain(QQuickWindow* window)
+{
+    std::atomic<bool> swapped = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+    window->update();
+    const bool rendered = QTest::qWaitFor([&swapped] { return swapped.load(); }, 60'000);
+    QObject::disconnect(connection);
+    return rendered;
 }
 
 // One window with its own shell, as main() makes it.
@@ -114,7 +128,7 @@ private Q_SLOTS:
             w.layout.selectMobileTab(tab);
         w.layout.setAsideTab(HomeLayout::Transfers);
         w.layout.setDeskSource(HomeLayout::Received);
-        QTest::qWait(50);
+        QVERIFY(renderedAgain(w.window));
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
     }
 
@@ -168,7 +182,7 @@ private Q_SLOTS:
         QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
         QVERIFY(QTest::qWaitForWindowExposed(w.window));
         w.shell.leaveSplash();
-        QTest::qWait(50);
+        QVERIFY(renderedAgain(w.window));
 
         QList<QQuickItem*> visited;
         QStringList names;

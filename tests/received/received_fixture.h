@@ -35,6 +35,8 @@ struct ReceivedFixture
     int starts = 0;
     bool receivingEnabled = true;
     bool inFlight = false;
+    // How the change of folder moves each entry; a test may fail some, as a full disk would.
+    EntryMove moveEntry = moveEntrySafely;
     std::unique_ptr<ReceivedLibrary> library;
 
     ReceivedFixture()
@@ -50,7 +52,10 @@ struct ReceivedFixture
         };
         library = std::make_unique<ReceivedLibrary>(
             ReceivedLibraryServices{location, store, port, reporter, english, launcher, selection,
-                                    std::move(receiving), [this]() -> MediaLibrary& { return photos; }});
+                                    std::move(receiving), [this]() -> MediaLibrary& { return photos; },
+                                    [this](const QString& source, const QString& target, const QString& taken) {
+                                        moveEntry(source, target, taken);
+                                    }});
     }
 
     QString root() const { return location.receiptsRoot(); }

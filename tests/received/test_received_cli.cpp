@@ -81,6 +81,46 @@ private Q_SLOTS:
             QCOMPARE(treeOf(temp.filePath("new")),
                      (QStringList{"Phone", "Phone/DCIM", "Phone/DCIM/a.jpg", "clip.mp4", "report.pdf"}));
     }
+
+    // A new folder on a file system too small for the received files: the command
+    // fails, the folder stays as it was and every file is still in it. The small
+    // file system lives in a mount namespace of the command's own.
+    void changeOntoAFullFileSystemKeepsTheOldFolder()
+    {
+        QTemporaryDir temp;
+        const QString profile = temp.filePath("profile");
+        const QString root = temp.filePath("profile/Documents/Trovane Receipts");
+        const QByteArray big(700 * 1024, 'b');
+        writeFile(root, "first.bin", big);
+        writeFile(root, "second.bin", big);
+        writeFile(root, "third.bin", big);
+        const QStringList before = treeOf(root);
+        const QString small = temp.filePath("small");
+        QDir().mkpath(small);
+
+        QProcess cli;
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start("unshare", {"-m", "sh", "-c",
+                              "mount -t tmpfs -o size=1m tmpfs \"$2\" || exit 77; "
+                              "exec \"$0\" --profile \"$1\" receiving-folder \"$2\" --yes",
+                              QStringLiteral(TROVANE_CLI), profile, small});
+        if (!cli.waitForStarted(60'000))
+            QSKIP("unshare is not available; a full file system is untested here.");
+        QVERIFY(cli.waitForFinished(120'000));
+        if (cli.exitCode() == 77)
+            QSKIP("Cannot mount a tmpfs in a mount namespace of its own here.");
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(QString::fromUtf8(cli.readAllStandardError()).contains("No space left on device"),
+                 "the failure names its cause");
+        QCOMPARE(treeOf(root), before);
+        for (const QString& name : before)
+            QCOMPARE(readAll(QDir(root).filePath(name)), big);
+
+        QProcess show;
+        show.start(QStringLiteral(TROVANE_CLI), {"--profile", profile, "receiving-folder"});
+        QVERIFY(show.waitForFinished(60'000));
+        QCOMPARE(QString::fromUtf8(show.readAllStandardOutput()).trimmed(), QDir::toNativeSeparators(root));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReceivedCli)

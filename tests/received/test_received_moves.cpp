@@ -3,6 +3,7 @@
 // told, and that no file is ever lost, also across file systems.
 
 #include "received/safe_move.h"
+#include "private_mounts.h"
 #include "received_fixture.h"
 
 #include <QProcess>
@@ -13,6 +14,8 @@
 using namespace trovane;
 using namespace trovane::test;
 
+PRIVATE_MOUNTS_BEFORE_MAIN
+
 namespace {
 
 // A small file system of its own, so moves cross a device boundary; gone with the object.
@@ -22,7 +25,7 @@ public:
     explicit TmpfsMount(const QString& path, const char* size = "size=4m") : m_path(path)
     {
         QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
+        m_mounted = usePrivateMounts() && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
     }
     ~TmpfsMount()
     {
@@ -298,6 +301,57 @@ private Q_SLOTS:
                  changed ? newRoot : oldRoot);
         // A change clears the selection of received files; the listing follows the folder.
         QCOMPARE(fixture.library->selectedReceivedCount(), restarts > 0 ? 0 : 1);
+    }
+
+    // A new folder too small for everything: nothing changes, and every file stays
+    // where the listing shows it, also a folder of which a part had already gone.
+    void changeOntoAFullDiskKeepsTheOldFolder_data()
+    {
+        QTest::addColumn<QString>("failing"); // the entry whose move runs out of space
+        QTest::addColumn<bool>("partly");     // a folder whose first file went before
+        QTest::newRow("the last entry does not fit") << "zeta.txt" << false;
+        QTest::newRow("a folder fits in part") << "Phone" << true;
+    }
+    void changeOntoAFullDiskKeepsTheOldFolder()
+    {
+        QFETCH(QString, failing);
+        QFETCH(bool, partly);
+        ReceivedFixture fixture;
+        const QString oldRoot = QDir::cleanPath(fixture.root());
+        fixture.file("Phone/a.jpg");
+        fixture.file("Phone/b.jpg");
+        fixture.file("report.pdf", "received");
+        fixture.file("zeta.txt");
+        const QStringList before = treeOf(oldRoot);
+        const QString newRoot = fixture.temp.filePath("Small");
+        writeFile(newRoot, "report.pdf", "mine");
+        fixture.moveEntry = [&](const QString& source, const QString& target, const QString& taken) {
+            if (QFileInfo(source).fileName() != failing)
+                return moveEntrySafely(source, target, taken);
+            if (partly) {
+                QDir().mkpath(target);
+                moveEntrySafely(source + "/a.jpg", target + "/a.jpg", taken);
+            }
+            throw FileSystemError("No space left on device.", target);
+        };
+        fixture.refresh();
+        fixture.port.answerFolder(newRoot);
+        fixture.port.answerYesNo(true);
+
+        awaitTask(fixture.library->chooseDesktopReceivedFolder());
+
+        QCOMPARE(fixture.store.text("desktop_received_folder"), std::nullopt);
+        QCOMPARE(treeOf(oldRoot), before);
+        QCOMPARE(treeOf(newRoot), QStringList{"report.pdf"});
+        QCOMPARE(readAll(newRoot + "/report.pdf"), QByteArray("mine"));
+        QCOMPARE(QDir::cleanPath(fixture.library->receivingFolderPath().value_or(QString())), oldRoot);
+        QCOMPARE(fixture.listed(), (QStringList{"Phone/a.jpg", "Phone/b.jpg", "report.pdf", "zeta.txt"}));
+        QVERIFY(fixture.port.notices().isEmpty());
+        QCOMPARE(fixture.port.errorDialogs().size(), 1);
+        QCOMPARE(fixture.port.errorDialogs().first().message,
+                 "Could not change the received folder.\n\n" + failing + ": No space left on device.");
+        QCOMPARE(fixture.stops, 1);
+        QCOMPARE(fixture.starts, 1);
     }
 
     void changeRefusedWhileTransfersRun()

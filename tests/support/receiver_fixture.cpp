@@ -24,8 +24,8 @@ ReceiverFixture::ReceiverFixture(ReceiverLimits limits)
     TransferServer::restart();
     ReceiverConfig config;
     config.store = &m_store;
-    const QString root = m_dir.filePath(QStringLiteral("Trovane Receipts"));
-    config.receiptsRoot = [root] { return root; };
+    m_chosenRoot = m_dir.filePath(QStringLiteral("Trovane Receipts"));
+    config.receiptsRoot = [this] { return m_chosenRoot; };
     config.isPairedFingerprint = [this](const QString& fingerprint) { return paired.contains(fingerprint); };
     config.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
     config.port = 0;

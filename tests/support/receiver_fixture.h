@@ -27,6 +27,8 @@ public:
 
     TransferServer* server() const { return m_server; }
     QString root() const { return m_server->receiptsRoot(); }
+    // As if the person chose another receiving folder while the receiver runs.
+    void chooseRoot(const QString& folder) { m_chosenRoot = folder; }
     quint16 port() const { return m_server->port(); }
     QSet<QString> paired;
 
@@ -39,6 +41,7 @@ public:
 private:
     QTemporaryDir m_dir;
     MemorySettingsStore m_store;
+    QString m_chosenRoot;
     TransferServer* m_server = nullptr;
 };
 
