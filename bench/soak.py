@@ -19,7 +19,6 @@ TROVANE_SOAK_SCALE (default 1.0) scales every size: 1.0 is the full run (2 GiB,
 20,000 files, 200,000 tiny files, 90 s stop); CI-sized runs use 0.01.
 """
 
-import hashlib
 import os
 import random
 import signal
@@ -29,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from receiver_harness import CLI, wait_for  # noqa: E402
+from receiver_harness import CLI, digest_of, tree_digests, wait_for, write_random  # noqa: E402
 from sync_pair import SyncPair  # noqa: E402
 
 SCALE = float(os.environ.get("TROVANE_SOAK_SCALE", "1.0"))
@@ -40,36 +39,6 @@ random.seed(int(os.environ.get("TROVANE_SOAK_SEED", "11")))
 
 def scaled(value, least):
     return max(least, int(value * SCALE))
-
-
-def write_random(path, size):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    digest = hashlib.sha256()
-    with open(path, "wb") as handle:
-        left = size
-        while left:
-            block = os.urandom(min(left, 4 << 20))
-            handle.write(block)
-            digest.update(block)
-            left -= len(block)
-    return digest.hexdigest()
-
-
-def digest_of(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as handle:
-        for block in iter(lambda: handle.read(4 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def tree_digests(root):
-    found = {}
-    for current, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(current, name)
-            found[os.path.relpath(path, root)] = digest_of(path)
-    return found
 
 
 def find_folder(root, name):
@@ -200,11 +169,12 @@ def round_sigstop(pair, work):
     pair.dest.process.send_signal(signal.SIGCONT)
     out, err = run.communicate(timeout=1800)
     first = run.returncode
+    said = (err.strip().splitlines() or [""])[-1]
     if first != 0:
         out, err = send(pair, [path]).communicate(timeout=1800)
     received = [os.path.join(c, n) for c, _, ns in os.walk(pair.dest.root) for n in ns if n == "stopped.bin"]
     assert received and digest_of(received[0]) == digest, (out + err)[-800:]
-    print("sigstop: receiver stopped %.0f s mid-send; first send exit %d; identical" % (stop_for, first))
+    print("sigstop: receiver stopped %.0f s mid-send; first send exit %d (%s); identical" % (stop_for, first, said))
     os.remove(received[0])
 
 

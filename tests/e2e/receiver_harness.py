@@ -133,3 +133,35 @@ def wait_for(predicate, seconds=30):
             return True
         time.sleep(0.01)
     return False
+
+
+def write_random(path, size):
+    """Writes `size` random bytes to `path` (making its folder) and returns their SHA-256."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    digest = hashlib.sha256()
+    with open(path, "wb") as handle:
+        left = size
+        while left:
+            block = os.urandom(min(left, 4 << 20))
+            handle.write(block)
+            digest.update(block)
+            left -= len(block)
+    return digest.hexdigest()
+
+
+def digest_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as handle:
+        for block in iter(lambda: handle.read(4 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def tree_digests(root):
+    """Every file below `root`, by its path relative to it, with its SHA-256."""
+    found = {}
+    for current, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(current, name)
+            found[os.path.relpath(path, root)] = digest_of(path)
+    return found

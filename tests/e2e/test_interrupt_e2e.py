@@ -3,42 +3,19 @@ cannot finish: the receiver is stopped (SIGSTOP) before the large file, so
 waiting for that file would wait for the request deadlines and their retries.
 The paused Sync then resumes where it stopped and every file arrives intact."""
 
-import hashlib
 import os
 import signal
 import subprocess
 import sys
 import tempfile
 
-from receiver_harness import CLI, wait_for
+from receiver_harness import CLI, tree_digests, wait_for, write_random
 from sync_pair import SyncPair
 
 ADDRESS = os.environ.get("TROVANE_TEST_ADDRESS", "127.0.0.61")
 SOURCE_ADDRESS = ADDRESS.rsplit(".", 1)[0] + "." + str(int(ADDRESS.rsplit(".", 1)[1]) + 1)
 # Far beyond the pause's own grace, far below what a stalled upload takes to give up.
 PROMPT = 90
-
-
-def write_random(path, size):
-    digest = hashlib.sha256()
-    with open(path, "wb") as handle:
-        left = size
-        while left:
-            block = os.urandom(min(left, 1 << 20))
-            handle.write(block)
-            digest.update(block)
-            left -= len(block)
-    return digest.hexdigest()
-
-
-def digests_under(root):
-    found = {}
-    for current, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(current, name)
-            with open(path, "rb") as handle:
-                found[os.path.relpath(path, root)] = hashlib.sha256(handle.read()).hexdigest()
-    return found
 
 
 def stored(receiver, name):
@@ -88,7 +65,7 @@ def main():
         got = {}
         for current, dirs, _ in os.walk(pair.dest.root):
             if "Stalled" in dirs:
-                got = digests_under(os.path.join(current, "Stalled"))
+                got = tree_digests(os.path.join(current, "Stalled"))
                 break
         assert got == expected, (sorted(got), sorted(expected))
 
