@@ -9,6 +9,7 @@
 #include "host/windows/window_metrics.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 
 #include <windows.h>
 
@@ -35,7 +36,7 @@ class HostWindowFilter final : public QAbstractNativeEventFilter
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override
     {
-        if (eventType != "windows_generic_MSG")
+        if (eventType != QByteArrayLiteral("windows_generic_MSG"))
             return false;
         const MSG* msg = static_cast<const MSG*>(message);
         if (!isOurTopLevelWindow(msg->hwnd))

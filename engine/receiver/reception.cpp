@@ -138,10 +138,11 @@ bool matchesSyncFileMetadata(const QString& path, qint64 modifiedMilliseconds, q
     if (qint64(info.st_size) != sizeBytes)
         return false;
     const qint64 seconds = modifiedMilliseconds / 1000; // toward zero
-    if (qint64(info.st_mtime) == seconds)
+    if (qint64(info.st_mtim.tv_sec) == seconds)
         return true;
-    // Linux has no creation time here; the status-change time tells when this copy was written.
-    return qint64(info.st_ctime) > seconds;
+    // Linux has no creation time here; the status-change time tells when this copy was
+    // written. On Windows the creation time stands in its place.
+    return qint64(info.st_ctim.tv_sec) > seconds;
 }
 
 void setModificationTime(const QString& path, qint64 modifiedMilliseconds)
