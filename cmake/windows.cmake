@@ -15,6 +15,9 @@ target_compile_options(trovane_app PUBLIC "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-incl
 # Winsock for the sockets.
 target_compile_definitions(trovane_app PUBLIC _FILE_OFFSET_BITS=64 _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(trovane_app PUBLIC ws2_32 mswsock)
+# open() knows folders, the long-path form and the flags above on Windows too, and
+# close() forgets a folder's path.
+target_link_options(trovane_app PUBLIC -Wl,--wrap=open -Wl,--wrap=close)
 
 # There is no Qt Svg for this toolchain, so the drawn icons are turned into PNG pictures
 # at build time. Each keeps its .svg name in the resources: the image reader knows a PNG

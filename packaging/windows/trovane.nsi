@@ -4,7 +4,8 @@
 ;   makensis -DSTAGE=<staged folder> -DOUTFILE=<installer.exe> -DICON=<trovane.ico>
 ;            -DVERSION=0.5.2+10 -DVERSION_NUMBER=0.5.2.10 trovane.nsi
 
-Unicode true
+; A 64-bit installer for the 64-bit program: it also runs where no 32-bit layer is.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
@@ -36,8 +37,6 @@ UninstPage instfiles
 
 Section "Install"
   SetShellVarContext current
-  ; A running copy holds its files open: ask it to close first is left to the person;
-  ; the files that are in use are replaced at the next start by Windows otherwise.
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -102,6 +104,42 @@ HANDLE handleOf(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// The paths of the open folder descriptors, as they were opened: asking the system for
+// a handle's path is slower, and Wine cannot tell it past 260 characters.
+class FolderPaths
+{
+public:
+    void opened(int fd, const std::wstring& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_paths[fd] = path;
+    }
+    void closed(int fd)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_paths.erase(fd);
+    }
+    bool find(int fd, std::wstring& path) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_paths.find(fd);
+        if (it == m_paths.end())
+            return false;
+        path = it->second;
+        return true;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<int, std::wstring> m_paths;
+};
+
+FolderPaths& folderPaths()
+{
+    static FolderPaths paths;
+    return paths;
+}
+
 // The path of an open folder descriptor, for the calls relative to it.
 bool folderPath(int folder, std::wstring& path)
 {
@@ -109,6 +147,8 @@ bool folderPath(int folder, std::wstring& path)
         path.clear();
         return true;
     }
+    if (folderPaths().find(folder, path))
+        return true;
     const HANDLE handle = handleOf(folder);
     if (handle == INVALID_HANDLE_VALUE)
         return fail(EBADF) == 0;
@@ -203,6 +243,8 @@ int openPath(const std::wstring& path, int flags)
         const int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY);
         if (fd < 0)
             CloseHandle(handle);
+        else
+            folderPaths().opened(fd, path);
         return fd;
     }
     DWORD access = GENERIC_READ;
@@ -282,14 +324,18 @@ int fstatat(int folder, const char* name, struct stat* info, int flags)
     return statusAt(path, info, !(flags & AT_SYMLINK_NOFOLLOW));
 }
 
-int open(const char* path, trovane_open_flags flags)
+// Every call of the C library's open() and close() in the program comes here
+// (--wrap=open,--wrap=close).
+extern "C" int __wrap_open(const char* path, int flags, ...)
 {
     return openat(AT_FDCWD, path, flags, 0);
 }
 
-int open(const char* path, trovane_open_flags flags, int mode)
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd)
 {
-    return openat(AT_FDCWD, path, flags, mode);
+    folderPaths().closed(fd);
+    return __real_close(fd);
 }
 
 int openat(int folder, const char* name, int flags, int)
@@ -426,7 +472,7 @@ DIR* opendir(const char* path)
         return nullptr;
     DIR* dir = fdopendir(fd);
     if (!dir)
-        _close(fd);
+        __wrap_close(fd);
     return dir;
 }
 
@@ -447,7 +493,7 @@ int closedir(DIR* dir)
     if (dir->search != INVALID_HANDLE_VALUE)
         FindClose(dir->search);
     // As on POSIX, the descriptor given to fdopendir is closed with the listing.
-    _close(dir->fd);
+    __wrap_close(dir->fd);
     delete dir;
     return 0;
 }

@@ -27,40 +27,15 @@
 #include <winsock2.h>
 #include <windows.h>
 
-// Flags MinGW does not know, of a type of their own: a call of open() that names one
-// takes the open() below rather than the C library's. Folder descriptors are real
-// descriptors over a folder handle; no call here follows a link (a reparse point is
-// opened itself), and every handle is opened without inheritance.
-struct trovane_open_flags
-{
-    int value;
-    constexpr operator int() const { return value; }
-};
-constexpr trovane_open_flags operator|(trovane_open_flags a, int b)
-{
-    return {a.value | b};
-}
-constexpr trovane_open_flags operator|(int a, trovane_open_flags b)
-{
-    return {a | b.value};
-}
-constexpr trovane_open_flags operator|(trovane_open_flags a, trovane_open_flags b)
-{
-    return {a.value | b.value};
-}
-constexpr trovane_open_flags operator&(int a, trovane_open_flags b)
-{
-    return {a & b.value};
-}
-constexpr trovane_open_flags operator~(trovane_open_flags a)
-{
-    return {~a.value};
-}
-constexpr trovane_open_flags O_DIRECTORY{0x100000};
-constexpr trovane_open_flags O_NOFOLLOW{0x200000};
-constexpr trovane_open_flags O_CLOEXEC{_O_NOINHERIT};
-constexpr trovane_open_flags O_NOATIME{0};
-constexpr trovane_open_flags O_DIRECT{0};
+// Flags MinGW does not know. Folder descriptors are real descriptors over a folder
+// handle; no call here follows a link (a reparse point is opened itself), and every
+// handle is opened without inheritance. The C library's open() is replaced at link time
+// (--wrap=open, cmake/windows.cmake), so every open() of the program knows them.
+#define O_DIRECTORY 0x100000
+#define O_NOFOLLOW 0x200000
+#define O_CLOEXEC _O_NOINHERIT
+#define O_NOATIME 0
+#define O_DIRECT 0
 #define AT_FDCWD (-100)
 #define AT_SYMLINK_NOFOLLOW 0x100
 #define AT_REMOVEDIR 0x200
@@ -97,9 +72,6 @@ int lstat(const char* path, struct stat* info);
 int fstat(int fd, struct stat* info);
 int fstatat(int folder, const char* name, struct stat* info, int flags);
 
-// open() with the flags above; the C library's variadic open stays for other callers.
-int open(const char* path, trovane_open_flags flags);
-int open(const char* path, trovane_open_flags flags, int mode);
 int openat(int folder, const char* name, int flags, int mode = 0);
 int mkdir(const char* path, int mode);
 int mkdirat(int folder, const char* name, int mode);
