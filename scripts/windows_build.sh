@@ -19,13 +19,6 @@ STAGE_DIR=${TROVANE_WINDOWS_STAGE_DIR:-$CACHE/windows-stage}
 JOBS=${TROVANE_JOBS:-8}
 ARCHIVE_NAME=trovane-mingw64-toolchain.tar.zst
 
-for tool in x86_64-w64-mingw32-g++-posix makensis zstd rsvg-convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (bash scripts/setup.sh installs it); Windows was not built"
-    exit 77
-  fi
-done
-
 find_toolchain_archive() {
   local candidate
   for candidate in "${TROVANE_WINDOWS_TOOLCHAIN:-}" "$SOURCE_DIR/../shared/toolchains" \
@@ -36,11 +29,25 @@ find_toolchain_archive() {
     fi
   done
 }
-
 TOOLCHAIN_DIR=$(find_toolchain_archive)
+# For scripts/windows_check.sh: only whether there is an archive.
+if [[ ${TROVANE_FIND_TOOLCHAIN_ONLY:-0} == 1 ]]; then
+  [[ -n $TOOLCHAIN_DIR ]]
+  exit
+fi
+
+for tool in x86_64-w64-mingw32-g++-posix makensis zstd rsvg-convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (bash scripts/setup.sh installs it); Windows was not built"
+    exit 77
+  fi
+done
+
 if [[ -z $TOOLCHAIN_DIR ]]; then
   echo "windows_build: no toolchain archive found; building it from Debian's source packages" >&2
-  ROOT=$CACHE/toolchain-build bash "$SOURCE_DIR/scripts/windows_toolchain.sh" >&2
+  ROOT=$CACHE/toolchain-build bash "$SOURCE_DIR/scripts/windows_toolchain.sh" prereqs sources fresh openssl icu \
+    sqlite qtbase qtdeclarative qtshadertools qtmultimedia qtconnectivity zxing qcoro headers helpers runtime stage \
+    pack >&2
   TOOLCHAIN_DIR=$CACHE/toolchain-build/dist
 fi
 
