@@ -44,3 +44,15 @@ function(trovane_add_drawn_assets target)
   endforeach()
   qt_add_resources(${target} trovane_assets PREFIX / FILES ${pictures})
 endfunction()
+
+# The command line carries a version block, the icon and a manifest (long paths, UTF-8
+# file names) as the window's program does; added once every target exists.
+function(trovane_windows_command_line_resources)
+  set(resources ${PROJECT_SOURCE_DIR}/host/windows/resources)
+  set(script ${resources}/trovane-cli.rc)
+  set_source_files_properties(${script} TARGET_DIRECTORY trovane-cli PROPERTIES
+    INCLUDE_DIRECTORIES "${resources};${PROJECT_BINARY_DIR}/host/windows")
+  target_sources(trovane-cli PRIVATE ${script})
+  add_dependencies(trovane-cli trovane_icon)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL trovane_windows_command_line_resources)

@@ -69,8 +69,8 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS" --target trovane trovane-cli >&2
 bash "$SOURCE_DIR/scripts/windows_stage.sh" "$PREFIX" "$BUILD_DIR" "$STAGE_DIR" >&2
 
 # The version comes from the program's own version block.
-version=$(sed -n 's/^#define TROVANE_VERSION_TEXT "\(.*\)"/\1/p' "$SOURCE_DIR/host/windows/resources/trovane.rc")
-version_number=$(sed -n 's/^#define TROVANE_VERSION_NUMBER \(.*\)/\1/p' "$SOURCE_DIR/host/windows/resources/trovane.rc" |
+version=$(sed -n 's/^#define TROVANE_VERSION_TEXT "\(.*\)"/\1/p' "$SOURCE_DIR/host/windows/resources/version.h")
+version_number=$(sed -n 's/^#define TROVANE_VERSION_NUMBER \(.*\)/\1/p' "$SOURCE_DIR/host/windows/resources/version.h" |
   tr -d ' ' | tr ',' '.')
 INSTALLER=$BUILD_DIR/trovane-$version-setup.exe
 makensis -V2 -DSTAGE="$STAGE_DIR" -DOUTFILE="$INSTALLER" -DICON="$BUILD_DIR/host/windows/trovane.ico" \

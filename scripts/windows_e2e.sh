@@ -84,6 +84,18 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Trovane
   grep -q DisplayVersion || fail "the uninstaller is not registered for the user"
 step "installed into $APP_DIR_WINDOWS"
 
+step "default places: settings in the user's app-data folder, received files in Documents"
+wine "$APP_DIR_WINDOWS\\trovane-cli.exe" receiving-folder >"$WORK/receiving-folder.out" 2>&1 ||
+  fail "receiving-folder failed: $(cat "$WORK/receiving-folder.out")"
+DOCUMENTS=$(wine cmd /c 'echo %USERPROFILE%\Documents' 2>/dev/null | tr -d '\r')
+expected_folder="$DOCUMENTS\\Trovane Receipts"
+shown_folder=$(tr -d '\r' <"$WORK/receiving-folder.out" | head -1)
+[[ ${shown_folder//\//\\} == "$expected_folder" ]] ||
+  fail "the receiving folder is $shown_folder, not $expected_folder"
+[[ -f $(winepath -u "$LOCAL_APP_DATA\\Trovane\\settings.sqlite" 2>/dev/null) ]] ||
+  fail "no settings in $LOCAL_APP_DATA\\Trovane"
+step "receiving folder $shown_folder, settings in $LOCAL_APP_DATA\\Trovane"
+
 # The tree the Linux side sends: names Windows cannot store as they are, device names,
 # names that differ only in letter case, and a path longer than 260 characters.
 TREE=$WORK/tree

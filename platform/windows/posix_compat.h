@@ -65,6 +65,7 @@ struct trovane_stat
     struct timespec st_mtim;
     struct timespec st_ctim;
 };
+#undef stat // 64-bit offsets name it _stat64
 #define stat trovane_stat
 
 int stat(const char* path, struct stat* info);
