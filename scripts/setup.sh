@@ -28,9 +28,9 @@ PACKAGES=(
   # The Windows programs: cross-built with MinGW-w64 (POSIX threads) against the Windows
   # toolchain, whose Qt tools come from the host's Qt (shader baker included), packed
   # with NSIS (the toolchain archive is zstd), the icons drawn to pictures with rsvg,
-  # and run under Wine.
+  # and run under Wine (with its own fonts: Tahoma for the text, Marlett for the frame).
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  qt6-shadertools-dev nsis zstd librsvg2-bin wine64 wine
+  qt6-shadertools-dev nsis zstd librsvg2-bin wine64 wine fonts-wine
 )
 
 missing=()

@@ -64,6 +64,7 @@ REGEDIT4
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "Segoe UI"="Noto Sans"
+"Tahoma"="Noto Sans"
 "MS Shell Dlg"="Noto Sans"
 "MS Shell Dlg 2"="Noto Sans"
 EOF
@@ -195,32 +196,47 @@ stop_wine() {
   wineserver -w 2>/dev/null || true
 }
 
-# start_window NAME [ARGUMENTS]: trovane.exe with Qt Quick's OpenGL back end (Wine's
-# Direct3D cannot compile Qt's shaders); Wine passes no QT_ variable, cmd sets them.
+# start_window NAME [ARGUMENTS]: trovane.exe on Wine's own desktop (it draws the window
+# frames; there is no window manager on the screen), with Qt Quick's OpenGL back end
+# (Wine's Direct3D cannot compile Qt's shaders). Wine passes no QT_ variable; cmd sets
+# them. Wine's cmd takes no quoted program after "&&"; the test prefix's path has no blank.
 start_window() {
   local name=$1
   shift
-  # Wine's cmd takes no quoted program after "&&"; the test prefix's path has no blank.
-  wine cmd /c "set QSG_RHI_BACKEND=opengl&& $APP_DIR_WINDOWS\\trovane.exe --profile C:\\e2e\\$name --bind $WINDOWS_ADDRESS --print-first-frame $*" \
+  wine explorer /desktop=trovane,1600x1000 cmd /c "set QSG_RHI_BACKEND=opengl&& \
+$APP_DIR_WINDOWS\\trovane.exe --profile C:\\e2e\\$name --bind $WINDOWS_ADDRESS --print-first-frame $*" \
     >"$WORK/$name.out" 2>&1 &
-  window_pid=$!
-  started+=("$window_pid")
   wait_for "$WORK/$name.out" 'first frame after' 120 || fail "trovane.exe ($name) drew no first frame: $(tail -5 "$WORK/$name.out")"
   grep -m1 'first frame after' "$WORK/$name.out" | tr -d '\r' | sed "s/^/windows_e2e: start-up under Wine ($name): /"
   # The splash runs its animation; the screenshot shows the home screen after it.
   sleep 6
   import -window root "$SHOTS/trovane-$name.png"
 }
+# Whether a trovane.exe of this prefix runs.
+window_running() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+      { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q 'trovane\.exe'; then
+      return 0
+    fi
+  done
+  return 1
+}
 
 step "trovane.exe shows its window"
 start_window window-ar --language ar
 stop_wine
 start_window window
+window_running || fail "trovane.exe is not running after its first frame"
 step "a second start hands over to the first"
 second=0
-wine "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' >"$WORK/second.out" 2>&1 || second=$?
+wine explorer /desktop=trovane,1600x1000 "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' \
+  >"$WORK/second.out" 2>&1 || second=$?
 ((second == 0)) || fail "the second start exited with $second"
-kill -0 "$window_pid" 2>/dev/null || fail "the first window went away at the second start"
+window_running || fail "the first window went away at the second start"
 import -window root "$SHOTS/trovane-after-second-start.png"
 stop_wine
 
