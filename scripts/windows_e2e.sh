@@ -59,8 +59,16 @@ step "fresh Wine prefix"
 wine wineboot -i >/dev/null 2>&1
 wineserver -w
 # Windows' interface font is not in Wine; the same family as on Linux stands in for it.
-cat >"$WORK/fonts.reg" <<'EOF'
+# Every program of the prefix runs on Wine's own desktop, which draws the window frames
+# (the screen has no window manager) and keeps one set of windows for all of them.
+cat >"$WORK/settings.reg" <<'EOF'
 REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1600x1000"
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes]
 "Segoe UI"="Noto Sans"
@@ -68,7 +76,7 @@ REGEDIT4
 "MS Shell Dlg"="Noto Sans"
 "MS Shell Dlg 2"="Noto Sans"
 EOF
-wine regedit "$WORK/fonts.reg" >/dev/null 2>&1
+wine regedit "$WORK/settings.reg" >/dev/null 2>&1
 wineserver -w
 
 step "silent install"
@@ -196,14 +204,13 @@ stop_wine() {
   wineserver -w 2>/dev/null || true
 }
 
-# start_window NAME [ARGUMENTS]: trovane.exe on Wine's own desktop (it draws the window
-# frames; there is no window manager on the screen), with Qt Quick's OpenGL back end
-# (Wine's Direct3D cannot compile Qt's shaders). Wine passes no QT_ variable; cmd sets
+# start_window NAME [ARGUMENTS]: trovane.exe with Qt Quick's OpenGL back end (Wine's
+# Direct3D cannot compile Qt's shaders). Wine passes no QT_ variable; cmd sets
 # them. Wine's cmd takes no quoted program after "&&"; the test prefix's path has no blank.
 start_window() {
   local name=$1
   shift
-  wine explorer /desktop=trovane,1600x1000 cmd /c "set QSG_RHI_BACKEND=opengl&& \
+  wine cmd /c "set QSG_RHI_BACKEND=opengl&& \
 $APP_DIR_WINDOWS\\trovane.exe --profile C:\\e2e\\$name --bind $WINDOWS_ADDRESS --print-first-frame $*" \
     >"$WORK/$name.out" 2>&1 &
   wait_for "$WORK/$name.out" 'first frame after' 120 || fail "trovane.exe ($name) drew no first frame: $(tail -5 "$WORK/$name.out")"
@@ -233,8 +240,7 @@ start_window window
 window_running || fail "trovane.exe is not running after its first frame"
 step "a second start hands over to the first"
 second=0
-wine explorer /desktop=trovane,1600x1000 "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' \
-  >"$WORK/second.out" 2>&1 || second=$?
+wine "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' >"$WORK/second.out" 2>&1 || second=$?
 ((second == 0)) || fail "the second start exited with $second"
 window_running || fail "the first window went away at the second start"
 import -window root "$SHOTS/trovane-after-second-start.png"

@@ -118,11 +118,18 @@ void testSingleInstance()
     CHECK(window != nullptr);
     ShowWindow(window, SW_SHOWMINIMIZED);
     CHECK(IsIconic(window));
+    // A toolkit's hidden helper window of the same class and title, above it in the
+    // z-order: it must stay hidden.
+    HWND helper = CreateWindowExW(0, testClass, testTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    CHECK(helper != nullptr && !IsWindowVisible(helper));
 
     CHECK(runSelf(L"--second") == 0);
     CHECK(!IsIconic(window));
+    CHECK(!IsWindowVisible(helper));
 
     releaseInstanceLock(lock);
+    DestroyWindow(helper);
     DestroyWindow(window);
     CHECK(runSelf(L"--later \"a b\"") == 5);
 }
