@@ -238,9 +238,10 @@ start_window window-ar --language ar
 stop_wine
 start_window window
 window_running || fail "trovane.exe is not running after its first frame"
-step "a second start hands over to the first"
+step "a second start brings the first window forward and hands it a file to send"
 second=0
-wine "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' >"$WORK/second.out" 2>&1 || second=$?
+wine "$APP_DIR_WINDOWS\\trovane.exe" --profile 'C:\e2e\window' 'C:\e2e\back.txt' >"$WORK/second.out" 2>&1 ||
+  second=$?
 ((second == 0)) || fail "the second start exited with $second"
 window_running || fail "the first window went away at the second start"
 import -window root "$SHOTS/trovane-after-second-start.png"

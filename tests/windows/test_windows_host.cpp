@@ -99,6 +99,17 @@ int secondStart()
     return runHost(start);
 }
 
+// A later start that names a file, while the first copy runs: hands it over (exit 9)
+// instead of running the application or only bringing the window forward.
+int handOverStart()
+{
+    HostStart start{testClass, testTitle, [](const std::vector<std::string>&) { return 7; }, {},
+                    [](const std::vector<std::string>& arguments) {
+                        return arguments == std::vector<std::string>{"--hand-over", "C:\\a b.txt"} ? 9 : 8;
+                    }};
+    return runHost(start);
+}
+
 // A start once the first copy has gone: runs the application with its arguments.
 int laterStart()
 {
@@ -127,6 +138,7 @@ void testSingleInstance()
     CHECK(runSelf(L"--second") == 0);
     CHECK(!IsIconic(window));
     CHECK(!IsWindowVisible(helper));
+    CHECK(runSelf(L"--hand-over \"C:\\a b.txt\"") == 9);
 
     releaseInstanceLock(lock);
     DestroyWindow(helper);
@@ -310,6 +322,8 @@ int main()
     const std::vector<std::string> arguments = processArguments();
     if (!arguments.empty() && arguments.front() == "--second")
         return secondStart();
+    if (!arguments.empty() && arguments.front() == "--hand-over")
+        return handOverStart();
     if (!arguments.empty() && arguments.front() == "--later")
         return laterStart();
 
