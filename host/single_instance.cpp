@@ -6,7 +6,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#ifdef Q_OS_WIN
+#include <QtGlobal>
+#else
 #include <unistd.h>
+#endif
 
 namespace trovane {
 
@@ -30,7 +34,13 @@ QString SingleInstance::serverNameFor(const QString& profileDirectory)
 {
     const QByteArray profile = QDir(profileDirectory).absolutePath().toUtf8();
     const QByteArray digest = QCryptographicHash::hash(profile, QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("trovane-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+#ifdef Q_OS_WIN
+    // Pipe names are machine-wide: the user's name keeps two users' windows apart.
+    const QString user = qEnvironmentVariable("USERNAME");
+#else
+    const auto user = ::getuid();
+#endif
+    return QStringLiteral("trovane-%1-%2").arg(user).arg(QString::fromLatin1(digest));
 }
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMilliseconds)

@@ -9,6 +9,7 @@
 #include "host/windows/window_metrics.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 
 #include <windows.h>
 
@@ -35,7 +36,7 @@ class HostWindowFilter final : public QAbstractNativeEventFilter
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override
     {
-        if (eventType != "windows_generic_MSG")
+        if (eventType != QByteArrayLiteral("windows_generic_MSG"))
             return false;
         const MSG* msg = static_cast<const MSG*>(message);
         if (!isOurTopLevelWindow(msg->hwnd))
@@ -54,25 +55,27 @@ public:
     }
 };
 
+// Runs the window (or, in a later start, the hand-over of its files to the running
+// copy) with the program's arguments after its name.
+int runWindow(const std::vector<std::string>& arguments)
+{
+    // Qt takes argv as UTF-8 on Windows too; the program's own path comes first.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::vector<std::string> texts{trovane::windows::utf8FromUtf16(path)};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    HostWindowFilter filter;
+    return runTrovane(int(texts.size()), argv.data(), &filter);
+}
+
 } // namespace
 
 int main(int, char*[])
 {
-    trovane::windows::HostStart start{
-        windowClassPrefix, windowTitle,
-        [](const std::vector<std::string>& arguments) {
-            // Qt takes argv as UTF-8 on Windows too; the program's own path comes first.
-            wchar_t path[MAX_PATH] = {};
-            GetModuleFileNameW(nullptr, path, MAX_PATH);
-            std::vector<std::string> texts{trovane::windows::utf8FromUtf16(path)};
-            texts.insert(texts.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& text : texts)
-                argv.push_back(text.data());
-            argv.push_back(nullptr);
-            HostWindowFilter filter;
-            return runTrovane(int(texts.size()), argv.data(), &filter);
-        },
-        {}};
+    trovane::windows::HostStart start{windowClassPrefix, windowTitle, runWindow, {}, runWindow};
     return trovane::windows::runHost(start);
 }

@@ -46,7 +46,12 @@ QCoro::Task<bool> DesktopUrlLauncher::runFileManager(QString folder)
         const bool exited = co_await finished;
         if (!exited)
             process->kill();
+#ifdef Q_OS_WIN
+        // Explorer ends with 1 when it opened the folder as well.
+        ok = exited && process->exitStatus() == QProcess::NormalExit;
+#else
         ok = exited && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+#endif
         if (!exited)
             process->waitForFinished(1000);
     }

@@ -4,11 +4,46 @@
 
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace trovane {
 namespace {
+
+#ifdef Q_OS_WIN
+// Ctrl-C, Ctrl-Break and the console closing arrive on a thread of their own; the
+// request is queued to the object's thread.
+TerminationSignals* listening = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (TerminationSignals* target = listening)
+        QMetaObject::invokeMethod(target, &TerminationSignals::requested, Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+{
+    listening = this;
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    listening = nullptr;
+}
+
+} // namespace trovane
+#else
 
 int signalPipe[2] = {-1, -1};
 
@@ -45,3 +80,4 @@ TerminationSignals::~TerminationSignals()
 }
 
 } // namespace trovane
+#endif

@@ -25,8 +25,12 @@ PACKAGES=(
   openssh-server openssh-client rsync
   # QR codes (drawn and read), the camera of the code scanner, Bluetooth LE.
   libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia qt6-connectivity-dev
-  # The Windows host's Win32 part, cross-built and its tests run under Wine.
-  g++-mingw-w64-x86-64 wine64 wine
+  # The Windows programs: cross-built with MinGW-w64 (POSIX threads) against the Windows
+  # toolchain, whose Qt tools come from the host's Qt (shader baker included), packed
+  # with NSIS (the toolchain archive is zstd), the icons drawn to pictures with rsvg,
+  # and run under Wine (with its own fonts: Tahoma for the text, Marlett for the frame).
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  qt6-shadertools-dev nsis zstd librsvg2-bin wine64 wine fonts-wine
 )
 
 missing=()

@@ -10,6 +10,19 @@ TROVANE_FUZZ_SECONDS=${TROVANE_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
 if [[ ${TROVANE_SANITIZE:-1} != 0 ]]; then
   bash scripts/sanitize.sh
 fi
+# Windows: the programs cross-built, packed and run under Wine against the Linux build.
+# A missing toolchain or Wine skips it (77) with its reason; a failure fails the run
+# once the suite below has run too.
+windows_status=0
+bash scripts/windows_check.sh || windows_status=$?
+if ((windows_status == 77)); then
+  echo "windows_check: skipped"
+  windows_status=0
+fi
 # Last, so its summary closes the output: the whole suite on the normal build.
 cd "${TROVANE_BUILD_DIR:-build}"
 ctest --output-on-failure --parallel 2 --timeout 900
+if ((windows_status != 0)); then
+  echo "windows_check failed with $windows_status" >&2
+  exit "$windows_status"
+fi

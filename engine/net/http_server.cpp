@@ -440,7 +440,11 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
         // Closed in the ordinary way, not with a reset: the client sees a
         // connection that ends at once and gives up, where a failed connect
         // is something some socket layers simply try again at once.
+#ifdef Q_OS_WIN
+        ::closesocket(SOCKET(socketDescriptor));
+#else
         ::close(int(socketDescriptor));
+#endif
         return;
     }
     TlsStream* stream = nullptr;

@@ -36,7 +36,17 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
     if (socket.state() != QAbstractSocket::ConnectedState)
         throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
     // The TLS layer drives the socket itself; keep a duplicate and let Qt's go.
+#ifdef Q_OS_WIN
+    int fd = -1;
+    WSAPROTOCOL_INFOW copy;
+    if (::WSADuplicateSocketW(SOCKET(socket.socketDescriptor()), ::GetCurrentProcessId(), &copy) == 0) {
+        const SOCKET duplicate = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &copy, 0, 0);
+        if (duplicate != INVALID_SOCKET)
+            fd = int(duplicate);
+    }
+#else
     const int fd = ::dup(int(socket.socketDescriptor()));
+#endif
     socket.abort();
     if (fd < 0)
         throw HttpError(QStringLiteral("Could not take over the connection to %1").arg(host));

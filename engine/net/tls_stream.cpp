@@ -87,16 +87,23 @@ TlsStream::TlsStream(SSL_CTX* context, Role role, qintptr socketDescriptor, QObj
     : QObject(parent), m_ssl(SSL_new(context)), m_fd(socketDescriptor)
 {
     // A write to a connection the other side closed must fail, not end the process.
+#ifndef Q_OS_WIN
     static std::once_flag ignoreSigpipe;
     std::call_once(ignoreSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+#endif
     if (!m_ssl) {
         closeSocket();
         throw Error(QStringLiteral("Could not create a TLS connection."));
     }
     // Waits happen on the event loop, never inside a system call.
+#ifdef Q_OS_WIN
+    u_long nonBlocking = 1;
+    ::ioctlsocket(SOCKET(m_fd), FIONBIO, &nonBlocking);
+#else
     ::fcntl(int(m_fd), F_SETFL, ::fcntl(int(m_fd), F_GETFL) | O_NONBLOCK);
+#endif
     const int on = 1;
-    ::setsockopt(int(m_fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(int(m_fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     SSL_set_fd(m_ssl, int(m_fd));
     if (role == Role::Server) {
         SSL_set_accept_state(m_ssl);
@@ -142,7 +149,11 @@ void TlsStream::closeSocket()
         m_writeNotifier->setEnabled(false);
     }
     if (m_fd >= 0) {
+#ifdef Q_OS_WIN
+        ::closesocket(SOCKET(m_fd));
+#else
         ::close(int(m_fd));
+#endif
         m_fd = -1;
     }
 }

@@ -77,7 +77,9 @@ QString safeRelativePath(const QString& relativePath, const QString& folder, con
         for (QString& piece : pieces)
             piece = windowsSafePiece(piece);
     }
-    return pieces.join(rules == NamingRules::Windows ? QLatin1Char('\\') : QLatin1Char('/'));
+    // "/" on Windows too: the receiver opens the path piece by piece at "/", as Qt
+    // names paths on every system; Windows takes either separator.
+    return pieces.join(QLatin1Char('/'));
 }
 
 QString safeRelativePath(const QString& relativePath, const QString& folder, const QString& fallbackName)

@@ -11,7 +11,7 @@ QString safeFileName(const QString& name);
 // The place of a received file below the receipts root: the named pieces of
 // `relativePath` (split at "/" and "\", each through safeFileName, "", "." and
 // ".." dropped), else the fallback name, else "file"; the folder in front when it
-// is a usable name. Joined with the platform's separator; never empty.
+// is a usable name. Joined with "/" (Windows takes it as well); never empty.
 QString safeRelativePath(const QString& relativePath, const QString& folder, const QString& fallbackName);
 
 // The same, for a chosen platform (tests check the Windows form on any machine).

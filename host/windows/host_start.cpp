@@ -6,6 +6,9 @@
 
 #include <objbase.h>
 
+#include <string>
+#include <vector>
+
 namespace trovane::windows {
 
 namespace {
@@ -28,6 +31,17 @@ private:
     HRESULT m_result;
 };
 
+// Options start with "--"; anything else names a file (or an option's value, which
+// only costs the hand-over's start).
+bool namesFiles(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        if (argument.rfind("--", 0) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int runHost(const HostStart& start)
@@ -36,6 +50,11 @@ int runHost(const HostStart& start)
     if (lock.state == InstanceLock::State::Failed)
         return 1;
     if (lock.state == InstanceLock::State::AlreadyRunning) {
+        const std::vector<std::string> arguments = processArguments();
+        if (start.handOverFiles && namesFiles(arguments)) {
+            releaseInstanceLock(lock);
+            return start.handOverFiles(arguments);
+        }
         if (HWND running = findRunningWindow(start.windowClassPrefix, start.windowTitle))
             bringForward(running);
         releaseInstanceLock(lock);

@@ -18,6 +18,9 @@ struct HostStart
     std::function<int(const std::vector<std::string>& arguments)> runApplication;
     // After a console was attached, for the toolkit to pick up the new streams.
     std::function<void()> consoleAttached;
+    // A later start that names files (a file manager's "Open with") hands them to the
+    // running copy through this, which returns the exit code; without it they are dropped.
+    std::function<int(const std::vector<std::string>& arguments)> handOverFiles;
 };
 
 int runHost(const HostStart& start);

@@ -39,6 +39,10 @@ struct Search
 BOOL CALLBACK matchWindow(HWND window, LPARAM parameter)
 {
     auto* search = reinterpret_cast<Search*>(parameter);
+    // Qt keeps hidden helper windows of the same class and title beside the one that
+    // shows; a minimised window still counts as visible.
+    if (!IsWindowVisible(window))
+        return TRUE;
     wchar_t text[64] = {};
     if (GetWindowTextW(window, text, 64) <= 0 || wcscmp(text, search->title) != 0)
         return TRUE;

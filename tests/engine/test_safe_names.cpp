@@ -48,13 +48,14 @@ private Q_SLOTS:
             QTest::newRow(label) << QString::fromUtf8(path) << QString::fromUtf8(folder) << QString::fromUtf8(fallback)
                                  << QString::fromUtf8(posix) << QString::fromUtf8(windows);
         };
-        addRow("up and dots dropped", "../a/./b//c\\..\\d", "Laptop", "x", "Laptop/a/b/c/d", "Laptop\\a\\b\\c\\d");
-        addRow("no path uses the name", "", "Laptop", "photo.jpg", "Laptop/photo.jpg", "Laptop\\photo.jpg");
+        addRow("up and dots dropped", "../a/./b//c\\..\\d", "Laptop", "x", "Laptop/a/b/c/d", "Laptop/a/b/c/d");
+        addRow("no path uses the name", "", "Laptop", "photo.jpg", "Laptop/photo.jpg", "Laptop/photo.jpg");
         addRow("dotted fallback, no folder", "", "", "..", "file", "file");
         addRow("folder of two dots left out", "a", "..", "x", "a", "a");
-        addRow("device names on Windows", "con/NUL.txt/com1", "", "x", "con/NUL.txt/com1", "_con\\_NUL.txt\\_com1");
-        addRow("trailing dot on Windows", "name.", "", "x", "name.", "name._");
-        addRow("device-like but longer", "console/lpt10", "", "x", "console/lpt10", "console\\lpt10");
+        addRow("device names on Windows", "con/NUL.txt/com1", "", "x", "con/NUL.txt/com1", "_con/_NUL.txt/_com1");
+        addRow("device name, several extensions", "Aux.tar.gz", "LPT9", "x", "LPT9/Aux.tar.gz", "_LPT9/_Aux.tar.gz");
+        addRow("trailing dots on Windows", "name../dir. ", "", "x", "name../dir.", "name.._/dir._");
+        addRow("device-like but longer", "console/lpt10", "", "x", "console/lpt10", "console/lpt10");
     }
 
     void relativePaths()

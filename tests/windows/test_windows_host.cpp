@@ -99,6 +99,17 @@ int secondStart()
     return runHost(start);
 }
 
+// A later start that names a file, while the first copy runs: hands it over (exit 9)
+// instead of running the application or only bringing the window forward.
+int handOverStart()
+{
+    HostStart start{testClass, testTitle, [](const std::vector<std::string>&) { return 7; }, {},
+                    [](const std::vector<std::string>& arguments) {
+                        return arguments == std::vector<std::string>{"--hand-over", "C:\\a b.txt"} ? 9 : 8;
+                    }};
+    return runHost(start);
+}
+
 // A start once the first copy has gone: runs the application with its arguments.
 int laterStart()
 {
@@ -118,11 +129,19 @@ void testSingleInstance()
     CHECK(window != nullptr);
     ShowWindow(window, SW_SHOWMINIMIZED);
     CHECK(IsIconic(window));
+    // A toolkit's hidden helper window of the same class and title, above it in the
+    // z-order: it must stay hidden.
+    HWND helper = CreateWindowExW(0, testClass, testTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    CHECK(helper != nullptr && !IsWindowVisible(helper));
 
     CHECK(runSelf(L"--second") == 0);
     CHECK(!IsIconic(window));
+    CHECK(!IsWindowVisible(helper));
+    CHECK(runSelf(L"--hand-over \"C:\\a b.txt\"") == 9);
 
     releaseInstanceLock(lock);
+    DestroyWindow(helper);
     DestroyWindow(window);
     CHECK(runSelf(L"--later \"a b\"") == 5);
 }
@@ -303,6 +322,8 @@ int main()
     const std::vector<std::string> arguments = processArguments();
     if (!arguments.empty() && arguments.front() == "--second")
         return secondStart();
+    if (!arguments.empty() && arguments.front() == "--hand-over")
+        return handOverStart();
     if (!arguments.empty() && arguments.front() == "--later")
         return laterStart();
 

@@ -1,0 +1,2 @@
+#pragma once
+// statvfs() on Windows is declared with the other POSIX calls (platform/windows/posix_compat.h).
