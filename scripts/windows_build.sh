@@ -8,13 +8,16 @@
 # shared folder beside the source tree; where there is none, scripts/windows_toolchain.sh
 # builds it from Debian's source packages (about ten minutes on 15 cores). It is unpacked
 # once into the cache folder, where the Windows build folder stays too:
-#   ${TROVANE_CACHE:-$HOME/.cache/trovane}/{mingw,windows-build,windows-stage}
+#   ${TROVANE_CACHE:-$HOME/.cache/trovane}/{mingw,windows-build/<tree>,windows-stage}
 # Exits 77 (skipped) when the cross compiler or NSIS is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SOURCE_DIR=$PWD
 CACHE=${TROVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trovane}
-BUILD_DIR=${TROVANE_WINDOWS_APP_BUILD_DIR:-$CACHE/windows-build}
+# One build folder per source tree: CMake ties a build folder to the tree that made it, and
+# a second clone must neither fail on nor rebuild the first one's folder.
+SOURCE_KEY=$(printf '%s' "$SOURCE_DIR" | sha256sum | cut -c1-12)
+BUILD_DIR=${TROVANE_WINDOWS_APP_BUILD_DIR:-$CACHE/windows-build/$SOURCE_KEY}
 STAGE_DIR=${TROVANE_WINDOWS_STAGE_DIR:-$CACHE/windows-stage}
 JOBS=${TROVANE_JOBS:-8}
 ARCHIVE_NAME=trovane-mingw64-toolchain.tar.zst

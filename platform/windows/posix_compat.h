@@ -35,6 +35,8 @@
 #define O_NOFOLLOW 0x200000
 #define O_CLOEXEC _O_NOINHERIT
 #define O_NOATIME 0
+// Windows has no FIFOs in the file system: opening a path never waits for a writer.
+#define O_NONBLOCK 0
 #define O_DIRECT 0
 #define AT_FDCWD (-100)
 #define AT_SYMLINK_NOFOLLOW 0x100
