@@ -25,6 +25,12 @@ PACKAGES=(
   openssh-server openssh-client rsync
   # QR codes (drawn and read), the camera of the code scanner, Bluetooth LE.
   libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia qt6-connectivity-dev
+  # The Debian package: icon renderings, and the checks of its desktop entry, AppStream
+  # data and the package itself.
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev
+  # The tray and notifications under a virtual X server: a tray host and a
+  # notification server; the desktop's session bus comes from dbus.
+  trayer notification-daemon dbus
   # The Windows host's Win32 part, cross-built and its tests run under Wine.
   g++-mingw-w64-x86-64 wine64 wine
 )
