@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 
+#include <nlohmann/json.hpp>
+
 namespace trovane::cli {
 namespace {
 
@@ -65,6 +67,10 @@ int runPair(CliContext& context)
     const bool replacePin = args.removeAll(QStringLiteral("--yes")) > 0;
     if (args.size() != 1)
         throw Error(QStringLiteral("usage: pair [--bind ADDRESS] [--port PORT] [--yes] RECORD_JSON"));
+    const QString text = args.first();
+    if (!nlohmann::json::accept(text.toStdString()))
+        throw Error(QStringLiteral("The record is not JSON. Give the text of the other device's QR code,\n"
+                                   "as `trovane-cli identity` prints it there."));
     OneShotHome oneShot(context, bind);
     // A record that gives a paired device another certificate is asked about
     // on the terminal; --yes answers it.
@@ -77,7 +83,6 @@ int runPair(CliContext& context)
         [&announcements](const QrPeer& peer, const nlohmann::ordered_json& payload) {
             announcements.push_back(announceQuietly(peer, payload));
         });
-    const QString text = args.first();
     return runAsync([&]() -> QCoro::Task<int> {
         const std::optional<QrPeer> added = co_await oneShot.home.state.addPeer(text, true);
         for (QCoro::Task<void>& announcement : announcements)
@@ -92,9 +97,15 @@ int runRename(CliContext& context)
         throw Error(QStringLiteral("usage: rename NAME"));
     OneShotHome oneShot(context, BindOptions{});
     oneShot.home.port.answerTextWith(context.arguments.first());
+    // The window's notice speaks of its QR code; a terminal has its own way to share the name.
+    oneShot.home.port.setNoticesShown(false);
     return runAsync([&]() -> QCoro::Task<int> {
         co_await oneShot.home.state.editDeviceName();
-        co_return oneShot.home.port.reportedError() ? 1 : 0;
+        if (oneShot.home.port.reportedError())
+            co_return 1;
+        printLine(context.out(), QStringLiteral("This device is now called %1.").arg(oneShot.home.state.deviceName()));
+        printLine(context.out(), QStringLiteral("A receive already running shows the new name from its next start."));
+        co_return 0;
     });
 }
 

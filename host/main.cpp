@@ -23,6 +23,7 @@
 #include <QTextStream>
 
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
@@ -86,6 +87,42 @@ void preferSoftwareRenderingWithoutGpu()
 #endif
 }
 
+const char* const usage =
+    "usage: trovane [--profile DIR] [--language CODE] [--bind ADDRESS] [--port PORT]\n"
+    "               [--verbose] [FILE...]\n"
+    "       trovane --help | --version\n"
+    "\n"
+    "Opens the Trovane window, which receives from paired devices while it runs.\n"
+    "FILEs are queued for sending; a second start hands them to the open window.\n"
+    "\n"
+    "  --profile DIR     keep the settings in DIR, the documents in DIR/Documents\n"
+    "  --language CODE   show the window in this language (en, de, fr, ja, ...)\n"
+    "  --bind ADDRESS    receive on this IPv4 address only\n"
+    "  --port PORT       receive on this port instead of 42443\n"
+    "  --verbose         print diagnostic lines on standard error\n"
+    "\n"
+    "Without a window: trovane-cli. More in `man trovane`.\n";
+
+// --help and --version are answered before any window system is reached, so they work
+// over SSH and in scripts. Nothing else is: a desktop may hand over its own options.
+std::optional<int> answerWithoutWindow(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QLatin1String argument(argv[i]);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            QTextStream(stdout) << usage;
+            return 0;
+        }
+        if (argument == QLatin1String("--version")) {
+            QTextStream(stdout) << "trovane " << TROVANE_VERSION << '\n';
+            return 0;
+        }
+        if (argument == QLatin1String("--"))
+            break;
+    }
+    return std::nullopt;
+}
+
 void bringForward(QQuickWindow* window)
 {
     if (window->visibility() == QWindow::Minimized)
@@ -101,6 +138,8 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
 {
     QElapsedTimer clock;
     clock.start();
+    if (const std::optional<int> answered = answerWithoutWindow(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
     if (windowFilter != nullptr)
         app.installNativeEventFilter(windowFilter);
