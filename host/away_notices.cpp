@@ -73,9 +73,8 @@ void AwayNotices::onAction(const QString& tag, const QString& action)
 {
     const auto ask = m_asks.constFind(tag);
     if (ask != m_asks.constEnd() && (action == acceptAction || action == denyAction)) {
-        const int id = ask.value();
-        m_asks.remove(tag);
-        m_port.answer(id, action == acceptAction);
+        // The answer closes the window's dialog; its `answered` closes the notification.
+        m_port.answer(ask.value(), action == acceptAction);
         return;
     }
     if (action == QLatin1String("default"))

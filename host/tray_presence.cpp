@@ -107,12 +107,14 @@ void TrayPresence::closeRequested()
     m_asking = true;
     [](TrayPresence* self) -> QCoro::Task<void> {
         const QPointer<TrayPresence> alive(self);
-        const std::optional<bool> keep = co_await self->m_port.askYesNo(YesNoQuestion{
+        // Made before the co_await: GCC 12 destroys a temporary inside one twice.
+        YesNoQuestion question{
             self->m_texts.trayKeepTitle(),
             self->m_texts.trayKeepBody(),
             self->m_texts.trayQuit(),
             self->m_texts.trayKeepYes(),
-        });
+        };
+        const std::optional<bool> keep = co_await self->m_port.askYesNo(std::move(question));
         if (!alive)
             co_return;
         self->m_asking = false;
