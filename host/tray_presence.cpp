@@ -1,9 +1,9 @@
 #include "host/tray_presence.h"
 
+#include "host/close_to_tray.h"
+
 #include "app/transfer_history.h"
 #include "app/trovane_home_state.h"
-#include "app/user_port.h"
-#include "platform/settings_store.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -84,20 +84,12 @@ void TrayPresence::bringBack()
 
 bool TrayPresence::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && shown()) {
-        // Only a receiver is worth keeping; with receiving off the window's close quits.
-        if (!m_state.receivingEnabled() || m_store.text(QLatin1String(closeChoiceKey)) == QLatin1String("quit")) {
-            QCoreApplication::quit();
-            return false;
-        }
-        event->ignore();
-        if (m_store.text(QLatin1String(closeChoiceKey)) == QLatin1String("tray"))
-            hideToTray();
-        else
-            closeRequested();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
+    if (watched != m_window || event->type() != QEvent::Close || !shown())
+        return QObject::eventFilter(watched, event);
+    // The program decides once the question (if any) is answered.
+    event->ignore();
+    closeRequested();
+    return true;
 }
 
 void TrayPresence::closeRequested()
@@ -107,25 +99,16 @@ void TrayPresence::closeRequested()
     m_asking = true;
     [](TrayPresence* self) -> QCoro::Task<void> {
         const QPointer<TrayPresence> alive(self);
-        // Made before the co_await: GCC 12 destroys a temporary inside one twice.
-        YesNoQuestion question{
-            self->m_texts.trayKeepTitle(),
-            self->m_texts.trayKeepBody(),
-            self->m_texts.trayQuit(),
-            self->m_texts.trayKeepYes(),
-        };
-        const std::optional<bool> keep = co_await self->m_port.askYesNo(std::move(question));
+        // Called outside the co_await: GCC 12 mishandles arguments made inside one.
+        QCoro::Task<CloseOutcome> deciding =
+            closeOutcome(self->m_store, self->m_port, self->m_texts, self->m_state.receivingEnabled());
+        const CloseOutcome outcome = co_await std::move(deciding);
         if (!alive)
             co_return;
         self->m_asking = false;
-        // Dismissed: nothing is decided and the window stays.
-        if (!keep)
-            co_return;
-        (void)self->m_store.setText(QLatin1String(closeChoiceKey),
-                                    *keep ? QStringLiteral("tray") : QStringLiteral("quit"));
-        if (*keep)
+        if (outcome == CloseOutcome::keepInTray)
             self->hideToTray();
-        else
+        else if (outcome == CloseOutcome::quit)
             QCoreApplication::quit();
     }(this);
 }
@@ -155,6 +138,9 @@ void TrayPresence::refresh()
     if (inFlight > 0)
         tip += QLatin1Char('\n') + transfersLine;
     m_icon->setToolTip(tip);
+    // Receiving off greys the mark out, as the window's indicator does.
+    const QIcon icon = trayIcon();
+    m_icon->setIcon(receiving ? icon : QIcon(icon.pixmap(64, QIcon::Disabled)));
 }
 
 } // namespace trovane

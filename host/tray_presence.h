@@ -37,15 +37,12 @@ public:
     void watch(QWindow* window);
     void bringBack();
 
-    // What closing the window does, as remembered: "tray" keeps receiving, "quit" ends.
-    static constexpr const char* closeChoiceKey = "desktop_close_to_tray";
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
-    // The window was closed while receiving: ask once, then keep to the answer.
+    // The window was closed: ask once while receiving, then keep to the answer.
     void closeRequested();
     void hideToTray();
 
