@@ -8,6 +8,17 @@ _trovane_cli_devices()
         sed -n 's/.*"deviceName":"\([^"]*\)".*/\1/p'
 }
 
+# Fills COMPREPLY with the device names that start with the current word, each
+# written as one shell word (a name may hold spaces).
+_trovane_cli_complete_devices()
+{
+    local name
+    COMPREPLY=()
+    while IFS= read -r name; do
+        [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+    done < <(_trovane_cli_devices "$@")
+}
+
 _trovane_cli()
 {
     local cur prev words cword
@@ -34,8 +45,7 @@ _trovane_cli()
             if [[ $verb == received ]]; then
                 _filedir -d
             else
-                local IFS=$'\n'
-                COMPREPLY=($(compgen -W "$(_trovane_cli_devices "${command[@]}")" -- "$cur"))
+                _trovane_cli_complete_devices "${command[@]}"
             fi
             return
             ;;
@@ -61,8 +71,7 @@ _trovane_cli()
         receive) COMPREPLY=($(compgen -W "--bind --port --accept-all" -- "$cur")) ;;
         pair) COMPREPLY=($(compgen -W "--bind --port --yes" -- "$cur")) ;;
         connect | test)
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(_trovane_cli_devices "${command[@]}")" -- "$cur"))
+            _trovane_cli_complete_devices "${command[@]}"
             ;;
         send)
             if [[ $cur == -* ]]; then
