@@ -1,9 +1,12 @@
 #include "cli/commands.h"
+#include "cli/usage.h"
 
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 
 #include <QCoreApplication>
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -13,32 +16,8 @@ using namespace trovane::cli;
 
 namespace {
 
-const char* const usage =
-    "usage: trovane-cli [--profile DIR] [--verbose] VERB [ARGS]\n"
-    "verbs:\n"
-    "  identity            print this device's peer record\n"
-    "  receive [--bind ADDRESS] [--port PORT] [--accept-all]\n"
-    "                      receive files until SIGINT/SIGTERM; prints the record, then one line per event\n"
-    "  pair [--bind ADDRESS] [--port PORT] [--yes] RECORD_JSON\n"
-    "                      pair with a device's record and announce this device to it\n"
-    "                      (--yes: replace the pinned certificate of a device paired before)\n"
-    "  connect [--bind ADDRESS] [--port PORT] FIRST SECOND\n"
-    "                      introduce two paired devices (id or name) to each other\n"
-    "  rename NAME         change the name this device shows to others\n"
-    "  devices             the paired devices, newest first, one record per line\n"
-    "  sync add FOLDER --to DEVICE | sync list | sync run [ID] | sync delete ID\n"
-    "                      Sync profiles; Ctrl-C pauses a run after its file, the next run resumes it\n"
-    "  send --to DEVICE [--metadata] [--stats] [--max-rate BYTES_PER_SECOND] PATH...\n"
-    "                      send files and folders to a paired device (id or name)\n"
-    "  test DEVICE         check that a paired device answers with its pinned certificate\n"
-    "  scan                look for receivers on this machine's local networks\n"
-    "  received [--category all|photos|videos|docs|audio] [FOLDER]\n"
-    "                      list received files (FOLDER: a subfolder of the receiving folder)\n"
-    "  received move PATH... --to DIR\n"
-    "  received delete PATH... [--yes]\n"
-    "                      move or delete received files (delete asks unless --yes)\n"
-    "  receiving-folder [DIR] [--yes]\n"
-    "                      show the receiving folder, or change it and carry its files (asks unless --yes)\n";
+// A command line that could not be understood.
+constexpr int usageExitCode = 2;
 
 const std::map<QString, std::function<int(CliContext&)>>& verbs()
 {
@@ -59,32 +38,96 @@ const std::map<QString, std::function<int(CliContext&)>>& verbs()
     return table;
 }
 
+QStringList verbNames()
+{
+    QStringList names;
+    for (const auto& [name, run] : verbs())
+        names.append(name);
+    return names;
+}
+
+bool isHelp(const QString& argument)
+{
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+// One line that names what was not understood, with the likely word or where to look.
+int refuse(CliContext& context, const QString& what, const QString& typed, const QStringList& known)
+{
+    const std::optional<QString> meant = closestWord(typed, known);
+    printLine(context.err(), QStringLiteral("trovane-cli: %1 '%2'. %3")
+                                 .arg(what, typed,
+                                      meant ? QStringLiteral("Did you mean '%1'?").arg(*meant)
+                                            : QStringLiteral("Run 'trovane-cli --help' for the list.")));
+    return usageExitCode;
+}
+
+int printHelp(CliContext& context, const QStringList& topic)
+{
+    if (topic.isEmpty()) {
+        context.out() << programUsage();
+        context.out().flush();
+        return 0;
+    }
+    const std::optional<QString> usage = verbUsage(topic.first());
+    if (!usage)
+        return refuse(context, QStringLiteral("no help on"), topic.first(), verbNames());
+    context.out() << *usage;
+    context.out().flush();
+    return 0;
+}
+
+// The verbs say "usage: VERB ..." when their arguments do not fit: that is the
+// command line's fault, not the verb's.
+bool isUsageComplaint(const QString& text)
+{
+    return text.startsWith(QLatin1String("usage: "));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Trovane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TROVANE_VERSION));
 
     CliContext context;
     QString profileDir;
     QStringList args = app.arguments().mid(1);
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+    while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
         const QString option = args.takeFirst();
-        if (option == QLatin1String("--profile") && !args.isEmpty()) {
+        if (option == QLatin1String("--profile")) {
+            if (args.isEmpty()) {
+                printLine(context.err(), QStringLiteral("trovane-cli: --profile needs a folder: --profile DIR"));
+                return usageExitCode;
+            }
             profileDir = args.takeFirst();
         } else if (option == QLatin1String("--verbose")) {
             context.verbose = true;
+        } else if (isHelp(option)) {
+            return printHelp(context, {});
+        } else if (option == QLatin1String("--version")) {
+            printLine(context.out(), QStringLiteral("trovane-cli %1").arg(QCoreApplication::applicationVersion()));
+            return 0;
         } else {
-            printLine(context.err(), QString::fromLatin1(usage).trimmed());
-            return 2;
+            return refuse(context, QStringLiteral("unknown option"), option,
+                          {QStringLiteral("--profile"), QStringLiteral("--verbose"), QStringLiteral("--help"),
+                           QStringLiteral("--version")});
         }
     }
-    if (args.isEmpty() || verbs().count(args.first()) == 0) {
-        printLine(context.err(), QString::fromLatin1(usage).trimmed());
-        return 2;
+    if (args.isEmpty()) {
+        context.err() << programUsage();
+        context.err().flush();
+        return usageExitCode;
     }
     const QString verb = args.takeFirst();
+    if (verb == QLatin1String("help"))
+        return printHelp(context, args);
+    if (verbs().count(verb) == 0)
+        return refuse(context, QStringLiteral("unknown verb"), verb, verbNames());
+    if (!args.isEmpty() && isHelp(args.first()))
+        return printHelp(context, {verb});
     context.arguments = args;
     if (context.verbose)
         setDiagnosticSink([&context](const QString& line) { printLine(context.err(), line); });
@@ -94,8 +137,20 @@ int main(int argc, char* argv[])
         context.store = std::make_unique<SqliteSettingsStore>(context.profile.settingsDatabasePath());
         context.network = std::make_unique<SystemNetworkEnvironment>();
         return verbs().at(verb)(context);
+    } catch (const nlohmann::json::parse_error& error) {
+        printLine(context.err(), QStringLiteral("trovane-cli: a JSON text could not be read: it breaks off or "
+                                                "is not JSON at character %1.")
+                                     .arg(error.byte));
+        return 1;
     } catch (const std::exception& error) {
-        printLine(context.err(), errorText(error));
+        const QString text = errorText(error);
+        if (isUsageComplaint(text)) {
+            printLine(context.err(), QStringLiteral("trovane-cli: the arguments of '%1' do not fit.").arg(verb));
+            context.err() << verbUsage(verb).value_or(text + QLatin1Char('\n'));
+            context.err().flush();
+            return usageExitCode;
+        }
+        printLine(context.err(), text);
         return 1;
     }
 }

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 
+#include <nlohmann/json.hpp>
+
 namespace trovane::cli {
 namespace {
 
@@ -64,12 +66,15 @@ int runPair(CliContext& context)
     const bool replacePin = args.removeAll(QStringLiteral("--yes")) > 0;
     if (args.size() != 1)
         throw Error(QStringLiteral("usage: pair [--bind ADDRESS] [--port PORT] [--yes] RECORD_JSON"));
+    const QString text = args.first();
+    if (!nlohmann::json::accept(text.toStdString()))
+        throw Error(QStringLiteral("The record is not JSON. Give the text of the other device's QR code,\n"
+                                   "as `trovane-cli identity` prints it there."));
     OneShotHome oneShot(context, bind);
     // A record that gives a paired device another certificate is asked about
     // on the terminal; --yes answers it.
     oneShot.home.port.setAnswerYes(replacePin);
     oneShot.home.port.setAnswerYesOption(QStringLiteral("--yes"));
-    const QString text = args.first();
     return runAsync([&]() -> QCoro::Task<int> {
         // addPeer announces this device over the pinned connection and waits
         // for it: that is the only proof that the device at those addresses
@@ -92,9 +97,15 @@ int runRename(CliContext& context)
         throw Error(QStringLiteral("usage: rename NAME"));
     OneShotHome oneShot(context, BindOptions{});
     oneShot.home.port.answerTextWith(context.arguments.first());
+    // The window's notice speaks of its QR code; a terminal has its own way to share the name.
+    oneShot.home.port.setNoticesShown(false);
     return runAsync([&]() -> QCoro::Task<int> {
         co_await oneShot.home.state.editDeviceName();
-        co_return oneShot.home.port.reportedError() ? 1 : 0;
+        if (oneShot.home.port.reportedError())
+            co_return 1;
+        printLine(context.out(), QStringLiteral("This device is now called %1.").arg(oneShot.home.state.deviceName()));
+        printLine(context.out(), QStringLiteral("A receive already running shows the new name from its next start."));
+        co_return 0;
     });
 }
 

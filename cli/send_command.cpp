@@ -42,8 +42,12 @@ SendArguments parseOptions(QStringList args)
             options.verifyChecksum = false;
         else if (arg == QLatin1String("--stats"))
             options.stats = true;
-        else if (arg == QLatin1String("--max-rate") && !args.isEmpty())
-            options.maxBytesPerSecond = args.takeFirst().toLongLong();
+        else if (arg == QLatin1String("--max-rate") && !args.isEmpty()) {
+            bool ok = false;
+            options.maxBytesPerSecond = args.takeFirst().toLongLong(&ok);
+            if (!ok || options.maxBytesPerSecond <= 0)
+                throw Error(QStringLiteral("--max-rate needs a number of bytes per second, such as 10485760."));
+        }
         else if (arg == QLatin1String("--")) {
             options.paths += args;
             args.clear();
@@ -56,16 +60,10 @@ SendArguments parseOptions(QStringList args)
     return options;
 }
 
+// In the window's units, so the same files show the same sizes in both.
 QString humanBytes(double bytes)
 {
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (bytes >= 1000 && unit < 4) {
-        bytes /= 1000;
-        ++unit;
-    }
-    return unit == 0 ? QStringLiteral("%1 B").arg(qint64(bytes))
-                     : QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    return formatBytes(qint64(bytes));
 }
 
 QString duration(double seconds)

@@ -66,8 +66,13 @@ int runAdd(CliContext& context, TrovaneHomeState& state, QStringList args)
     args.removeAt(to);
     if (args.size() != 1)
         throw Error(usage);
-    const QrPeer peer = pairedDevice(context, device);
     const QString folder = QDir::cleanPath(QFileInfo(args.constFirst()).absoluteFilePath());
+    // A profile of a folder that is not there would only fail at every run.
+    if (QFileInfo(folder).isFile())
+        throw Error(QStringLiteral("%1 is a file: a Sync copies a folder.").arg(folder));
+    if (!QFileInfo(folder).isDir())
+        throw Error(QStringLiteral("There is no folder at %1.").arg(folder));
+    const QrPeer peer = pairedDevice(context, device);
     const std::optional<SyncConfig> added = state.sync().addConfig(SyncConfig{
         QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::folder, peer.deviceId, folder});
     if (!added)

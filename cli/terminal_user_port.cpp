@@ -15,6 +15,8 @@ TerminalUserPort::TerminalUserPort(CliContext& context, TerminalPortOptions opti
 
 void TerminalUserPort::showNotice(const QString& text)
 {
+    if (!m_options.noticesShown)
+        return;
     printLine(m_options.noticesOnStandardOutput ? m_context.out() : m_context.err(),
               withoutControlCharacters(text));
 }

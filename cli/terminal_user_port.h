@@ -20,6 +20,8 @@ struct TerminalPortOptions
     bool answerYes = false;
     // The option that answers yes, named when a question cannot be asked.
     QString answerYesOption = QStringLiteral("--accept-all");
+    // Off: notices are dropped (the verb prints its own result).
+    bool noticesShown = true;
 };
 
 // The person at the terminal. Questions are answered on standard input without
@@ -39,6 +41,8 @@ public:
     void setAnswerYes(bool yes) { m_options.answerYes = yes; }
     void setAnswerYesOption(const QString& option) { m_options.answerYesOption = option; }
     void setNoticesOnStandardOutput(bool out) { m_options.noticesOnStandardOutput = out; }
+    // Off: notices are dropped, for a verb that prints its own result instead.
+    void setNoticesShown(bool shown) { m_options.noticesShown = shown; }
     void answerFolderWith(const QString& folder) { m_folder = folder; }
     // The text a text question (the device name) is answered with; unset: cancelled.
     void answerTextWith(const QString& text) { m_text = text; }

@@ -18,11 +18,13 @@ namespace trovane {
 
 DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding binding,
                                        const QString& language, BleRadios radios)
-    : m_store(profile.settingsDatabasePath()), m_location(m_store, profile.documentsFolder),
+    : m_store(profile.settingsDatabasePath()),
+      m_localizations(lookupAppLocalizations(
+          chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}))),
+      m_location(m_store, profile.documentsFolder),
       m_receiving(m_store, m_network, m_location, std::move(binding), &m_events)
 {
-    const AppLocalizations localizations = lookupAppLocalizations(
-        chooseLanguageCode(language.isEmpty() ? QLocale::system().uiLanguages() : QStringList{language}));
+    const AppLocalizations& localizations = m_localizations;
     SettingsStore& store = m_store;
 #ifdef TROVANE_HAS_BLUETOOTH
     // The radios are made on first use: a device without Bluetooth only logs why.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/home_layout.h"
+#include "l10n/app_localizations.h"
 #include "app/qml_user_port.h"
 #include "app/receiver_service.h"
 #include "app/trovane_home_state.h"
@@ -42,6 +43,9 @@ public:
     ~DesktopApplication();
 
     Shell& shell() { return *m_shell; }
+    QmlUserPort& port() { return m_port; }
+    SettingsStore& store() { return m_store; }
+    const AppLocalizations& localizations() const { return m_localizations; }
     TrovaneHomeState& state() { return *m_state; }
     // What this window's receiver reports (arrivals, pairing posts).
     ReceiverEvents& events() { return m_events; }
@@ -53,6 +57,7 @@ public:
 
 private:
     SqliteSettingsStore m_store;
+    AppLocalizations m_localizations;
     SystemClock m_clock;
     TimerWaits m_waits;
     SystemNetworkEnvironment m_network;

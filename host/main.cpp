@@ -7,9 +7,16 @@
 #include "app/trovane_home_state.h"
 #include "host/demo_bluetooth.h"
 #include "host/desktop_application.h"
+#ifdef TROVANE_DESKTOP_INTEGRATION
+#include "host/away_notices.h"
+#include "host/desktop_notifications.h"
+#include "host/login_start.h"
+#include "host/tray_presence.h"
+#endif
 #include "host/single_instance.h"
 #include "host/trovane_main.h"
 #include "platform/diagnostics.h"
+#include "platform/errors.h"
 #include "platform/profile.h"
 
 #include <QApplication>
@@ -21,8 +28,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
 
@@ -36,6 +45,8 @@ struct Options
     QString language;
     ReceiverBinding binding;
     bool verbose = false;
+    // Started at log-in: receive in the tray without opening the window, where there is a tray.
+    bool background = false;
     // For the benchmark: says when the first frame is on screen.
     bool printFirstFrame = false;
     // For screenshots: a screen to open once start-up is done ("devices",
@@ -64,6 +75,8 @@ Options parseOptions(const QStringList& arguments)
             options.show = arguments.at(++i);
         else if (argument == QLatin1String("--verbose"))
             options.verbose = true;
+        else if (argument == QLatin1String("--background"))
+            options.background = true;
         else if (!argument.startsWith(QLatin1String("--")))
             // Resolved here: the running instance has another working directory.
             options.paths.append(QFileInfo(argument).absoluteFilePath());
@@ -86,6 +99,43 @@ void preferSoftwareRenderingWithoutGpu()
 #endif
 }
 
+const char* const usage =
+    "usage: trovane [--profile DIR] [--language CODE] [--bind ADDRESS] [--port PORT]\n"
+    "               [--verbose] [--background] [FILE...]\n"
+    "       trovane --help | --version\n"
+    "\n"
+    "Opens the Trovane window, which receives from paired devices while it runs.\n"
+    "FILEs are queued for sending; a second start hands them to the open window.\n"
+    "\n"
+    "  --profile DIR     keep the settings in DIR, the documents in DIR/Documents\n"
+    "  --language CODE   show the window in this language (en, de, fr, ja, ...)\n"
+    "  --bind ADDRESS    receive on this IPv4 address only\n"
+    "  --port PORT       receive on this port instead of 42443\n"
+    "  --verbose         print diagnostic lines on standard error\n"
+    "  --background      receive in the tray without opening the window\n"
+    "\n"
+    "Without a window: trovane-cli. More in `man trovane`.\n";
+
+// --help and --version are answered before any window system is reached, so they work
+// over SSH and in scripts. Nothing else is: a desktop may hand over its own options.
+std::optional<int> answerWithoutWindow(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QLatin1String argument(argv[i]);
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            QTextStream(stdout) << usage;
+            return 0;
+        }
+        if (argument == QLatin1String("--version")) {
+            QTextStream(stdout) << "trovane " << TROVANE_VERSION << '\n';
+            return 0;
+        }
+        if (argument == QLatin1String("--"))
+            break;
+    }
+    return std::nullopt;
+}
+
 void bringForward(QQuickWindow* window)
 {
     if (window->visibility() == QWindow::Minimized)
@@ -101,6 +151,8 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
 {
     QElapsedTimer clock;
     clock.start();
+    if (const std::optional<int> answered = answerWithoutWindow(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
     if (windowFilter != nullptr)
         app.installNativeEventFilter(windowFilter);
@@ -132,6 +184,15 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
         radios = {&DemoBluetooth::makePeripheral, &DemoBluetooth::makeCentral};
     DesktopApplication application(profile, options.binding, options.language, std::move(radios));
 
+#ifdef TROVANE_DESKTOP_INTEGRATION
+    LoginStart* loginStart = LoginStart::forProfile(options.profileDirectory, &app);
+    application.shell().setLoginStart(loginStart);
+    QObject::connect(loginStart, &LoginStart::failed, &app, [&application](const QString& error) {
+        application.state().reporter().showErrorPopup(
+            Failure{application.localizations().loginStartFailed(), std::make_exception_ptr(Error(error))});
+    });
+#endif
+
     QQmlApplicationEngine engine;
     Shell::provideTo(engine, &application.shell());
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -144,6 +205,20 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
         application.receiveSharedFiles(paths);
         bringForward(window);
     });
+#ifdef TROVANE_DESKTOP_INTEGRATION
+    // The tray keeps a closed window's receiver running; notifications reach a person
+    // who is not looking at the window.
+    TrayPresence tray(application.state(), application.port(), application.store(), application.localizations());
+    tray.watch(window);
+    DesktopNotifications notifications(QDBusConnection::sessionBus());
+    AwayNotices awayNotices(
+        notifications, application.port(), *application.state().transfers(), application.localizations(),
+        [window] { return !window->isActive(); }, [window] { bringForward(window); });
+    if (options.background && tray.shown()) {
+        window->hide();
+        QTimer::singleShot(0, window, [&] { application.start(); });
+    }
+#endif
     // Start-up begins once the window shows, so the splash is on screen while it runs.
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
     *firstFrame = QObject::connect(

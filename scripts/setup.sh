@@ -25,9 +25,16 @@ PACKAGES=(
   openssh-server openssh-client rsync
   # QR codes (drawn and read), the camera of the code scanner, Bluetooth LE.
   libzxing-dev qt6-multimedia-dev qml6-module-qtmultimedia qt6-connectivity-dev
+  # The Debian package: the checks of its desktop entry, AppStream data and the package
+  # itself (its icons are drawn with rsvg, below).
+  desktop-file-utils appstream lintian dpkg-dev
+  # The tray and notifications under a virtual X server: a tray host and a
+  # notification server; the desktop's session bus comes from dbus.
+  trayer notification-daemon dbus
   # The Windows programs: cross-built with MinGW-w64 (POSIX threads) against the Windows
   # toolchain, whose Qt tools come from the host's Qt (shader baker included), packed
-  # with NSIS (the toolchain archive is zstd), the icons drawn to pictures with rsvg,
+  # with NSIS (the toolchain archive is zstd), the icons drawn to pictures with rsvg (for the
+  # Debian package too),
   # and run under Wine (with its own fonts: Tahoma for the text, Marlett for the frame).
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-shadertools-dev nsis zstd librsvg2-bin wine64 wine fonts-wine

@@ -38,6 +38,9 @@ ToolButton {
                 required property var modelData
                 height: 48
                 text: modelData.label
+                // Switches ({checked: bool}) show their state.
+                checkable: modelData.checked !== undefined
+                checked: modelData.checked === true
                 icon.source: "qrc:/assets/icons/" + modelData.icon + ".svg"
                 icon.width: 20
                 icon.height: 20

@@ -46,6 +46,16 @@ Item {
             root.queue.push({ id: id, kind: kind, content: content })
             root.showNext()
         }
+        // Answered elsewhere (a desktop notification's button): its dialog goes.
+        function onAnswered(id) {
+            if (root.current !== null && root.current.id === id) {
+                root.current = null
+                dialog.close()
+                Qt.callLater(root.showNext)
+            } else {
+                root.queue = root.queue.filter(ask => ask.id !== id)
+            }
+        }
     }
 
     Dialog {

@@ -18,7 +18,10 @@ Item {
         { icon: "edit", label: Texts.get("menuEditDeviceName"), run: () => Shell.home && Shell.home.editDeviceName() },
         { icon: "privacy", label: Texts.get("privacyTitle"), run: () => root.legalPageRequested() },
         { icon: "globe", label: Shell.websiteAddress, run: () => Shell.openWebsite() }
-    ]
+    ].concat(Shell.loginStart ? [
+        { icon: "restart", label: Texts.get("menuStartAtLogin"), checked: Shell.loginStart.enabled,
+          run: () => Shell.loginStart.enabled = !Shell.loginStart.enabled }
+    ] : [])
 
     Loader {
         anchors.fill: parent

@@ -32,6 +32,9 @@ class Shell final : public QObject
     Q_PROPERTY(bool splashDone READ splashDone NOTIFY splashDoneChanged)
     // The main state the panes read; null until the program has made it.
     Q_PROPERTY(QObject* home READ home NOTIFY homeChanged)
+    // "Start at log-in" where the desktop has it (an object with a writable `enabled`);
+    // null elsewhere, and the menu leaves the entry out.
+    Q_PROPERTY(QObject* loginStart READ loginStart CONSTANT)
 
 public:
     Shell(QmlUserPort* port, HomeLayout* layout, UrlLauncher* launcher, QObject* parent = nullptr);
@@ -53,6 +56,9 @@ public:
     // Start-up decides when the splash goes; it never comes back.
     void leaveSplash();
     QObject* home() const { return m_home; }
+    QObject* loginStart() const { return m_loginStart; }
+    // Before the window is loaded.
+    void setLoginStart(QObject* loginStart) { m_loginStart = loginStart; }
     void setHome(QObject* home);
 
     // Opens the website in the browser; false when nothing could open it.
@@ -78,6 +84,7 @@ private:
     bool m_reducedMotion;
     bool m_splashDone = false;
     QObject* m_home = nullptr;
+    QObject* m_loginStart = nullptr;
 };
 
 } // namespace trovane

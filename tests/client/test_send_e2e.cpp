@@ -282,8 +282,8 @@ private Q_SLOTS:
         Receiver x(m_root.filePath(QStringLiteral("pair-x%1").arg(network)), xAddress, xPort);
         Receiver y(m_root.filePath(QStringLiteral("pair-y%1").arg(network)), yAddress,
                    test::freePort(QHostAddress(yAddress)), accept);
-        QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")}).out.trimmed(),
-                 QStringLiteral("Device name updated. Show a new QR code to share it."));
+        QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")}).out.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("This device is now called Desk X."));
         QCOMPARE(runCli(y.profile(), {QStringLiteral("rename"), QStringLiteral("  Desk Y  ")}).exitCode, 0);
         QVERIFY(x.start());
         QVERIFY(y.start());

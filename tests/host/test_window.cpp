@@ -247,6 +247,41 @@ private Q_SLOTS:
         });
         QCOMPARE(awaitTask(std::move(name)), std::optional<QString>(QStringLiteral("Desk")));
     }
+
+    // A question answered elsewhere (a desktop notification's button) leaves the screen,
+    // and the next one takes its place.
+    void anAskAnsweredElsewhereLeavesTheScreen()
+    {
+        Window w(QStringLiteral("en"), 1000);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        int firstId = -1;
+        connect(&w.port, &QmlUserPort::asked, this, [&firstId](int id) {
+            if (firstId < 0)
+                firstId = id;
+        });
+        std::optional<std::optional<bool>> request;
+        std::optional<std::optional<QString>> name;
+        const auto ask = [](QmlUserPort& port, std::optional<std::optional<bool>>& requestOut,
+                            std::optional<std::optional<QString>>& nameOut) -> QCoro::Task<void> {
+            YesNoQuestion question{QStringLiteral("Connection request"), QStringLiteral("Desk wants to connect."),
+                                   QStringLiteral("Deny"), QStringLiteral("Accept")};
+            requestOut = co_await port.askYesNo(std::move(question));
+            TextQuestion text{QStringLiteral("Device name"), QStringLiteral("Laptop")};
+            nameOut = co_await port.askText(std::move(text));
+        };
+        ask(w.port, request, name);
+        QTRY_VERIFY(firstId >= 0);
+        w.port.answer(firstId, true);
+        QTRY_COMPARE(request, std::optional<std::optional<bool>>(true));
+        // The text question has the keyboard once its dialog is up.
+        QTRY_VERIFY(w.window->activeFocusItem() && w.window->activeFocusItem()->inherits("QQuickTextInput"));
+        QTest::keyClick(w.window, Qt::Key_Return);
+        QTRY_VERIFY(name.has_value());
+        QCOMPARE(*name, std::optional<QString>(QStringLiteral("Laptop")));
+        QCOMPARE(w.port.openAsks(), 0);
+    }
 };
 
 QTEST_MAIN(TestWindow)
