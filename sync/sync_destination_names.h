@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/receiver/safe_names.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -16,7 +18,13 @@ namespace trovane {
 // (files and the folders above them). The file keeping the shared place is the
 // one whose own path is already that place, else the first in listing order,
 // so every run over the same source chooses the same places and finds what the
-// last run sent.
-QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativePaths);
+// last run sent. A Windows destination also stores names that differ only in
+// letter case on one file (and gives device names a form of their own), so
+// under its rules places are told apart without regard to case.
+QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativePaths,
+                                                   NamingRules rules = NamingRules::Posix);
+
+// The naming rules of a receiver by the platform its peer record names.
+NamingRules namingRulesOf(const QString& platform);
 
 } // namespace trovane

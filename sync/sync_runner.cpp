@@ -14,6 +14,7 @@
 #include "platform/settings_store.h"
 #include "platform/signal_wait.h"
 #include "platform/unreadable_setting.h"
+#include "sync/sync_destination_names.h"
 #include "sync/sync_source.h"
 
 #include <QUuid>
@@ -472,7 +473,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     } else if (!run.ended) {
         const QString folder = run.config.folderPath.value_or(QString());
         if (!folder.isEmpty()) {
-            SyncFolderListing listed = co_await filesInFolder(folder);
+            SyncFolderListing listed = co_await filesInFolder(folder, namingRulesOf(run.peer.platform));
             run.listing = std::move(listed);
         }
         run.total = run.listing.size();

@@ -46,7 +46,7 @@ QString syncFileKey(const PickedFile& file)
     return shownName(file);
 }
 
-SyncFolderListing SyncFolderListing::read(const QString& folder)
+SyncFolderListing SyncFolderListing::read(const QString& folder, NamingRules rules)
 {
     SyncFolderListing listing;
     listing.m_name = lastPathName(folder);
@@ -74,7 +74,7 @@ SyncFolderListing SyncFolderListing::read(const QString& folder)
     relativePaths.reserve(listing.size());
     for (const File& file : listing.m_files)
         relativePaths.append(listing.recordPath(file));
-    listing.m_movedPaths = distinctDestinationPaths(relativePaths);
+    listing.m_movedPaths = distinctDestinationPaths(relativePaths, rules);
     return listing;
 }
 
@@ -136,9 +136,9 @@ bool precedesInUtf16(std::string_view a, std::string_view b)
     return x < y;
 }
 
-QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder)
+QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder, NamingRules rules)
 {
-    auto work = runOnWorker([folder] { return SyncFolderListing::read(folder); });
+    auto work = runOnWorker([folder, rules] { return SyncFolderListing::read(folder, rules); });
     SyncFolderListing listing = co_await work;
     co_return listing;
 }

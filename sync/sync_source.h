@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/picked_file.h"
+#include "engine/receiver/safe_names.h"
 
 #include <QHash>
 #include <QList>
@@ -34,8 +35,9 @@ class SyncFolderListing final
 public:
     // Every regular file below `folder` whose own name does not begin with "."
     // (files inside dot-folders are kept), sorted by relative path code unit by
-    // code unit. Empty for a missing folder or one without a name. Blocks.
-    static SyncFolderListing read(const QString& folder);
+    // code unit. Empty for a missing folder or one without a name. Places are
+    // chosen under the destination's naming `rules` (distinctDestinationPaths). Blocks.
+    static SyncFolderListing read(const QString& folder, NamingRules rules = NamingRules::Posix);
 
     qsizetype size() const { return qsizetype(m_files.size()); }
     bool isEmpty() const { return m_files.empty(); }
@@ -65,7 +67,7 @@ private:
 };
 
 // Reads the listing on a worker.
-QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder);
+QCoro::Task<SyncFolderListing> filesInFolder(const QString& folder, NamingRules rules = NamingRules::Posix);
 
 // Whether UTF-8 text `a` sorts before `b` when both are compared as UTF-16 code
 // units, the order a folder listing keeps (and a resumed run relies on), without

@@ -9,6 +9,7 @@
 #include "platform/testing/fake_media_library.h"
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config_draft.h"
+#include "sync/sync_destination_names.h"
 #include "sync/sync_profiles_model.h"
 #include "sync/sync_progress_texts.h"
 #include "sync/sync_source.h"
@@ -611,6 +612,41 @@ private Q_SLOTS:
         QVERIFY(home.runToEnd(config));
         QVERIFY(home.destination->uploaded.isEmpty());
         QVERIFY(home.port.notices().last().contains(QStringLiteral("8 files in sync")));
+    }
+
+    // A Windows destination stores names that differ only in letter case on one
+    // file and gives device names a form of their own: such files go apart too,
+    // while a POSIX destination keeps them as they are.
+    void namesAWindowsDestinationStoresAlikeGoApart()
+    {
+        SyncHome home;
+        const QString root = home.folder.filePath(QStringLiteral("Cased"));
+        QDir().mkpath(root);
+        for (const QString& name : {QStringLiteral("Report.txt"), QStringLiteral("report.TXT"),
+                                    QStringLiteral("CON.txt"), QStringLiteral("_CON.txt")}) {
+            QFile file(root + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto placesUnder = [&](NamingRules rules) {
+            QHash<QString, QString> placeOf;
+            const SyncFolderListing listing = SyncFolderListing::read(root, rules);
+            for (const PickedFile& file : listing.records(0, listing.size()))
+                placeOf.insert(QFileInfo(*file.file.path).fileName(),
+                               safeRelativePath(*file.relativePath, QString(), QString(), rules));
+            return placeOf;
+        };
+        const QHash<QString, QString> windows{{QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
+                                              {QStringLiteral("report.TXT"), QStringLiteral("Cased/report 2.TXT")},
+                                              {QStringLiteral("CON.txt"), QStringLiteral("Cased/_CON 2.txt")},
+                                              {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
+        QCOMPARE(placesUnder(NamingRules::Windows), windows);
+        const QHash<QString, QString> posix{{QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
+                                            {QStringLiteral("report.TXT"), QStringLiteral("Cased/report.TXT")},
+                                            {QStringLiteral("CON.txt"), QStringLiteral("Cased/CON.txt")},
+                                            {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
+        QCOMPARE(placesUnder(NamingRules::Posix), posix);
+        QCOMPARE(namingRulesOf(QStringLiteral("windows")), NamingRules::Windows);
+        QCOMPARE(namingRulesOf(QStringLiteral("linux")), NamingRules::Posix);
     }
 
     void addingNeedsADeviceAndKeepsFoldersApart()
