@@ -44,5 +44,8 @@ if(TROVANE_DPKG AND qml_import_scanner)
     COMMAND_ERROR_IS_FATAL ANY)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${qml_packages}")
 endif()
+# Plugins Qt loads by name at run time, which neither the binaries' links nor the QML
+# imports show: the drawn icons are SVG pictures (Qt Svg's image-format plugin).
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS} "libqt6svg6 (>= 6.4)")
 
 include(CPack)
