@@ -234,9 +234,13 @@ int runSend(CliContext& context)
     if (!row || row->status != TransferStatus::complete)
         return 1; // what went wrong is on standard error
     // One arg() call: a device name may itself hold "%4".
-    printLine(context.out(), QStringLiteral("Sent %1 files (%2) to %3 with %4 upload requests.")
-                                 .arg(QString::number(fileCount), humanBytes(double(summary.bytesSent)),
-                                      peer.deviceName, QString::number(summary.uploadRequests)));
+    const auto counted = [](qint64 count, const char* one, const char* many) {
+        return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+    };
+    printLine(context.out(), QStringLiteral("Sent %1 (%2) to %3 with %4.")
+                                 .arg(counted(fileCount, "file", "files"), humanBytes(double(summary.bytesSent)),
+                                      peer.deviceName,
+                                      counted(summary.uploadRequests, "upload request", "upload requests")));
     if (options.stats) {
         nlohmann::ordered_json line;
         line["event"] = "stats";
