@@ -1,7 +1,7 @@
 #include "app/connection_requests.h"
 
-#include "app/error_reporter.h"
-#include "app/user_port.h"
+#include "core/error_reporter.h"
+#include "core/user_port.h"
 #include "discovery/device_name.h"
 #include "discovery/pairing_client.h"
 #include "discovery/peer_directory.h"

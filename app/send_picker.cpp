@@ -1,8 +1,8 @@
 #include "app/send_picker.h"
 
-#include "app/error_reporter.h"
+#include "core/error_reporter.h"
 #include "app/send_queue.h"
-#include "app/user_port.h"
+#include "core/user_port.h"
 #include "platform/errors.h"
 #include "platform/worker.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/picked_file.h"
+#include "core/picked_file.h"
 #include "l10n/app_localizations.h"
 
 #include <QList>

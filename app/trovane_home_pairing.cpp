@@ -3,7 +3,7 @@
 #include "app/trovane_home_state.h"
 
 #include "app/receiving_service.h"
-#include "app/user_port.h"
+#include "core/user_port.h"
 #include "discovery/camera_permission.h"
 #include "discovery/device_name.h"
 #include "discovery/pairing_client.h"

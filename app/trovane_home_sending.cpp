@@ -2,7 +2,7 @@
 
 #include "app/trovane_home_state.h"
 
-#include "app/send_failure_texts.h"
+#include "core/send_failure_texts.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"

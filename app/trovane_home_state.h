@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/batch_uploader.h"
+#include "core/batch_uploader.h"
 #include "app/connection_requests.h"
-#include "app/error_reporter.h"
+#include "core/error_reporter.h"
 #include "app/queue_selection.h"
 #include "app/send_queue.h"
-#include "app/transfer_history.h"
-#include "app/upload_payload.h"
+#include "core/transfer_history.h"
+#include "core/upload_payload.h"
 #include "discovery/network_scan.h"
 #include "discovery/peer_directory.h"
 #include "engine/net/receiver_limits.h"

@@ -4,8 +4,8 @@
 //
 // usage: bench_received [FILES] (default 100,000, in folders of 1,000)
 
-#include "app/error_reporter.h"
-#include "app/testing/scripted_user_port.h"
+#include "core/error_reporter.h"
+#include "core/testing/scripted_user_port.h"
 #include "engine/receiver/receipts_location.h"
 #include "l10n/localization_lookup.h"
 #include "platform/process_memory.h"

@@ -9,7 +9,7 @@
 
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "app/transfer_history.h"
+#include "core/transfer_history.h"
 #include "bench_support.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/receiver/receiver_events.h"

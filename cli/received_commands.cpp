@@ -1,7 +1,7 @@
 // The received files on the command line: list them, move or delete some, and show
 // or change the receiving folder, through the same component the window uses.
 
-#include "app/error_reporter.h"
+#include "core/error_reporter.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
 #include "cli/terminal_user_port.h"

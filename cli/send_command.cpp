@@ -1,4 +1,4 @@
-#include "app/formatting.h"
+#include "core/formatting.h"
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"

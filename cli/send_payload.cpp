@@ -1,6 +1,6 @@
 #include "cli/send_payload.h"
 
-#include "app/file_category.h"
+#include "core/file_category.h"
 #include "platform/errors.h"
 #include "platform/file_walk.h"
 

@@ -1,6 +1,6 @@
 // `sync add|list|run|delete`: Sync profiles and their runs from the command line.
 
-#include "app/transfer_history.h"
+#include "core/transfer_history.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
 #include "cli/headless_home.h"

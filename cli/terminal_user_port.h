@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/user_port.h"
+#include "core/user_port.h"
 #include "cli/cli_context.h"
 
 #include <QObject>

@@ -1,23 +1,23 @@
 # What the Windows build does differently, in one place. Included from the top-level
-# list, right after the application library is declared, when the target is Windows
-# (the MinGW-w64 cross toolchain: scripts/windows_build.sh).
+# list, right after trovane_base (what every layer shares) is declared, when the target
+# is Windows (the MinGW-w64 cross toolchain: scripts/windows_build.sh).
 
 # The engine's POSIX file calls, over Win32 (platform/windows/posix_compat.h), put in
-# front of every source that uses the application library; the headers MinGW lacks
-# (sys/socket.h, sys/statvfs.h, ...) come from platform/windows/include.
+# front of every source of every layer and of what uses them; the headers MinGW lacks
+# (sys/socket.h, sys/statvfs.h, ...) come from platform/windows/include. The
+# implementation is compiled into trovane_platform (platform/CMakeLists.txt).
 set(TROVANE_POSIX_COMPAT ${PROJECT_SOURCE_DIR}/platform/windows/posix_compat.h)
-target_sources(trovane_app PRIVATE ${TROVANE_POSIX_COMPAT} ${PROJECT_SOURCE_DIR}/platform/windows/posix_compat.cpp)
-target_include_directories(trovane_app PUBLIC ${PROJECT_SOURCE_DIR}/platform/windows/include)
-target_compile_options(trovane_app PUBLIC "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${TROVANE_POSIX_COMPAT}>"
+target_include_directories(trovane_base INTERFACE ${PROJECT_SOURCE_DIR}/platform/windows/include)
+target_compile_options(trovane_base INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${TROVANE_POSIX_COMPAT}>"
   # Large translation units (Boost.Beast) pass the object format's section limit.
   "$<$<COMPILE_LANGUAGE:CXX>:-Wa,-mbig-obj>")
 # 64-bit file offsets; Windows 10 as the oldest system (Boost.Asio's headers ask), and
 # Winsock for the sockets.
-target_compile_definitions(trovane_app PUBLIC _FILE_OFFSET_BITS=64 _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(trovane_app PUBLIC ws2_32 mswsock)
+target_compile_definitions(trovane_base INTERFACE _FILE_OFFSET_BITS=64 _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(trovane_base INTERFACE ws2_32 mswsock)
 # open() knows folders, the long-path form and the flags above on Windows too, and
 # close() forgets a folder's path.
-target_link_options(trovane_app PUBLIC -Wl,--wrap=open -Wl,--wrap=close)
+target_link_options(trovane_base INTERFACE -Wl,--wrap=open -Wl,--wrap=close)
 
 # There is no Qt Svg for this toolchain, so the drawn icons are turned into PNG pictures
 # at build time. Each keeps its .svg name in the resources: the image reader knows a PNG

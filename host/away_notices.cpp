@@ -1,7 +1,7 @@
 #include "host/away_notices.h"
 
-#include "app/qml_user_port.h"
-#include "app/transfer_history.h"
+#include "app/qml/qml_user_port.h"
+#include "core/transfer_history.h"
 #include "host/desktop_notifications.h"
 
 namespace trovane {

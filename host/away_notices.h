@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/transfer_item.h"
+#include "core/transfer_item.h"
 #include "l10n/app_localizations.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "host/close_to_tray.h"
 
-#include "app/user_port.h"
+#include "core/user_port.h"
 #include "platform/settings_store.h"
 
 namespace trovane {

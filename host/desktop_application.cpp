@@ -1,7 +1,7 @@
 #include "host/desktop_application.h"
 
-#include "app/batch_uploader.h"
-#include "app/error_dialog.h"
+#include "core/batch_uploader.h"
+#include "core/error_dialog.h"
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
 #include "engine/identity/device_id.h"

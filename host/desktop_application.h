@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/home_layout.h"
+#include "app/qml/qml_user_port.h"
 #include "l10n/app_localizations.h"
-#include "app/qml_user_port.h"
 #include "app/receiver_service.h"
 #include "app/trovane_home_state.h"
 #include "discovery/ble_discovery.h"

@@ -2,7 +2,7 @@
 
 #include "host/close_to_tray.h"
 
-#include "app/transfer_history.h"
+#include "core/transfer_history.h"
 #include "app/trovane_home_state.h"
 
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "media/video_frame.h"
 #include "platform/media_library.h"
-#include "received/library_limits.h"
+#include "media/library_limits.h"
 
 #include <QHash>
 #include <QObject>

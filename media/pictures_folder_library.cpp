@@ -2,16 +2,14 @@
 
 #include "engine/receiver/receipts_location.h"
 #include "media/media_names.h"
+#include "media/thumbnails/png_thumbnail.h"
 #include "platform/errors.h"
 #include "platform/file_walk.h"
 #include "platform/worker.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -140,27 +138,6 @@ QCoro::Task<QList<MediaAsset>> PicturesFolderLibrary::page(bool album, std::opti
     const QList<MediaAsset> items = co_await filtered(album, kind);
     const qsizetype start = qsizetype(page) * size;
     co_return start < items.size() ? items.mid(start, size) : QList<MediaAsset>();
-}
-
-std::optional<QByteArray> PicturesFolderLibrary::pngThumbnail(const QString& path, int width)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > 0 &&
-        !reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
-        reader.setScaledSize(QSize(width, qMax(1, int(qint64(size.height()) * width / size.width()))));
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    if (image.width() != width)
-        image = image.scaledToWidth(width, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return bytes;
 }
 
 QCoro::Task<std::optional<QByteArray>> PicturesFolderLibrary::thumbnail(QString id)

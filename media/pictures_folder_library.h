@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/media_library.h"
-#include "received/library_limits.h"
+#include "media/library_limits.h"
 
 #include <QProcessEnvironment>
 #include <QSet>
@@ -38,10 +38,6 @@ public:
 
     // How many times the folder was walked, for tests.
     int scans() const { return m_scans; }
-
-    // Decodes an image scaled to `width` (height in proportion) and encodes it as
-    // PNG; none for anything that does not decode. Blocks: run it on a worker.
-    static std::optional<QByteArray> pngThumbnail(const QString& path, int width);
 
 private:
     // The folder when it exists.

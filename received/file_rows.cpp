@@ -1,6 +1,6 @@
 #include "received/file_rows.h"
 
-#include "app/file_category.h"
+#include "core/file_category.h"
 
 namespace trovane {
 

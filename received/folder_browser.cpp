@@ -1,6 +1,6 @@
 #include "received/folder_browser.h"
 
-#include "app/file_category.h"
+#include "core/file_category.h"
 #include "platform/worker.h"
 #include "received/file_rows.h"
 #include "received/receipt_listing.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "received/library_limits.h"
+#include "media/library_limits.h"
 #include "received/local_file.h"
 
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
 #include "received/received_entries_model.h"
 
-#include "app/file_category.h"
+#include "core/file_category.h"
 #include "received/file_rows.h"
 #include "received/received_library.h"
 

@@ -1,7 +1,7 @@
 #include "received/received_library.h"
 
-#include "app/error_reporter.h"
-#include "app/user_port.h"
+#include "core/error_reporter.h"
+#include "core/user_port.h"
 #include "engine/receiver/receipts_location.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/file_category.h"
+#include "core/file_category.h"
 #include "l10n/app_localizations.h"
 #include "received/local_file.h"
 #include "received/receipt_carry.h"

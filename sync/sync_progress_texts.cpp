@@ -1,7 +1,7 @@
 #include "sync/sync_progress_texts.h"
 
-#include "app/formatting.h"
-#include "app/transfer_texts.h"
+#include "core/formatting.h"
+#include "core/transfer_texts.h"
 
 namespace trovane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/picked_file.h"
-#include "app/transfer_item.h"
-#include "app/upload_payload.h"
+#include "core/picked_file.h"
+#include "core/transfer_item.h"
+#include "core/upload_payload.h"
 #include "engine/upload/send_retries.h"
 #include "engine/upload/upload_file.h"
 #include "l10n/app_localizations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/picked_file.h"
+#include "core/picked_file.h"
 #include "engine/receiver/safe_names.h"
 
 #include <QHash>

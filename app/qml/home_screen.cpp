@@ -1,7 +1,7 @@
 #include "app/qml/home_screen.h"
 
 #include "app/trovane_home_state.h"
-#include "app/user_port.h"
+#include "core/user_port.h"
 #include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 #include "received/receipt_listing.h"

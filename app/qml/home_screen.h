@@ -2,7 +2,7 @@
 
 #include "app/send_picker.h"
 #include "app/send_queue.h"
-#include "app/transfer_history.h"
+#include "core/transfer_history.h"
 #include "discovery/peer_list_model.h"
 #include "received/folder_browser.h"
 #include "received/received_entries_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/qr_code.h"
+#include "app/qml/qr_code.h"
 
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>

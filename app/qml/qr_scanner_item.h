@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/camera_frames.h"
-#include "app/qr_scanner.h"
+#include "app/qml/camera_frames.h"
+#include "app/qml/qr_scanner.h"
 
 #include <QQuickItem>
 #include <QVideoSink>

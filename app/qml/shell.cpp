@@ -2,7 +2,7 @@
 
 #include "app/home_layout.h"
 #include "app/middle_ellipsis.h"
-#include "app/qml_user_port.h"
+#include "app/qml/qml_user_port.h"
 #include "platform/url_launcher.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/home_layout.h"
-#include "app/qml_user_port.h"
+#include "app/qml/qml_user_port.h"
 
 #include <QFont>
 #include <QObject>

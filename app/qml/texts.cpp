@@ -1,6 +1,6 @@
 #include "app/qml/texts.h"
 
-#include "app/formatting.h"
+#include "core/formatting.h"
 #include "l10n/localization_lookup.h"
 #include "platform/clock.h"
 #include "platform/diagnostics.h"

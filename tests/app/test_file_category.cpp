@@ -1,4 +1,4 @@
-#include "app/file_category.h"
+#include "core/file_category.h"
 
 #include <QTest>
 

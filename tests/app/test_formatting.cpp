@@ -1,4 +1,4 @@
-#include "app/formatting.h"
+#include "core/formatting.h"
 #include "l10n/localization_lookup.h"
 #include "tests/support/test_support.h"
 

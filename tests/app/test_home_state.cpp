@@ -1,6 +1,6 @@
 #include "app/receiving_service.h"
-#include "app/testing/scripted_user_port.h"
-#include "app/transfer_texts.h"
+#include "core/testing/scripted_user_port.h"
+#include "core/transfer_texts.h"
 #include "app/trovane_home_state.h"
 #include "discovery/ble_discovery.h"
 #include "await_task.h"

@@ -1,4 +1,4 @@
-#include "app/testing/scripted_user_port.h"
+#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "app/error_reporter.h"
+#include "core/error_reporter.h"
 #include "app/send_picker.h"
 #include "app/send_queue.h"
-#include "app/testing/scripted_user_port.h"
+#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
 #include "l10n/localization_lookup.h"
 

@@ -1,5 +1,5 @@
 #include "app/receiving_service.h"
-#include "app/testing/scripted_user_port.h"
+#include "core/testing/scripted_user_port.h"
 #include "engine/receiver/safe_names.h"
 #include "app/trovane_home_state.h"
 #include "fake_waits.h"

@@ -7,7 +7,7 @@
 
 #include "app/receiver_service.h"
 #include "app/receiving_service.h"
-#include "app/testing/scripted_user_port.h"
+#include "core/testing/scripted_user_port.h"
 #include "app/trovane_home_state.h"
 #include "discovery/camera_permission.h"
 #include "discovery/device_name.h"

@@ -6,7 +6,7 @@
 
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
-#include "app/qr_code.h"
+#include "app/qml/qr_code.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
 #include "test_support.h"

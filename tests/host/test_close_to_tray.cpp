@@ -1,4 +1,4 @@
-#include "app/testing/scripted_user_port.h"
+#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
 #include "host/close_to_tray.h"
 #include "l10n/localization_lookup.h"

@@ -1,5 +1,5 @@
-#include "app/qml_user_port.h"
-#include "app/transfer_history.h"
+#include "app/qml/qml_user_port.h"
+#include "core/transfer_history.h"
 #include "host/away_notices.h"
 #include "host/desktop_notifications.h"
 #include "l10n/localization_lookup.h"

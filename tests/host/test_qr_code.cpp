@@ -2,9 +2,9 @@
 // text (UTF-8 names included) at whole pixels per module, and the scanner ends on
 // the first code it reads, once, with its camera stopped.
 
-#include "app/qr_code.h"
-#include "app/qr_scanner.h"
-#include "app/testing/image_frames.h"
+#include "app/qml/qr_code.h"
+#include "app/qml/qr_scanner.h"
+#include "app/qml/testing/image_frames.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "app/home_layout.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "app/qml_user_port.h"
+#include "app/qml/qml_user_port.h"
 #include "await_task.h"
 #include "l10n/localization_lookup.h"
 

@@ -8,7 +8,7 @@
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "app/transfer_history.h"
+#include "core/transfer_history.h"
 #include "e2e_window.h"
 #include "test_support.h"
 

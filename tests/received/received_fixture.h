@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/error_reporter.h"
-#include "app/testing/scripted_user_port.h"
+#include "core/error_reporter.h"
+#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
 #include "engine/receiver/receipts_location.h"
 #include "file_tree.h"

@@ -1,0 +1,95 @@
+#include "core/transfer_texts.h"
+
+#include "core/formatting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trovane {
+namespace {
+
+QString filesOf(const TransferItem& item, const AppLocalizations& texts)
+{
+    return texts.transferFilesOf(QString::number(item.filesDone), QString::number(item.fileCount));
+}
+
+QString filesText(const TransferItem& item, const AppLocalizations& texts)
+{
+    if (item.hideFileTotal)
+        return texts.transferFilesSent(item.filesDone);
+    if (item.fileCount < 2)
+        return {};
+    return filesOf(item, texts);
+}
+
+QString sentOf(qint64 sent, qint64 total)
+{
+    return formatBytes(sent) + QStringLiteral(" / ") + formatBytes(total);
+}
+
+} // namespace
+
+QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts)
+{
+    const std::optional<double> speed = item.speed();
+    if (!speed)
+        return texts.transferMeasuringSpeed();
+    return formatBytes(qint64(std::llround(*speed))) + QStringLiteral("/s");
+}
+
+double fileProgress(const TransferItem& item)
+{
+    if (item.currentFileSize < 1)
+        return 0;
+    return std::clamp(double(item.currentFileSent) / double(item.currentFileSize), 0.0, 1.0);
+}
+
+QString transferRowTitle(const TransferItem& item, const AppLocalizations& texts)
+{
+    if (item.status == TransferStatus::transferring) {
+        if (item.hideFileTotal)
+            return item.title + QStringLiteral(" · ") + item.deviceName;
+        if (item.fileCount > 1)
+            return filesOf(item, texts);
+    }
+    return item.title;
+}
+
+int transferPercent(const TransferItem& item)
+{
+    return int(std::lround(item.progress * 100));
+}
+
+QString transferMessage(const TransferItem& item, const AppLocalizations& texts)
+{
+    const QString files = filesText(item, texts);
+    const QString separator = QStringLiteral(" · ");
+    if (item.status == TransferStatus::failed) {
+        QString message = texts.transferFailedAt(QString::number(transferPercent(item)));
+        if (!files.isEmpty())
+            message += separator + files;
+        return message + separator + item.deviceName;
+    }
+    QString message = (item.incoming ? texts.transferReceivedFrom(item.deviceName)
+                                     : texts.transferSentTo(item.deviceName)) +
+                      separator;
+    if (!files.isEmpty())
+        message += files + separator;
+    return message + formatBytes(item.hideFileTotal ? item.bytesTransferred : item.totalBytes);
+}
+
+QList<ProgressLine> transferProgressLines(const TransferItem& item)
+{
+    QList<ProgressLine> lines;
+    lines.append({item.progress, item.hideFileTotal ? sentOf(item.currentFileSent, item.currentFileSize)
+                                                    : sentOf(item.bytesTransferred, item.totalBytes)});
+    if (!item.hideFileTotal && item.fileCount >= 2 && item.currentFileSize >= 1) {
+        QString text = sentOf(item.currentFileSent, item.currentFileSize);
+        if (!item.currentFileName.isEmpty())
+            text += QStringLiteral(" · ") + item.currentFileName;
+        lines.append({fileProgress(item), text});
+    }
+    return lines;
+}
+
+} // namespace trovane

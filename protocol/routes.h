@@ -1,0 +1,5 @@
+#pragma once
+
+namespace trovane::protocol {
+
+} // namespace trovane::protocol
