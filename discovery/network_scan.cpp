@@ -5,6 +5,7 @@
 #include "engine/upload/pinned_client.h"
 #include "platform/errors.h"
 #include "platform/network_environment.h"
+#include "protocol/routes.h"
 
 #include <QHostAddress>
 #include <QSet>
@@ -29,7 +30,7 @@ QCoro::Task<void> probe(const QString& host, const ScanOptions& options, SSL_CTX
         open.context = context;
         open.acceptAnyCertificate = true; // nothing is known of the device yet
         connection = co_await HttpClientConnection::open(host, options.port, open);
-        const ClientResponse response = co_await exchange(*connection, "GET", "/api/info", nullptr, options.limit);
+        const ClientResponse response = co_await exchange(*connection, "GET", protocol::infoPath, nullptr, options.limit);
         if (response.status == 200) {
             const auto answer = nlohmann::ordered_json::parse(response.body.constData(),
                                                               response.body.constData() + response.body.size());

@@ -2,6 +2,7 @@
 
 #include "engine/net/http_message.h"
 #include "platform/errors.h"
+#include "protocol/routes.h"
 
 namespace trovane {
 
@@ -13,7 +14,7 @@ QCoro::Task<void> announcePeer(const nlohmann::ordered_json& payload, const QrPe
     const AddressAttempt post = [&body,
                                  answerTimeout](HttpClientConnection& connection) -> QCoro::Task<void> {
         const ClientResponse response =
-            co_await exchange(connection, "POST", "/api/pair", &body, answerTimeout);
+            co_await exchange(connection, "POST", protocol::pairPath, &body, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver rejected pairing (%1)").arg(response.status));
     };
@@ -27,7 +28,7 @@ QCoro::Task<void> testPeerConnection(const QrPeer& peer, std::chrono::millisecon
 {
     const AddressAttempt fetch = [answerTimeout](HttpClientConnection& connection) -> QCoro::Task<void> {
         const ClientResponse response =
-            co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
+            co_await exchange(connection, "GET", protocol::infoPath, nullptr, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
     };

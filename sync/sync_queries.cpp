@@ -3,6 +3,8 @@
 #include "engine/net/http_message.h"
 #include "engine/net/receiver_limits.h"
 #include "platform/errors.h"
+#include "protocol/members.h"
+#include "protocol/routes.h"
 
 namespace trovane {
 namespace {
@@ -23,18 +25,18 @@ QByteArray verifyRequestBody(const QList<UploadFile>& files, const QString& fold
     auto list = OrderedJson::array();
     for (const UploadFile& file : files) {
         OrderedJson entry;
-        entry["fileId"] = file.fileId.toStdString();
-        entry["fileName"] = file.fileName.toStdString();
-        entry["relativePath"] =
+        entry[protocol::member::fileId] = file.fileId.toStdString();
+        entry[protocol::member::fileName] = file.fileName.toStdString();
+        entry[protocol::member::relativePath] =
             file.relativePath ? OrderedJson(file.relativePath->toStdString()) : OrderedJson();
-        entry["sizeBytes"] = file.sizeBytes;
-        entry["modifiedMilliseconds"] =
+        entry[protocol::member::sizeBytes] = file.sizeBytes;
+        entry[protocol::member::modifiedMilliseconds] =
             file.modifiedMilliseconds ? OrderedJson(*file.modifiedMilliseconds) : OrderedJson();
         list.push_back(std::move(entry));
     }
     OrderedJson body;
-    body["folderName"] = folderName.toStdString();
-    body["files"] = std::move(list);
+    body[protocol::member::folderName] = folderName.toStdString();
+    body[protocol::member::files] = std::move(list);
     return QByteArray::fromStdString(body.dump());
 }
 
@@ -64,7 +66,7 @@ QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentit
     const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
         const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
         const ClientResponse response =
-            co_await exchange(connection, "GET", "/api/info", nullptr, answerTimeout);
+            co_await exchange(connection, "GET", protocol::infoPath, nullptr, answerTimeout);
         if (response.status != 200)
             throw HttpError(QStringLiteral("Receiver answered %1").arg(response.status));
         const Json info = decodeObject(response.body);
@@ -95,7 +97,7 @@ QCoro::Task<QSet<QString>> verifyReceivedSyncFiles(const QList<UploadFile>& file
         const AddressAttempt ask = [&](HttpClientConnection& connection) -> QCoro::Task<void> {
             const std::chrono::milliseconds answerTimeout = ReceiverLimits{}.syncAnswerTimeout;
             const ClientResponse response =
-                co_await exchange(connection, "POST", "/api/sync/verify", &body, answerTimeout);
+                co_await exchange(connection, "POST", protocol::syncVerifyPath, &body, answerTimeout);
             if (response.status != 200)
                 throw HttpError(QStringLiteral("Bulk Sync verification failed (%1)").arg(response.status));
             answered = currentFileIds(decodeObject(response.body));

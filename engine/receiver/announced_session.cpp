@@ -4,6 +4,7 @@
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/reception.h"
 #include "engine/receiver/sender_folders.h"
+#include "protocol/routes.h"
 
 namespace trovane {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 QByteArray sessionAnswer(const QString& sessionId, const std::vector<std::shared_ptr<ReceivedFile>>& files)
 {
     std::string text = "{\"sessionId\":" + jsonQuoted(sessionId) + ",\"uploadUrls\":[";
-    const QString urlPrefix = QStringLiteral("/api/upload/%1/").arg(sessionId);
+    const QString urlPrefix = QLatin1String(protocol::uploadPrefix) + sessionId + QLatin1Char('/');
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             text += ',';

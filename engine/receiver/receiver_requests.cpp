@@ -4,6 +4,7 @@
 #include "engine/receiver/safe_names.h"
 #include "engine/receiver/session_paths.h"
 #include "platform/errors.h"
+#include "protocol/members.h"
 
 #include <cmath>
 #include <exception>
@@ -67,7 +68,7 @@ std::optional<qint64> optionalWholeNumber(const Json& object, const char* member
 // A size is a count of bytes: a negative one is refused rather than guessed at.
 qint64 requiredSize(const Json& object)
 {
-    const auto size = optionalWholeNumber(object, "sizeBytes");
+    const auto size = optionalWholeNumber(object, protocol::member::sizeBytes);
     if (!size)
         throw Error(QStringLiteral("\"sizeBytes\" is required."));
     if (*size < 0)
@@ -98,12 +99,12 @@ void takeAnnouncedFile(const Json& element, SessionRequest& request, QStringList
 {
     const Json& announced = requireObject(element);
     auto file = std::make_shared<ReceivedFile>();
-    file->fileId = requiredString(announced, "fileId");
-    file->fileName = safeFileName(requiredString(announced, "fileName"));
+    file->fileId = requiredString(announced, protocol::member::fileId);
+    file->fileName = safeFileName(requiredString(announced, protocol::member::fileName));
     file->sizeBytes = requiredSize(announced);
-    file->sha256 = optionalString(announced, "sha256");
-    file->modifiedMilliseconds = optionalWholeNumber(announced, "modifiedMilliseconds");
-    announcedPaths.append(optionalString(announced, "relativePath").value_or(QString()));
+    file->sha256 = optionalString(announced, protocol::member::sha256);
+    file->modifiedMilliseconds = optionalWholeNumber(announced, protocol::member::modifiedMilliseconds);
+    announcedPaths.append(optionalString(announced, protocol::member::relativePath).value_or(QString()));
     request.files.push_back(file);
 }
 
@@ -133,12 +134,12 @@ SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits&
         throw Error(QStringLiteral("The request body must be a JSON object."));
     if (badEntry)
         std::rethrow_exception(badEntry);
-    optionalArray(json, "files"); // present as a list, or absent
-    request.sessionId = safeFileName(optionalString(json, "sessionId").value_or(QString()));
-    QString folderName = optionalString(json, "folderName").value_or(QString());
+    optionalArray(json, protocol::member::files); // present as a list, or absent
+    request.sessionId = safeFileName(optionalString(json, protocol::member::sessionId).value_or(QString()));
+    QString folderName = optionalString(json, protocol::member::folderName).value_or(QString());
     if (folderFor)
         folderName = folderFor(folderName);
-    const auto verify = json.find("verifyByMetadata");
+    const auto verify = json.find(protocol::member::verifyByMetadata);
     const bool verifyByMetadata = verify != json.end() && verify->is_boolean() && verify->get<bool>();
     for (size_t i = 0; i < request.files.size(); ++i) {
         ReceivedFile& file = *request.files[i];
@@ -153,8 +154,8 @@ SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverL
 {
     const Json json = parseObject(body, limits);
     SyncVerifyRequest request;
-    request.folderName = optionalString(json, "folderName").value_or(QString());
-    const Json& files = optionalArray(json, "files");
+    request.folderName = optionalString(json, protocol::member::folderName).value_or(QString());
+    const Json& files = optionalArray(json, protocol::member::files);
     request.askedFiles = qsizetype(files.size());
     if (request.askedFiles > limits.maxFilesPerSession)
         return request; // refused whole; nothing more is read
@@ -162,11 +163,11 @@ SyncVerifyRequest parseSyncVerifyRequest(const QByteArray& body, const ReceiverL
     for (const Json& element : files) {
         const Json& file = requireObject(element);
         SyncFileQuery query;
-        query.fileId = requiredString(file, "fileId");
-        query.fileName = requiredString(file, "fileName");
+        query.fileId = requiredString(file, protocol::member::fileId);
+        query.fileName = requiredString(file, protocol::member::fileName);
         query.sizeBytes = requiredSize(file);
-        query.relativePath = optionalString(file, "relativePath").value_or(QString());
-        query.modifiedMilliseconds = optionalWholeNumber(file, "modifiedMilliseconds");
+        query.relativePath = optionalString(file, protocol::member::relativePath).value_or(QString());
+        query.modifiedMilliseconds = optionalWholeNumber(file, protocol::member::modifiedMilliseconds);
         request.files.append(query);
     }
     return request;

@@ -1,5 +1,7 @@
 #include "engine/receiver/receiver_routes.h"
 
+#include "protocol/routes.h"
+
 #include <QList>
 
 namespace trovane {
@@ -20,27 +22,27 @@ bool Route::needsPairedSender() const
 Route matchRoute(const QByteArray& method, const QByteArray& path)
 {
     using Kind = Route::Kind;
-    if (method == "GET" && path == "/api/info")
+    if (method == "GET" && path == protocol::infoPath)
         return {Kind::Info, {}, {}};
-    if (method == "POST" && path == "/api/pair")
+    if (method == "POST" && path == protocol::pairPath)
         return {Kind::Pair, {}, {}};
-    if (method == "POST" && path == "/api/sync/verify")
+    if (method == "POST" && path == protocol::syncVerifyPath)
         return {Kind::SyncVerify, {}, {}};
-    if (method == "POST" && path == "/api/session")
+    if (method == "POST" && path == protocol::sessionPath)
         return {Kind::CreateSession, {}, {}};
 
     // "", "api", "upload" or "session", the session id, the file id or a verb.
     const QList<QByteArray> segments = path.split('/');
-    if (segments.size() != 5 || !segments[0].isEmpty() || percentDecoded(segments[1]) != QLatin1String("api"))
+    if (segments.size() != 5 || !segments[0].isEmpty() || percentDecoded(segments[1]) != QLatin1String(protocol::apiSegment))
         return {};
     const QString kind = percentDecoded(segments[2]);
     const QString id = percentDecoded(segments[3]);
     const QString last = percentDecoded(segments[4]);
-    if (method == "POST" && kind == QLatin1String("upload"))
+    if (method == "POST" && kind == QLatin1String(protocol::uploadSegment))
         return {Kind::Upload, id, last};
-    if (method == "GET" && kind == QLatin1String("session") && last == QLatin1String("status"))
+    if (method == "GET" && kind == QLatin1String(protocol::sessionSegment) && last == QLatin1String(protocol::statusVerb))
         return {Kind::SessionStatus, id, {}};
-    if (method == "POST" && kind == QLatin1String("session") && last == QLatin1String("cancel"))
+    if (method == "POST" && kind == QLatin1String(protocol::sessionSegment) && last == QLatin1String(protocol::cancelVerb))
         return {Kind::CancelSession, id, {}};
     return {};
 }

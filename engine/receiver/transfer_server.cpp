@@ -10,6 +10,7 @@
 #include "engine/receiver/upload_reception.h"
 #include "platform/errors.h"
 #include "platform/worker.h"
+#include "protocol/members.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -174,7 +175,7 @@ QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
     switch (route.kind) {
     case Route::Kind::Info:
         if (!m_info)
-            co_return HttpResponse::json(503, OrderedJson{{"status", "not ready"}});
+            co_return HttpResponse::json(503, OrderedJson{{protocol::member::status, protocol::status::notReady}});
         co_return HttpResponse::json(200, *m_info);
     case Route::Kind::Pair:
         co_return co_await pair(request);
@@ -201,7 +202,7 @@ QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 {
     QPointer<TransferServer> self(this);
     const PairPostLimiter::Verdict verdict = m_pairPosts.admit(request.peerAddress);
-    HttpResponse answer = HttpResponse::json(200, OrderedJson{{"status", "paired"}});
+    HttpResponse answer = HttpResponse::json(200, OrderedJson{{protocol::member::status, protocol::status::paired}});
     if (verdict == PairPostLimiter::Verdict::Taken) {
         const QByteArray body = co_await request.readWholeBody(m_config.limits.maxPairBodyBytes);
         throwIfReceiverStopped(self);
@@ -412,9 +413,9 @@ HttpResponse TransferServer::cancelSession(const QString& sessionId)
 {
     m_sessions.remove(sessionId);
     OrderedJson answer;
-    answer["sessionId"] = sessionId.toStdString();
-    answer["status"] = "ok";
-    answer["errorMessage"] = "";
+    answer[protocol::member::sessionId] = sessionId.toStdString();
+    answer[protocol::member::status] = protocol::status::ok;
+    answer[protocol::member::errorMessage] = "";
     return HttpResponse::json(200, answer);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/upload/receiver_answers.h"
 
 #include "platform/errors.h"
+#include "protocol/members.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,11 +52,11 @@ public:
     bool binary(binary_t&) override { return scalar(); }
     bool string(string_t& value) override
     {
-        if (m_depth == 1 && m_key == "sessionId")
+        if (m_depth == 1 && m_key == protocol::member::sessionId)
             sessionId = QString::fromStdString(value);
-        else if (inEntry() && m_key == "fileId")
+        else if (inEntry() && m_key == protocol::member::fileId)
             m_fileId = QString::fromStdString(value);
-        else if (inEntry() && m_key == "url")
+        else if (inEntry() && m_key == protocol::member::url)
             m_url = QByteArray::fromStdString(value);
         return scalar();
     }
@@ -73,17 +74,17 @@ public:
     {
         m_key = value;
         if (m_depth == 1) {
-            if (value == "sessionId")
+            if (value == protocol::member::sessionId)
                 sessionId.reset();
-            if (value == "uploadUrls") {
+            if (value == protocol::member::uploadUrls) {
                 uploads.clear();
                 malformed = false;
             }
         } else if (inEntry()) {
             // Of a repeated member the last counts, whatever its type.
-            if (value == "fileId")
+            if (value == protocol::member::fileId)
                 m_fileId.reset();
-            else if (value == "url")
+            else if (value == protocol::member::url)
                 m_url.reset();
         }
         return true;
@@ -104,7 +105,7 @@ public:
         elementOfList(true);
         ++m_depth;
         if (m_depth == 2)
-            m_inList = m_key == "uploadUrls";
+            m_inList = m_key == protocol::member::uploadUrls;
         return m_depth > 1; // a list at the top is no answer
     }
     bool end_array() override
@@ -162,10 +163,10 @@ public:
     bool string(string_t& value) override
     {
         if (inEntry()) {
-            if (m_key == "fileId")
+            if (m_key == protocol::member::fileId)
                 m_fileId = QString::fromStdString(value);
-            else if (m_key == "status")
-                m_entry.completed = value == "completed";
+            else if (m_key == protocol::member::status)
+                m_entry.completed = value == protocol::status::completed;
         }
         return true;
     }
@@ -184,7 +185,7 @@ public:
     bool key(string_t& value) override
     {
         if (m_depth == 1)
-            m_inFiles = value == "files";
+            m_inFiles = value == protocol::member::files;
         m_key = value;
         return true;
     }
@@ -214,7 +215,7 @@ private:
     bool inEntry() const { return m_inFiles && m_filesList && m_depth == 3; }
     bool number(qint64 value)
     {
-        if (inEntry() && m_key == "bytesReceived")
+        if (inEntry() && m_key == protocol::member::bytesReceived)
             m_entry.bytesReceived = value;
         return true;
     }

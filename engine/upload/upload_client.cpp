@@ -1,11 +1,13 @@
 #include "engine/upload/upload_client.h"
 
 #include "engine/net/http_message.h"
-#include "engine/upload/receiver_answers.h"
 #include "engine/upload/file_block_reader.h"
 #include "engine/upload/lane_openings.h"
+#include "engine/upload/receiver_answers.h"
 #include "engine/upload/upload_sessions.h"
 #include "platform/errors.h"
+#include "protocol/members.h"
+#include "protocol/routes.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -210,13 +212,13 @@ QByteArray sessionRequestBody(const QString& sessionId, const QString& senderNam
                               const QList<UploadFile>& files, const QStringList& hashes)
 {
     OrderedJson envelope;
-    envelope["sessionId"] = utf8(sessionId);
-    envelope["senderDeviceId"] = "local";
-    envelope["senderDeviceName"] = utf8(senderName);
-    envelope["message"] = "";
-    envelope["folderName"] = utf8(senderName);
-    envelope["verifyByMetadata"] = !verifyChecksum;
-    envelope["files"] = OrderedJson::array();
+    envelope[protocol::member::sessionId] = utf8(sessionId);
+    envelope[protocol::member::senderDeviceId] = "local";
+    envelope[protocol::member::senderDeviceName] = utf8(senderName);
+    envelope[protocol::member::message] = "";
+    envelope[protocol::member::folderName] = utf8(senderName);
+    envelope[protocol::member::verifyByMetadata] = !verifyChecksum;
+    envelope[protocol::member::files] = OrderedJson::array();
     // The files are written into the text one by one: a tree of tens of
     // thousands of entries would take several times the text's own size.
     // Straight into the body: a text made first and copied would be there twice.
@@ -258,7 +260,7 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
 QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
                                                     const QString& sessionId, std::chrono::milliseconds deadline)
 {
-    const QByteArray target = "/api/session/" + QUrl::toPercentEncoding(sessionId) + "/status";
+    const QByteArray target = protocol::sessionPrefix + QUrl::toPercentEncoding(sessionId) + '/' + protocol::statusVerb;
     const ClientResponse response = co_await exchange(connection, "GET", target.constData(), nullptr, deadline);
     QHash<QString, HeldFile> held;
     if (response.status == 200)
@@ -390,7 +392,7 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
         if (lanes)
             lanes->start(connection.host());
         const ClientResponse response =
-            co_await exchange(connection, "POST", "/api/session", &body, m_timings.exchangeDeadline);
+            co_await exchange(connection, "POST", protocol::sessionPath, &body, m_timings.exchangeDeadline);
         if (response.status != 201)
             throw ReceiverRefusalError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
