@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libsqlite3-dev
   qcoro-qt6-dev
   libboost-dev nlohmann-json3-dev libicu-dev libssl-dev openssl
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   curl python3 iproute2 procps
   # The window: Qt Quick with Controls 2 (Material), Widgets for the file dialogs, Svg
   # for the drawn icons, and the QML modules it imports at run time.

@@ -3,7 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# The house rules first, they take a second: includes only run down the layers
+# (the build checks it too), and the C++ files are as clang-format writes them.
+python3 scripts/check_layers.py
+bash scripts/check_format.sh
+# Warnings are errors here, on every target.
+bash scripts/build.sh -DTROVANE_WERROR=ON
 # The parsers that take outside input, fuzzed for a bounded time.
 TROVANE_FUZZ_SECONDS=${TROVANE_FUZZ_SECONDS:-20} bash scripts/fuzz.sh
 # The unit tests again under AddressSanitizer (TROVANE_SANITIZE=0 skips it).
