@@ -2,14 +2,6 @@
 
 namespace trovane {
 
-qint64 totalSize(const QList<PickedFile>& entries)
-{
-    qint64 total = 0;
-    for (const PickedFile& entry : entries)
-        total += entry.size();
-    return total;
-}
-
 SendQueue::SendQueue(QObject* parent) : QAbstractListModel(parent)
 {
     connect(this, &QAbstractItemModel::modelReset, this, &SendQueue::changed);

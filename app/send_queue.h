@@ -71,7 +71,5 @@ private:
     QList<PickedFile> m_entries;
 };
 
-// The total size of entries, each by the size that counts.
-qint64 totalSize(const QList<PickedFile>& entries);
 
 } // namespace trovane

@@ -27,8 +27,27 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
       m_alive(std::make_shared<bool>(true)), m_reporter(m_services.userPort, m_services.localizations),
       m_location(m_services.store, m_services.documentsFolder),
       m_directory(m_services.store, m_services.clock), m_selection(m_queue),
+      m_transfers(TransferCoordinatorServices{
+          m_history, m_reporter, m_services.localizations, m_services.makeUploader, m_settings.retryWaits, m_alive,
+          [this] { return senderName(); }, [this]() -> MediaLibrary& { return m_media->media(); },
+          [this](const QList<PickedFile>& files) {
+              // Only this batch leaves the queue: files queued while it ran stay.
+              QSet<QString> sent;
+              for (const PickedFile& file : files)
+                  sent.insert(file.id);
+              m_queue.removeIds(sent);
+              m_received->refreshLibrary();
+          },
+          [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
+          [this] {
+              if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
+                  setMobileTab(transfersTab);
+          }}),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
+    connect(&m_transfers, &TransferCoordinator::attemptFailed, this, &TrovaneHomeState::attemptFailed);
+    connect(&m_transfers, &TransferCoordinator::batchSettled, this, &TrovaneHomeState::batchSettled);
+    connect(&m_transfers, &TransferCoordinator::batchUploaded, this, &TrovaneHomeState::batchUploaded);
     m_history.setTexts(m_services.localizations);
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
@@ -86,7 +105,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
         &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
         [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
-            return upload(std::move(peer), std::move(row), std::move(files), std::move(options));
+            return m_transfers.upload(std::move(peer), std::move(row), std::move(files), std::move(options));
         },
         m_services.makeUploader, [this]() -> MediaLibrary& { return m_media->media(); },
         [this] { return deviceName(); }, [this] { return m_localPeer; },

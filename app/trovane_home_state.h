@@ -5,6 +5,7 @@
 #include "core/error_reporter.h"
 #include "app/queue_selection.h"
 #include "app/send_queue.h"
+#include "core/transfer_coordinator.h"
 #include "core/transfer_history.h"
 #include "core/upload_payload.h"
 #include "discovery/network_scan.h"
@@ -100,20 +101,6 @@ struct HomeSettings
     int syncUploadLanes = 4;
 };
 
-// How `send` runs a batch.
-struct SendOptions
-{
-    // The entries to send; nothing: the send queue.
-    std::optional<QList<PickedFile>> files;
-    bool hideFileTotal = false;
-    bool verifyChecksum = true;
-    // Runs when the batch settled either way, or at once when nothing is sent.
-    std::function<void()> onSettled;
-    // Files made on demand, sent in place of `files` and the queue: the command
-    // line's folders, far too many files to hold as entries.
-    std::shared_ptr<const UploadFileSource> madeFiles;
-};
-
 // The application's one main state: starts receiving, turns the receiver's
 // events into transfer rows, runs sends with their retries, keeps the history,
 // the paired devices and the picked files. Each group of fields lives in its
@@ -166,7 +153,7 @@ public:
 
     // --- Sending -----------------------------------------------------------
     void send(const QrPeer& peer, SendOptions options = {});
-    // Runs one batch for the row; Sync calls it with its own options.
+    // Runs one batch for the row (the send pipeline's, see TransferCoordinator).
     QCoro::Task<void> upload(QrPeer peer, TransferRow item, QList<PickedFile> files,
                              UploadOptions options = {});
     // Ticks a file of the My Files browser for sending, or unticks it (whatever its mark).
@@ -224,6 +211,7 @@ public:
     MediaBrowser& media() { return *m_media; }
     SyncRunner& sync() { return m_sync; }
     ErrorReporter& reporter() { return m_reporter; }
+    TransferCoordinator& transferCoordinator() { return m_transfers; }
 
     bool splashDone() const { return m_splashDone; }
     bool receivingEnabled() const { return m_receivingEnabled; }
@@ -268,10 +256,6 @@ private:
     QCoro::Task<void> report(const MaybeFailure& failure);
     QString localDeviceId() const;
     QCoro::Task<void> restartReceiving();
-    void startUpload(QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options,
-                     std::function<void()> onSettled);
-    QCoro::Task<void> uploadThenSettle(QrPeer peer, TransferRow row, QList<PickedFile> files,
-                                       UploadOptions options, std::function<void()> onSettled);
     bool isPairedFingerprint(const QString& fingerprint);
     QString senderName() const;
     void savePeersReporting();
@@ -297,12 +281,12 @@ private:
     QueueSelection m_selection;
     std::unique_ptr<MediaBrowser> m_media;
     std::unique_ptr<ReceivedLibrary> m_received;
+    TransferCoordinator m_transfers;
     SyncRunner m_sync;
     ConnectionRequests m_requests;
     QTimer m_expiryTimer;
     QTimer m_quietTimer;
     QList<QMetaObject::Connection> m_subscriptions;
-    QSet<QString> m_batchesInFlight;
 
     bool m_started = false;
     bool m_startupFinished = false;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -42,5 +43,14 @@ struct PickedFile
 
     bool operator==(const PickedFile&) const = default;
 };
+
+// The total size of entries, each by the size that counts.
+inline qint64 totalSize(const QList<PickedFile>& entries)
+{
+    qint64 total = 0;
+    for (const PickedFile& entry : entries)
+        total += entry.size();
+    return total;
+}
 
 } // namespace trovane
