@@ -251,7 +251,6 @@ Q_SIGNALS:
     void batchUploaded(const QString& rowId, const trovane::UploadSummary& summary);
 
 private:
-    QCoro::Task<void> runStartup();
     QCoro::Task<void> splashLimit();
     QCoro::Task<void> report(const MaybeFailure& failure);
     QString localDeviceId() const;

@@ -129,7 +129,6 @@ public:
     void syncTransferService();
 
     bool inFlight() const { return m_transfersWereInFlight; }
-    bool holdOpen() const { return m_holdOpen; }
     TransferBlink transferBlink() const;
     int blinkValue() const { return int(transferBlink()); }
     bool hasSettledRows() const;

@@ -108,7 +108,6 @@ QCoro::Task<void> MediaBrowser::loadMedia(bool requestAccess)
     }
     if (counted && *alive) {
         m_counts = counts;
-        m_hasAlbum = hasAlbum;
         m_albumCount = albumCount;
         if (!hasAlbum && m_filter == Filter::album)
             m_filter = Filter::all;

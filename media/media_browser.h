@@ -65,14 +65,9 @@ public:
     MediaAccess mediaAccess() const { return m_access; }
     const QList<MediaAsset>& mediaAssets() const { return m_assets; }
     Counts mediaCounts() const { return m_counts; }
-    bool hasMediaAlbum() const { return m_hasAlbum; }
     int albumCount() const { return m_albumCount; }
     Filter mediaFilter() const { return m_filter; }
-    bool mediaLoaded() const { return m_loaded; }
     bool moreMedia() const { return m_more; }
-    bool loadingMedia() const { return m_loadingPage; }
-    int mediaPage() const { return m_page; }
-    QStringList receivedNamesAtMediaLoad() const { return m_receivedNames; }
 
     // Reads the library afresh (new and deleted pictures appear) and its first page.
     QCoro::Task<void> loadMedia(bool requestAccess = false);
@@ -105,7 +100,6 @@ private:
     MediaAccess m_access = MediaAccess::unknown;
     QList<MediaAsset> m_assets;
     Counts m_counts;
-    bool m_hasAlbum = false;
     int m_albumCount = 0;
     Filter m_filter = Filter::all;
     bool m_loaded = false;

@@ -129,7 +129,6 @@ public:
     std::optional<QString> syncingConfigId() const { return m_syncingConfigId; }
     bool pauseRequested() const { return m_pause; }
     bool fileInFlight() const { return m_fileInFlight; }
-    TransferRow syncItem() const { return m_item; }
     const std::optional<SyncCheckpoint>& activeCheckpoint() const { return m_checkpoint; }
     // The outcome of the last `syncConfig` that did not find another run active.
     const SyncRunEnd& lastRunEnd() const { return m_lastRunEnd; }
