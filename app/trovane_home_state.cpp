@@ -39,12 +39,11 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
               m_received->refreshLibrary();
           },
           [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
-          [this] {
-              if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
-                  setMobileTab(transfersTab);
-          }}),
+          [this] { showTransfersOnPhone(); }}),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
+    connect(&m_layout, &HomeLayout::mobileTabChanged, this, &TrovaneHomeState::mobileTabChanged);
+    connect(&m_layout, &HomeLayout::windowWidthChanged, this, &TrovaneHomeState::windowWidthChanged);
     connect(&m_transfers, &TransferCoordinator::attemptFailed, this, &TrovaneHomeState::attemptFailed);
     connect(&m_transfers, &TransferCoordinator::batchSettled, this, &TrovaneHomeState::batchSettled);
     connect(&m_transfers, &TransferCoordinator::batchUploaded, this, &TrovaneHomeState::batchUploaded);
@@ -110,10 +109,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         m_services.makeUploader, [this]() -> MediaLibrary& { return m_media->media(); },
         [this] { return deviceName(); }, [this] { return m_localPeer; },
         [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
-        [this] {
-            if (m_windowWidth > 0 && m_windowWidth <= phoneLayoutMaxWidth)
-                setMobileTab(transfersTab);
-        }};
+        [this] { showTransfersOnPhone(); }};
     sync.uploadLanes = m_settings.syncUploadLanes;
     m_sync.setServices(std::move(sync));
     m_expiryTimer.setInterval(m_settings.expiryInterval);
@@ -393,20 +389,10 @@ void TrovaneHomeState::setReceivingEnabled(bool enabled)
     }
 }
 
-void TrovaneHomeState::setMobileTab(int tab)
+void TrovaneHomeState::showTransfersOnPhone()
 {
-    if (tab == m_mobileTab)
-        return;
-    m_mobileTab = tab;
-    Q_EMIT mobileTabChanged();
-}
-
-void TrovaneHomeState::setWindowWidth(int width)
-{
-    if (width == m_windowWidth)
-        return;
-    m_windowWidth = width;
-    Q_EMIT windowWidthChanged();
+    if (m_layout.windowWidth() > 0 && !m_layout.desktop())
+        m_layout.setMobileTab(HomeLayout::TransfersTab);
 }
 
 // --- Paired devices ----------------------------------------------------------

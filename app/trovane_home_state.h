@@ -2,6 +2,7 @@
 
 #include "core/batch_uploader.h"
 #include "app/connection_requests.h"
+#include "app/home_layout.h"
 #include "core/error_reporter.h"
 #include "app/queue_selection.h"
 #include "app/send_queue.h"
@@ -121,10 +122,10 @@ class TrovaneHomeState final : public QObject
     Q_PROPERTY(QString testingPeerId READ testingPeerId NOTIFY testingPeerChanged)
 
 public:
-    static constexpr int devicesTab = 2;
-    static constexpr int transfersTab = 3;
+    static constexpr int devicesTab = HomeLayout::DevicesTab;
+    static constexpr int transfersTab = HomeLayout::TransfersTab;
     // At this width and below the phone layout shows.
-    static constexpr int phoneLayoutMaxWidth = 720;
+    static constexpr int phoneLayoutMaxWidth = int(HomeLayout::phoneMaxWidth);
 
     explicit TrovaneHomeState(HomeServices services, HomeSettings settings = {}, QObject* parent = nullptr);
     ~TrovaneHomeState() override;
@@ -229,10 +230,13 @@ public:
     QString deviceName() const;
     // The name this device sends under before (or without) receiving.
     void setDeviceName(const QString& name);
-    int mobileTab() const { return m_mobileTab; }
-    void setMobileTab(int tab);
-    int windowWidth() const { return m_windowWidth; }
-    void setWindowWidth(int width);
+    // The window's layout: which one shows and what each has selected. The state
+    // only chooses the phone's Transfers tab when a send or a Sync starts there.
+    HomeLayout& layout() { return m_layout; }
+    int mobileTab() const { return m_layout.mobileTab(); }
+    void setMobileTab(int tab) { m_layout.setMobileTab(tab); }
+    int windowWidth() const { return int(m_layout.windowWidth()); }
+    void setWindowWidth(int width) { m_layout.setWindowWidth(width); }
 
 Q_SIGNALS:
     void splashDoneChanged();
@@ -261,6 +265,8 @@ private:
 
     ReceivingControl receivingControl();
     void setLocalPeer(const QrPeer& peer);
+    // A send or a Sync started: a phone shows its Transfers tab.
+    void showTransfersOnPhone();
     void setTestingPeerId(const QString& deviceId);
 
     HomeServices m_services;
@@ -272,6 +278,7 @@ private:
     std::unique_ptr<NetworkEnvironment> m_ownNetwork;
     std::unique_ptr<PlatformChannel> m_ownDeviceChannel;
     std::unique_ptr<PlatformChannel> m_ownPermissionsChannel;
+    HomeLayout m_layout;
     ErrorReporter m_reporter;
     ReceiptsLocation m_location;
     PeerDirectory m_directory;
@@ -297,8 +304,6 @@ private:
     std::optional<QrPeer> m_localPeer;
     QString m_deviceName;
     QString m_testingPeerId;
-    int m_mobileTab = 0;
-    int m_windowWidth = 0;
 };
 
 } // namespace trovane

@@ -74,20 +74,12 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
             });
         m_screen->setBleScanner(m_bleScanner.get());
     }
-    m_shell = std::make_unique<Shell>(&m_port, &m_layout, &m_launcher);
+    m_shell = std::make_unique<Shell>(&m_port, &m_state->layout(), &m_launcher);
     m_shell->setHome(m_screen.get());
 
     TrovaneHomeState* state = m_state.get();
-    HomeLayout* layout = &m_layout;
+    HomeLayout* layout = &m_state->layout();
     Shell* shell = m_shell.get();
-    // The layout follows the window; the main state needs the width for the send flow
-    // and chooses the phone's tab when a send starts.
-    QObject::connect(layout, &HomeLayout::windowWidthChanged, state,
-                     [state, layout] { state->setWindowWidth(int(layout->windowWidth())); });
-    QObject::connect(layout, &HomeLayout::mobileTabChanged, state,
-                     [state, layout] { state->setMobileTab(layout->mobileTab()); });
-    QObject::connect(state, &TrovaneHomeState::mobileTabChanged, layout,
-                     [state, layout] { layout->setMobileTab(state->mobileTab()); });
     QObject::connect(state, &TrovaneHomeState::splashDoneChanged, shell, [state, shell] {
         if (state->splashDone())
             shell->leaveSplash();
@@ -113,7 +105,6 @@ void DesktopApplication::start()
     if (m_started)
         return;
     m_started = true;
-    m_state->setWindowWidth(int(m_layout.windowWidth()));
     m_state->start();
 }
 

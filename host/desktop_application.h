@@ -67,7 +67,6 @@ private:
     ReceiverEvents m_events;
     ReceiverService m_receiving;
     QmlUserPort m_port;
-    HomeLayout m_layout;
     DesktopUrlLauncher m_launcher;
     // Outlives the main state, which disposes of it when it goes.
     std::unique_ptr<BleDiscovery> m_bluetooth;
