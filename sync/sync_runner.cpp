@@ -205,7 +205,7 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
     }
 }
 
-QCoro::Task<void> SyncRunner::runBody(Run& run)
+void SyncRunner::loadRunCheckpoint(Run& run)
 {
     reportUnreadableCheckpoint(run.config);
     run.checkpoint = SyncCheckpoint::loadProgress(*m_services->store, run.config.id);
@@ -213,7 +213,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     run.checkpoint.restoreLegacyCursor(run.confirmedAtStart.files);
     run.checkpointLoaded = true;
     m_checkpoint = run.checkpoint;
+}
 
+// A destination too old to check files by their metadata ends the run with a notice.
+QCoro::Task<void> SyncRunner::checkDestination(Run& run)
+{
     int version = 0;
     const std::function<QCoro::Task<void>(const QrPeer&)> ask = [&](const QrPeer& to) -> QCoro::Task<void> {
         const int answer = co_await m_services->queries.metadataVersion(to);
@@ -227,7 +231,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
             m_services->texts.syncUpdatePeer(run.peer.deviceName));
         run.ended = true;
     }
+}
 
+// The library's count, or the folder's listing.
+QCoro::Task<void> SyncRunner::listSource(Run& run)
+{
     if (!run.ended && run.config.source == SyncSource::gallery) {
         MediaLibrary& library = m_services->library();
         const MediaAccess access = co_await library.access();
@@ -244,41 +252,77 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         run.total = run.listing.size();
     }
     run.ended = run.ended || stopping();
+}
 
-    if (!run.ended) {
-        SyncCheckpoint& checkpoint = *m_checkpoint;
-        const bool resuming = checkpoint.resuming();
-        run.boundary = checkpoint.boundary();
-        run.verifying = checkpoint.startsInBackgroundVerification();
-        run.offset = checkpoint.startPosition();
-        if (checkpoint.currentFile)
-            m_services->reporter->snack(
-                m_services->texts.syncResumingFrom(*checkpoint.currentFile));
-        checkpoint.startedAt = m_services->clock->now().toUTC();
-        checkpoint.stoppedAt.reset();
-        checkpoint.state = QStringLiteral("running");
+// Where the run starts (the checkpoint's resume position), and its row first in the history.
+void SyncRunner::startRun(Run& run)
+{
+    SyncCheckpoint& checkpoint = *m_checkpoint;
+    const bool resuming = checkpoint.resuming();
+    run.boundary = checkpoint.boundary();
+    run.verifying = checkpoint.startsInBackgroundVerification();
+    run.offset = checkpoint.startPosition();
+    if (checkpoint.currentFile)
+        m_services->reporter->snack(
+            m_services->texts.syncResumingFrom(*checkpoint.currentFile));
+    checkpoint.startedAt = m_services->clock->now().toUTC();
+    checkpoint.stoppedAt.reset();
+    checkpoint.state = QStringLiteral("running");
+    saveCheckpoint();
+
+    auto row = std::make_shared<TransferItem>();
+    row->id = newId();
+    row->title = m_services->texts.syncRowName();
+    row->deviceName = run.peer.deviceName;
+    row->target = run.peer;
+    row->hideFileTotal = true;
+    row->filesPreviouslySynced = int(run.confirmedAtStart.files);
+    row->confirmedBytes = run.confirmedAtStart.bytes;
+    row->resumePass = resuming && !run.verifying;
+    row->syncFileTotal = int(run.total);
+    row->syncPosition =
+        run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
+    row->status = TransferStatus::transferring;
+    m_item = row;
+    m_services->history->insertFront(row);
+    m_services->history->syncTransferService();
+    if (m_services->showTransfers)
+        m_services->showTransfers();
+    Q_EMIT runChanged();
+}
+
+// The source has no more files: a resumed run goes back to check what came before the
+// place it resumed at (true: go on); any other run ends.
+bool SyncRunner::sourceExhausted(Run& run)
+{
+    if (!run.verifying && m_item->resumePass) {
+        m_item->resumePass = false;
+        m_services->history->rowChanged(*m_item);
+        run.verifying = true;
+        m_checkpoint->verifyingPrefix = true;
+        m_checkpoint->verificationOffset = 0;
+        m_checkpoint->resumeBoundary = run.boundary;
+        m_checkpoint->state = QStringLiteral("running");
         saveCheckpoint();
-
-        auto row = std::make_shared<TransferItem>();
-        row->id = newId();
-        row->title = m_services->texts.syncRowName();
-        row->deviceName = run.peer.deviceName;
-        row->target = run.peer;
-        row->hideFileTotal = true;
-        row->filesPreviouslySynced = int(run.confirmedAtStart.files);
-        row->confirmedBytes = run.confirmedAtStart.bytes;
-        row->resumePass = resuming && !run.verifying;
-        row->syncFileTotal = int(run.total);
-        row->syncPosition =
-            run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
-        row->status = TransferStatus::transferring;
-        m_item = row;
-        m_services->history->insertFront(row);
-        m_services->history->syncTransferService();
-        if (m_services->showTransfers)
-            m_services->showTransfers();
-        Q_EMIT runChanged();
+        run.offset = 0;
+        return true;
     }
+    if (!run.batchProcessed)
+        m_services->reporter->snack(
+            run.config.source == SyncSource::gallery
+                ? m_services->texts.syncNoMediaFiles()
+                : m_services->texts.syncFolderEmpty());
+    finish(run);
+    return false;
+}
+
+QCoro::Task<void> SyncRunner::runBody(Run& run)
+{
+    loadRunCheckpoint(run);
+    co_await checkDestination(run);
+    co_await listSource(run);
+    if (!run.ended)
+        startRun(run);
 
     std::unique_ptr<Lookahead> ahead;
     std::exception_ptr failure;
@@ -318,24 +362,8 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 continue;
             }
             if (batch.isEmpty()) {
-                if (!run.verifying && m_item->resumePass) {
-                    m_item->resumePass = false;
-                    m_services->history->rowChanged(*m_item);
-                    run.verifying = true;
-                    m_checkpoint->verifyingPrefix = true;
-                    m_checkpoint->verificationOffset = 0;
-                    m_checkpoint->resumeBoundary = run.boundary;
-                    m_checkpoint->state = QStringLiteral("running");
-                    saveCheckpoint();
-                    run.offset = 0;
+                if (sourceExhausted(run))
                     continue;
-                }
-                if (!run.batchProcessed)
-                    m_services->reporter->snack(
-                        run.config.source == SyncSource::gallery
-                            ? m_services->texts.syncNoMediaFiles()
-                            : m_services->texts.syncFolderEmpty());
-                finish(run);
                 break;
             }
             QSet<QString> present;

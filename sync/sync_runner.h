@@ -155,6 +155,12 @@ private:
     void reportUnreadableCheckpoint(const SyncConfig& config);
     struct Run;
     QCoro::Task<void> runBody(Run& run);
+    // The phases of a run before its batches.
+    void loadRunCheckpoint(Run& run);
+    QCoro::Task<void> checkDestination(Run& run);
+    QCoro::Task<void> listSource(Run& run);
+    void startRun(Run& run);
+    bool sourceExhausted(Run& run);
     struct BatchWork;
     struct Lookahead;
     static int batchSize(const Run& run);
