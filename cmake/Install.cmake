@@ -1,6 +1,5 @@
-# Where `cmake --install` puts Trovane on Linux: the two programs, the application
-# library in a folder of its own (nothing else links it), and what the desktop needs
-# to show the program: its entry, icon, AppStream data, manual pages, completion and
+# Where `cmake --install` puts Trovane on Linux: the two programs (each carries the
+# layers' static libraries it uses), and what the desktop needs to show the program: its entry, icon, AppStream data, manual pages, completion and
 # the user service that receives without a window.
 if(NOT UNIX OR APPLE)
   return()
@@ -9,18 +8,13 @@ endif()
 include(GNUInstallDirs)
 
 set(TROVANE_APP_ID "app.trovane.Trovane")
-set(TROVANE_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/trovane")
 set(TROVANE_SYSTEMD_USER_UNIT_DIR "${CMAKE_INSTALL_PREFIX}/lib/systemd/user")
 set(dist_source "${PROJECT_SOURCE_DIR}/dist/linux")
 set(dist_binary "${PROJECT_BINARY_DIR}/dist/linux")
 # Debian names the folder after the package, not the project.
 set(TROVANE_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/trovane")
 
-# The programs find the library relative to themselves, wherever the prefix is.
-file(RELATIVE_PATH bin_to_private "/${CMAKE_INSTALL_BINDIR}" "/${TROVANE_PRIVATE_LIBDIR}")
-set_target_properties(trovane trovane-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_private}")
 install(TARGETS trovane trovane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS trovane_app LIBRARY DESTINATION ${TROVANE_PRIVATE_LIBDIR} NAMELINK_SKIP)
 
 install(FILES "${dist_source}/${TROVANE_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file("${dist_source}/${TROVANE_APP_ID}.metainfo.xml.in" "${dist_binary}/${TROVANE_APP_ID}.metainfo.xml"

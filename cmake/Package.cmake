@@ -29,8 +29,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TROVANE_WEBSITE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The application library is the package's own; dpkg-shlibdeps finds it there.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_INSTALL_PREFIX}/${TROVANE_PRIVATE_LIBDIR}")
 # Fonts for every language of the catalogue; without them some scripts show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-cjk")
 
