@@ -56,8 +56,14 @@ wait_for "$WORK/display" '^[0-9]+$' 20 || fail "Xvfb did not start"
 export DISPLAY=:$(cat "$WORK/display")
 
 step "fresh Wine prefix"
-wine wineboot -i >/dev/null 2>&1
-wineserver -w
+# Creating a prefix now and then ends with a stray status (seen: 53) though the prefix
+# is usable after a second try; a prefix that fails twice is a real failure.
+if ! { wine wineboot -i >"$WORK/wineboot.log" 2>&1 && wineserver -w; }; then
+  step "the prefix did not come up ($(tail -n 1 "$WORK/wineboot.log")); once more"
+  wineserver -k 2>/dev/null || true
+  wine wineboot -i >"$WORK/wineboot.log" 2>&1 || fail "wineboot: $(tail -n 3 "$WORK/wineboot.log")"
+  wineserver -w
+fi
 # Windows' interface font is not in Wine; the same family as on Linux stands in for it.
 # Every program of the prefix runs on Wine's own desktop, which draws the window frames
 # (the screen has no window manager) and keeps one set of windows for all of them.

@@ -1,10 +1,12 @@
 """Starts `trovane-cli receive` on one loopback address and talks to it the way
 other people's HTTPS clients do (Python's ssl and http.client, curl)."""
 
+import atexit
 import hashlib
 import http.client
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import ssl
@@ -14,6 +16,12 @@ import threading
 import time
 
 CLI = os.environ["TROVANE_CLI"]
+
+# Every temporary folder of the process (profiles, received trees, large test files)
+# goes into one of its own, removed when the process ends: repeated runs would fill
+# the disk otherwise.
+tempfile.tempdir = tempfile.mkdtemp(prefix="trovane-e2e-")
+atexit.register(shutil.rmtree, tempfile.tempdir, True)
 
 
 def make_client_identity(folder, name):
