@@ -25,6 +25,8 @@
 // Qt declares an output operator for the Windows message type, which needs the type
 // complete wherever a type that converts to anything (nlohmann::json) is printed.
 #include <winsock2.h>
+
+// After Winsock 2: windows.h alone would bring the old winsock.h, which clashes with it.
 #include <windows.h>
 
 // Flags MinGW does not know. Folder descriptors are real descriptors over a folder
