@@ -6,6 +6,7 @@ import QtQuick.Controls
 // each {icon, label, run}.
 ToolButton {
     id: root
+    Accessible.onPressAction: clicked()
     property var actions: []
     property bool blink: false
     implicitWidth: 34
@@ -35,6 +36,7 @@ ToolButton {
         Repeater {
             model: root.actions
             delegate: MenuItem {
+                Accessible.onPressAction: clicked()
                 required property var modelData
                 height: 48
                 text: modelData.label

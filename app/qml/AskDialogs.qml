@@ -58,18 +58,14 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: dialog
         readonly property var c: root.current ? root.current.content : ({})
         readonly property string kind: root.current ? root.current.kind : ""
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(parent.width - 32, 520)
-        modal: true
-        focus: true
-        closePolicy: Popup.CloseOnEscape
-        // Drawn here: without a GPU Material's own dialog surface is lost with its shadow.
-        background: Rectangle { color: Theme.card; radius: 16 }
+        title: dialog.kind === "error" ? (dialog.c.title || Texts.get("errorDialogTitle")) : (dialog.c.title || "")
+        titleIcon: dialog.kind === "error" ? "error" : ""
+        titleIconColor: Theme.danger
         onRejected: root.finish(dialog.kind === "error" ? true : undefined)
         onOpened: {
             if (dialog.kind === "text") {
@@ -79,27 +75,6 @@ Item {
                 choices.forceActiveFocus()
             } else {
                 defaultButton.forceActiveFocus()
-            }
-        }
-
-        header: RowLayout {
-            spacing: 10
-            Item { width: 14 }
-            Icon {
-                visible: dialog.kind === "error"
-                iconName: "error"
-                color: Theme.danger
-                Layout.topMargin: 20
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.topMargin: 20
-                Layout.rightMargin: 24
-                text: dialog.kind === "error" ? (dialog.c.title || qsTranslate("QMessageBox", "Alert")) : (dialog.c.title || "")
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignLeft
             }
         }
 
@@ -162,6 +137,7 @@ Item {
                     Accessible.role: Accessible.List
                     Accessible.name: dialog.c.title || ""
                     delegate: ItemDelegate {
+                        Accessible.onPressAction: clicked()
                         required property int index
                         required property string modelData
                         width: ListView.view.width
@@ -190,30 +166,24 @@ Item {
             }
         }
 
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogFooter {
+            TextButton {
                 visible: dialog.kind === "yesNo" || dialog.kind === "text" || dialog.kind === "choice"
-                flat: true
                 text: dialog.kind === "yesNo" ? (dialog.c.noLabel || "")
                     : dialog.kind === "text" ? (dialog.c.cancelLabel || "")
-                    : qsTranslate("QPlatformTheme", "Cancel")
-                Accessible.name: text
+                    : Texts.get("actionCancel")
                 onClicked: root.finish(dialog.kind === "yesNo" ? false : undefined)
             }
-            Button {
+            PaneButton {
                 id: defaultButton
                 objectName: "askDefaultButton"
                 visible: dialog.kind !== "choice"
-                flat: true
-                highlighted: true
-                Material.accent: dialog.c.destructive ? Theme.danger : Theme.brand
-                text: dialog.kind === "error" ? (dialog.c.closeLabel || "OK")
+                primary: true
+                danger: dialog.c.destructive === true
+                text: dialog.kind === "error" ? (dialog.c.closeLabel || Texts.get("actionOk"))
                     : dialog.kind === "yesNo" ? (dialog.c.yesLabel || "")
                     : (dialog.c.acceptLabel || "")
-                Accessible.name: text
                 onClicked: root.accept()
-                Keys.onReturnPressed: root.accept()
-                Keys.onEnterPressed: root.accept()
             }
         }
     }

@@ -27,6 +27,7 @@ Page {
         RowLayout {
             anchors.fill: parent
             ToolButton {
+                Accessible.onPressAction: clicked()
                 objectName: "bleBack"
                 display: AbstractButton.IconOnly
                 text: Texts.get("actionBack")
@@ -100,6 +101,7 @@ Page {
             wrapMode: Text.Wrap
         }
         Button {
+            Accessible.onPressAction: clicked()
             Layout.alignment: Qt.AlignHCenter
             visible: root.scanner && root.scanner.errorText !== ""
             flat: true
@@ -120,6 +122,7 @@ Page {
             activeFocusOnTab: true
             keyNavigationEnabled: true
             delegate: ItemDelegate {
+                Accessible.onPressAction: clicked()
                 required property int index
                 required property string modelData
                 width: ListView.view.width

@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Where the queued files go: the paired device to send to, or how to find one.
-Dialog {
+AppDialog {
     id: root
     readonly property var home: Shell.home
     readonly property var devices: home ? home.devices : null
@@ -18,20 +18,15 @@ Dialog {
     property int revision: 0
     property alias refreshTimer: refresh
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min((parent ? parent.width : 460) - 16, 460)
     height: Math.min(implicitHeight, (parent ? parent.height : 600) - 32)
-    modal: true
-    focus: true
-    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
-    background: Rectangle { color: Theme.card; radius: 16 }
-    closePolicy: Popup.CloseOnEscape
+    title: Texts.get("sendToDevice")
+    closable: true
     onAboutToShow: {
         reread()
         chosenId = defaultId()
     }
-    onOpened: (sendButton.enabled ? sendButton : closeIcon).forceActiveFocus()
+    onOpened: (sendButton.enabled ? sendButton : root.closeButton).forceActiveFocus()
 
     function defaultId() {
         if (!devices || devices.count === 0)
@@ -76,28 +71,6 @@ Dialog {
         // A scan that paired a device shows it without waiting for the next tick.
         target: root.devices
         function onCountChanged() { if (root.visible) root.reread() }
-    }
-
-    header: RowLayout {
-        spacing: 4
-        Label {
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.topMargin: 16
-            text: Texts.get("sendToDevice")
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignLeft
-        }
-        CompactActionButton {
-            id: closeIcon
-            Layout.topMargin: 12
-            Layout.rightMargin: 8
-            iconName: "close"
-            tip: Texts.get("actionClose")
-            onClicked: root.close()
-        }
     }
 
     contentItem: Flickable {
@@ -147,6 +120,7 @@ Dialog {
                 Keys.onEnterPressed: root.sendChosen()
                 delegate: ItemDelegate {
                     id: option
+                    Accessible.onPressAction: clicked()
                     required property int index
                     required property string deviceName
                     required property string platform
@@ -172,6 +146,7 @@ Dialog {
                 Layout.fillWidth: true
                 spacing: 4
                 Button {
+                    Accessible.onPressAction: clicked()
                     font.capitalization: Font.MixedCase
                     flat: true
                     text: Texts.get("sendFindNearby")
@@ -181,6 +156,7 @@ Dialog {
                     onClicked: root.scanThenRefresh(false)
                 }
                 Button {
+                    Accessible.onPressAction: clicked()
                     font.capitalization: Font.MixedCase
                     flat: true
                     text: Texts.get("actionScanNetwork")
@@ -228,6 +204,7 @@ Dialog {
                         onClicked: root.scanThenRefresh(false)
                     }
                     Button {
+                        Accessible.onPressAction: clicked()
                         font.capitalization: Font.MixedCase
                         Layout.fillWidth: true
                         flat: true
@@ -253,12 +230,9 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            font.capitalization: Font.MixedCase
-            flat: true
+    footer: DialogFooter {
+        TextButton {
             text: Texts.get("actionCancel")
-            Accessible.name: text
             onClicked: root.close()
         }
         PaneButton {

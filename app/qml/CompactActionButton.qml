@@ -5,6 +5,7 @@ import QtQuick.Controls
 // An icon button of compact density, 34 by 40; disabled when nothing handles it.
 ToolButton {
     id: root
+    Accessible.onPressAction: clicked()
     property string iconName
     property string tip
     property bool actionable: true

@@ -5,21 +5,14 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // Pick two paired devices to hand each other's details to.
-Dialog {
+AppDialog {
     id: root
     signal chosen(string firstId, string secondId)
     property var picked: []
     readonly property var devices: Shell.home ? Shell.home.devices : null
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 420, 460)
-    modal: true
-    focus: true
-    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
-    background: Rectangle { color: Theme.card; radius: 16 }
     title: Texts.get("pairTitle")
-    closePolicy: Popup.CloseOnEscape
     onAboutToShow: picked = []
 
     function toggle(deviceId, on) {
@@ -90,12 +83,9 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            font.capitalization: Font.MixedCase
-            flat: true
+    footer: DialogFooter {
+        TextButton {
             text: Texts.get("actionCancel")
-            Accessible.name: text
             onClicked: root.close()
         }
         PaneButton {

@@ -33,6 +33,7 @@ ColumnLayout {
             ]
             delegate: AbstractButton {
                 id: action
+                Accessible.onPressAction: clicked()
                 required property var modelData
                 objectName: "discovery-" + modelData.name
                 Layout.fillWidth: true

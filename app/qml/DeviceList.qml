@@ -35,6 +35,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignLeft
         }
         ToolButton {
+            Accessible.onPressAction: clicked()
             font.capitalization: Font.MixedCase
             objectName: "testButton"
             text: Texts.get("actionTest")
@@ -48,6 +49,7 @@ ColumnLayout {
             FocusRing {}
         }
         ToolButton {
+            Accessible.onPressAction: clicked()
             font.capitalization: Font.MixedCase
             objectName: "deleteButton"
             text: Texts.get("actionDelete")
@@ -76,6 +78,7 @@ ColumnLayout {
         model: root.devices
         delegate: ItemDelegate {
             id: row
+            Accessible.onPressAction: clicked()
             required property string deviceId
             required property string deviceName
             required property string platform
@@ -129,6 +132,7 @@ ColumnLayout {
     }
 
     ToolButton {
+Accessible.onPressAction: clicked()
 
         font.capitalization: Font.MixedCase
         objectName: "connectTwoButton"

@@ -5,6 +5,7 @@ import QtQuick.Controls
 // One filter chip: a category and how many files it holds; the chosen one is marked.
 Button {
     id: chip
+    Accessible.onPressAction: clicked()
     property string label
     property int count
     // Marked by its owner's choice alone: a tap chooses, it never unmarks by itself.

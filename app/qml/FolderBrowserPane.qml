@@ -89,13 +89,10 @@ Item {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                 }
-                Text {
+                PathText {
                     Layout.fillWidth: true
-                    text: root.browser ? root.browser.currentPath : ""
+                    path: root.browser ? root.browser.currentPath : ""
                     font.pixelSize: 11
-                    color: Theme.grey
-                    elide: Text.ElideMiddle
-                    horizontalAlignment: Text.AlignLeft
                 }
             }
         }

@@ -46,6 +46,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 id: backButton
+                Accessible.onPressAction: clicked()
                 display: AbstractButton.IconOnly
                 text: Texts.get("actionBack")
                 Accessible.name: text
@@ -89,6 +90,7 @@ Page {
             width: Math.min(flick.width - 40, 720)
             spacing: 10
             Button {
+                Accessible.onPressAction: clicked()
                 flat: false
                 Material.background: "transparent"
                 Material.elevation: 0

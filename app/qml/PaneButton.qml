@@ -3,11 +3,14 @@ import Trovane.App
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A filled button at least 46 high: brand blue when primary, pale otherwise.
+// A filled button at least 46 high: brand blue when primary (red when it deletes or
+// resets something), pale otherwise.
 AbstractButton {
     id: root
+    Accessible.onPressAction: clicked()
     property string iconName
     property bool primary: false
+    property bool danger: false
     property bool twoLines: false
     property string firstLine
     property string secondLine
@@ -22,7 +25,8 @@ AbstractButton {
 
     background: Rectangle {
         radius: 12
-        color: root.primary ? (root.enabled ? (root.down ? Qt.darker(Theme.brand, 1.15) : Theme.brand) : "#E2E5EC")
+        readonly property color fill: root.danger ? Theme.danger : Theme.brand
+        color: root.primary ? (root.enabled ? (root.down ? Qt.darker(fill, 1.15) : fill) : "#E2E5EC")
                             : (root.down ? "#D8E2FF" : Theme.paleBlue)
         border.width: root.visualFocus ? 2 : 0
         border.color: root.primary ? Theme.text : Theme.brand

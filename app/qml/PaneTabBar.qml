@@ -25,6 +25,7 @@ Rectangle {
             model: root.values
             delegate: AbstractButton {
                 id: tab
+                Accessible.onPressAction: clicked()
                 required property var modelData
                 readonly property bool isSelected: modelData === root.selected
                 readonly property var blink: root.blinkFor ? root.blinkFor(modelData) : null

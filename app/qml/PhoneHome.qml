@@ -71,6 +71,7 @@ Page {
                     id: moveMenu
                     y: moveMenuButton.height
                     MenuItem {
+                        Accessible.onPressAction: clicked()
                         text: Texts.get("moveToFolder")
                         icon.source: "qrc:/assets/icons/folder_move.svg"
                         Accessible.name: text
@@ -112,6 +113,7 @@ Page {
             ]
             delegate: TabButton {
                 id: tabButton
+                Accessible.onPressAction: clicked()
                 required property var modelData
                 required property int index
                 text: modelData.label

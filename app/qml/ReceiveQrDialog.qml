@@ -5,7 +5,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // This device's receive code: the other device scans it from inside Trovane.
-Dialog {
+AppDialog {
     id: root
     readonly property var home: Shell.home
     readonly property real windowWidth: parent ? parent.width : 0
@@ -16,37 +16,10 @@ Dialog {
         return Math.max(160, Math.min(360, Math.floor(side)))
     }
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(windowWidth - 16, 420)
-    modal: true
-    focus: true
-    // Drawn here: the style's raised surfaces are shadow layers the software renderer drops.
-    background: Rectangle { color: Theme.card; radius: 16 }
-    padding: 20
-    closePolicy: Popup.CloseOnEscape
+    title: Texts.get("receiveTitle")
+    closable: true
     onOpened: closeButton.forceActiveFocus()
-
-    header: RowLayout {
-        spacing: 4
-        Label {
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.topMargin: 16
-            text: Texts.get("receiveTitle")
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignLeft
-        }
-        CompactActionButton {
-            Layout.topMargin: 12
-            Layout.rightMargin: 8
-            iconName: "close"
-            tip: Texts.get("actionClose")
-            onClicked: root.close()
-        }
-    }
 
     contentItem: ColumnLayout {
         spacing: 12
@@ -96,16 +69,13 @@ Dialog {
             text: Texts.get("actionClose")
             onClicked: root.close()
         }
-        Button {
-            font.capitalization: Font.MixedCase
+        TextButton {
             Layout.alignment: Qt.AlignHCenter
-            flat: true
             Material.foreground: Theme.danger
             icon.source: "qrc:/assets/icons/restart.svg"
             icon.color: Theme.danger
             icon.width: 18; icon.height: 18
             text: Texts.get("resetAction")
-            Accessible.name: text
             onClicked: {
                 root.close()
                 if (root.home)

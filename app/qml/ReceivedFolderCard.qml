@@ -29,19 +29,23 @@ Rectangle {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
+            PathText {
+                Layout.fillWidth: true
+                visible: root.home !== null && root.home.receivingFolderKnown
+                path: visible ? root.home.receivingFolderPath : ""
+            }
             Text {
                 Layout.fillWidth: true
-                text: root.home && root.home.receivingFolderKnown ? root.home.receivingFolderPath
-                                                                  : Texts.get("receivedFolderLoading")
+                visible: !(root.home !== null && root.home.receivingFolderKnown)
+                text: Texts.get("receivedFolderLoading")
                 font.pixelSize: 12
                 color: Theme.grey
-                wrapMode: Text.WrapAnywhere
-                maximumLineCount: 2
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
         }
         Button {
+            Accessible.onPressAction: clicked()
             objectName: "receivedFolderChangeButton"
             Layout.alignment: Qt.AlignVCenter
             text: Texts.get("actionChange")

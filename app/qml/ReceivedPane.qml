@@ -122,18 +122,10 @@ Item {
             maximumLineCount: 1
             horizontalAlignment: Text.AlignLeft
         }
-        TextEdit {
+        PathText {
             Layout.fillWidth: true
-            visible: root.desk && text.length > 0
-            text: root.home ? root.home.receivingFolderPath : ""
-            readOnly: true
-            selectByMouse: true
-            font.pixelSize: 12
-            color: Theme.grey
-            wrapMode: TextEdit.WrapAnywhere
-            horizontalAlignment: Text.AlignLeft
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            visible: root.desk && path.length > 0
+            path: root.home ? root.home.receivingFolderPath : ""
         }
 
         // Inside a subfolder: back to its parent, and where we are.

@@ -58,6 +58,7 @@ Rectangle {
                 anchors.rightMargin: 12
                 spacing: 8
                 ToolButton {
+                    Accessible.onPressAction: clicked()
                     objectName: "scannerBack"
                     icon.source: "qrc:/assets/icons/close.svg"
                     icon.color: "white"

@@ -126,6 +126,7 @@ Rectangle {
                     }
                     Button {
                         id: run
+                        Accessible.onPressAction: clicked()
                         objectName: "syncRunButton"
                         enabled: tile.canToggle
                         text: tile.buttonText

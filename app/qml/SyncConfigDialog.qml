@@ -7,16 +7,11 @@ import QtQuick.Layouts
 // Add Sync: one source (the whole photo library only where there is one), the folder
 // for a folder source, and the device it goes to. The choices live in the main
 // state's draft while the dialog is open; the folder picker is the program's own.
-Dialog {
+AppDialog {
     id: dialog
     readonly property var draft: Shell.home ? Shell.home.syncDraft : null
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(parent.width - 32, 480)
     height: Math.min(implicitHeight, parent.height - 32)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape
     title: Texts.get("syncAdd")
 
     onDraftChanged: {
@@ -69,6 +64,7 @@ Dialog {
                 spacing: 4
                 Button {
                     id: folderButton
+                    Accessible.onPressAction: clicked()
                     objectName: "syncFolderButton"
                     text: dialog.draft && dialog.draft.folderPath.length > 0
                           ? Texts.get("syncChangeFolder") : Texts.get("syncChooseFolder")
@@ -77,16 +73,11 @@ Dialog {
                     Accessible.name: text
                     onClicked: dialog.draft.chooseFolder()
                 }
-                Text {
+                PathText {
                     Layout.fillWidth: true
-                    visible: text.length > 0
-                    text: dialog.draft ? dialog.draft.folderPath : ""
+                    visible: path.length > 0
+                    path: dialog.draft ? dialog.draft.folderPath : ""
                     color: Theme.text
-                    font.pixelSize: 12
-                    wrapMode: Text.WrapAnywhere
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignLeft
                 }
             }
             Label {
@@ -102,6 +93,7 @@ Dialog {
                 Accessible.name: Texts.get("syncDeviceLabel")
                 onActivated: index => dialog.draft.deviceIndex = index
                 delegate: ItemDelegate {
+                    Accessible.onPressAction: clicked()
                     required property string modelData
                     required property int index
                     width: device.width
@@ -121,21 +113,16 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogFooter {
+        TextButton {
             text: Texts.get("actionCancel")
-            flat: true
-            font.capitalization: Font.MixedCase
-            Accessible.name: text
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        PaneButton {
             objectName: "syncCreateButton"
             text: Texts.get("syncAdd")
             enabled: dialog.draft !== null && dialog.draft.canCreate
-            highlighted: true
-            font.capitalization: Font.MixedCase
-            Accessible.name: text
+            primary: true
             onClicked: dialog.draft.create()
         }
     }

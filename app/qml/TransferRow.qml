@@ -154,6 +154,7 @@ Rectangle {
             color: Theme.brand
         }
         Button {
+            Accessible.onPressAction: clicked()
             Layout.alignment: Qt.AlignTop
             visible: root.canResume
             flat: true

@@ -36,6 +36,7 @@ Item {
                 height: clear.visible ? clear.implicitHeight : 0
                 Button {
                     id: clear
+                    Accessible.onPressAction: clicked()
                     anchors.right: parent.right
                     visible: root.rows !== null && root.rows.hasSettledRows
                     flat: true
