@@ -1,7 +1,7 @@
 """The window as a person uses it, on loopback: `trovane` under a virtual X server
 queues two files (handed over on its command line, as a file manager's "Open with"
 does), sends them to a `trovane-cli receive` through its own Send button and device
-dialog, and shows the row complete. Everything is found and pressed through the
+dialog, and tells the send finished. Everything is found and pressed through the
 accessibility tree, by the names a screen reader hears, never by coordinates.
 
 Runs under xvfb-run and dbus-run-session (see CMakeLists.txt) with Debian's python3,
@@ -24,13 +24,16 @@ RECEIVER_ADDRESS = "127.0.0.54"
 PORT = "42443"
 
 
-def wait_for(predicate, seconds=60, what="condition"):
+def wait_for(predicate, seconds=60, what="condition", on_timeout=None):
+    """Polls the tree until the condition holds; the generous limit only ends a hung run."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
         time.sleep(0.2)
+    if on_timeout:
+        on_timeout()
     raise AssertionError("timed out waiting for " + what)
 
 
@@ -110,16 +113,17 @@ def main():
         send = wait_for(lambda: find(app, lambda n: n.getRoleName() == "push button"
                                      and n.name.startswith("Send 2 files")), what="the Send button with two files")
         press(send)
-        # The choose-device dialog lists the paired devices by name.
-        if os.environ.get("TROVANE_TEST_DUMP"):
-            time.sleep(6)
-            dump(app)
-        devices = wait_for(lambda: find(app, lambda n: n.getRoleName() == "list" and n.name == "Select a device"),
-                           what="the choose-device dialog")
-        device = wait_for(lambda: find(devices, lambda n: n is not devices and n.name), what="a device in it")
-        press(device)
-        wait_for(lambda: find(app, lambda n: n.getRoleName() == "list item" and "Sent to" in (n.name or "")),
-                 seconds=120, what="the row to complete")
+        # The choose-device dialog is named by its title and offers the paired device
+        # already chosen; its own Send button sends.
+        dialog = wait_for(lambda: find(app, lambda n: n.getRoleName() == "dialog" and n.name == "Send to a device"),
+                          what="the choose-device dialog", on_timeout=lambda: dump(app))
+        confirm = wait_for(lambda: find(dialog, lambda n: n.getRoleName() == "push button" and n.name == "Send"
+                                        and n.getState().contains(pyatspi.STATE_ENABLED)),
+                           what="the dialog's Send button", on_timeout=lambda: dump(dialog))
+        press(confirm)
+        # The window tells the finished send in a notice read out as an alert.
+        wait_for(lambda: find(app, lambda n: n.getRoleName() == "alert" and (n.name or "")),
+                 seconds=120, what="the notice of the finished send", on_timeout=lambda: dump(app))
 
         received = os.path.join(receiver_profile, "Documents", "Trovane Receipts")
         names = sorted(name for _, _, found in os.walk(received) for name in found
