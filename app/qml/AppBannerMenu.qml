@@ -28,7 +28,7 @@ ToolButton {
     Keys.onEnterPressed: clicked()
     FocusRing {}
 
-    Menu {
+    CardMenu {
         id: menu
         y: root.height
         x: root.mirrored ? 0 : root.width - width

@@ -100,7 +100,7 @@ AppDialog {
                 color: Theme.grey
                 horizontalAlignment: Text.AlignLeft
             }
-            ComboBox {
+            ChoiceBox {
                 id: picker
                 objectName: "devicePicker"
                 visible: root.deviceCount > 0

@@ -24,6 +24,7 @@ Item {
                 spacing: 8
                 PaneTabBar {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 520
                     Layout.maximumWidth: 520
                     values: [HomeLayout.Files, HomeLayout.Received]
                     selected: root.layout.deskSource
@@ -73,8 +74,12 @@ Item {
                         font.weight: Font.Black
                         color: Theme.text
                     }
-                    Item { Layout.fillWidth: true }
-                    ReceivingIndicator { Layout.maximumWidth: 170 }
+                    ReceivingIndicator {
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
+                        Layout.maximumWidth: implicitWidth
+                    }
                 }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.hairline }
                 PaneTabBar {

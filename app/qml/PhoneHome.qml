@@ -67,7 +67,7 @@ Page {
                 iconName: "folder_move"
                 tip: Texts.get("actionMoveSelected")
                 onClicked: moveMenu.open()
-                Menu {
+                CardMenu {
                     id: moveMenu
                     y: moveMenuButton.height
                     MenuItem {

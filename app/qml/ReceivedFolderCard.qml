@@ -26,7 +26,7 @@ Rectangle {
                 text: Texts.get("receivedFolderHeading")
                 font.weight: Font.Bold
                 color: Theme.text
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft
             }
             PathText {

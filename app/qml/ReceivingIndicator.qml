@@ -2,52 +2,56 @@ import QtQuick
 import Trovane.App
 import QtQuick.Layouts
 
-// The top bar's pill: whether this device accepts files, and under which name. It
-// shortens to the status alone, then to its icon, as the bar narrows.
+// The top bar's pill: whether this device accepts files, and under which name. Given
+// less room than it asks for, it drops the words "receiving on/off" first (the icon
+// still tells it) and then shortens the name.
 Rectangle {
     id: root
     readonly property bool on: Shell.home !== null && Shell.home.receivingLive
-    readonly property string name: Shell.home && Shell.home.deviceName ? Shell.home.deviceName : "This device"
-    readonly property string status: "receiving " + (on ? "on" : "off")
-    readonly property string longLabel: name + " · " + status
-    // Room for the label beside the icon and the capsule's padding.
-    readonly property real available: Layout.maximumWidth - 48
-    readonly property string shown: {
-        if (!(available > 0) || !isFinite(available))
-            return ""
-        if (longMetrics.advanceWidth <= available)
-            return longLabel
-        if (shortMetrics.advanceWidth <= available)
-            return status
-        return ""
-    }
+    readonly property string name: Shell.home && Shell.home.deviceName ? Shell.home.deviceName : Texts.get("badgeThisDevice")
+    readonly property string status: Texts.get(on ? "badgeReceivingOn" : "badgeReceivingOff")
+    readonly property string separatedStatus: " · " + status
+    // Room for the words beside the icon and the capsule's padding.
+    readonly property real available: width - 48
+    readonly property bool showsStatus: available >= nameMetrics.advanceWidth + statusMetrics.advanceWidth
 
+    implicitWidth: nameMetrics.advanceWidth + statusMetrics.advanceWidth + 48
     implicitHeight: 32
-    implicitWidth: row.implicitWidth + 20
     radius: height / 2
     color: "white"
     border.color: Theme.hairline
     Accessible.role: Accessible.StaticText
-    Accessible.name: longLabel
+    Accessible.name: name + separatedStatus
 
-    TextMetrics { id: longMetrics; font: label.font; text: root.longLabel }
-    TextMetrics { id: shortMetrics; font: label.font; text: root.status }
+    TextMetrics { id: nameMetrics; font: nameLabel.font; text: root.name }
+    TextMetrics { id: statusMetrics; font: nameLabel.font; text: root.separatedStatus }
 
-    RowLayout {
-        id: row
-        anchors.centerIn: parent
+    Row {
+        anchors.verticalCenter: parent.verticalCenter
+        x: 10
         spacing: 6
         Icon {
+            anchors.verticalCenter: parent.verticalCenter
             iconName: root.on ? "sensor" : "sensor_off"
             size: 18
             color: root.on ? Theme.success : Theme.grey
         }
         Text {
-            id: label
-            visible: root.shown.length > 0
-            text: root.shown
+            id: nameLabel
+            anchors.verticalCenter: parent.verticalCenter
+            visible: width > 24
+            width: Math.max(0, Math.min(implicitWidth, root.available))
+            text: root.name
+            elide: Text.ElideRight
             font.pixelSize: 12
             font.weight: Font.DemiBold
+            color: Theme.text
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.showsStatus
+            text: root.separatedStatus
+            font: nameLabel.font
             color: Theme.text
         }
     }

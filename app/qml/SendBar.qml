@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// Under My Files: add files, add a folder, and send the queue (twice as wide).
+// Under My Files: add files, add a folder, and send the queue (at least twice as wide).
 Rectangle {
     id: root
     property bool desk: false
@@ -22,15 +22,15 @@ Rectangle {
         anchors.margins: 10
         spacing: 8
         PaneButton {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            // A quarter of the bar, or what its words need on a narrow one.
+            Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
             iconName: "folder_open"
             text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
             onClicked: root.home && root.home.pickFiles()
         }
         PaneButton {
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
+            // A quarter of the bar, or what its words need on a narrow one.
+            Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
             iconName: "folder_new"
             text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
             onClicked: root.home && root.home.pickFolder()
@@ -39,7 +39,6 @@ Rectangle {
             id: send
             objectName: "sendBarButton"
             Layout.fillWidth: true
-            Layout.preferredWidth: 2
             primary: true
             iconName: "send"
             enabled: root.count > 0

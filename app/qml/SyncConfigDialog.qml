@@ -85,7 +85,7 @@ AppDialog {
                 color: Theme.grey
                 font.pixelSize: 12
             }
-            ComboBox {
+            ChoiceBox {
                 id: device
                 Layout.fillWidth: true
                 model: dialog.draft ? dialog.draft.deviceNames : []
