@@ -50,8 +50,12 @@ Rectangle {
                 text: Shell.websiteAddress
                 font.pixelSize: 13
                 font.underline: true
-                font.bold: link.activeFocus
                 color: Theme.brand
+                FocusRing {
+                    control: link
+                    anchors.margins: -3
+                    radius: 4
+                }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor

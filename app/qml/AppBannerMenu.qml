@@ -12,8 +12,7 @@ ToolButton {
     implicitWidth: 34
     implicitHeight: 40
     padding: 0
-    // The toolkit's own label for a menu button.
-    text: qsTranslate("QShortcut", "Show menu")
+    text: Texts.get("tooltipShowMenu")
     display: AbstractButton.IconOnly
     Accessible.name: text
     Accessible.role: Accessible.ButtonMenu

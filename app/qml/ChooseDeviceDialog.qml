@@ -87,7 +87,7 @@ AppDialog {
                 objectName: "chooseSummary"
                 Layout.fillWidth: true
                 text: root.fileCount > 0
-                    ? root.fileCount + " file" + (root.fileCount === 1 ? "" : "s") + " · " + Texts.bytes(root.fileBytes)
+                    ? Texts.get("sendSummary", { count: root.fileCount, size: Texts.bytes(root.fileBytes) })
                     : Texts.get("sendNoFiles")
                 color: Theme.grey
                 horizontalAlignment: Text.AlignLeft

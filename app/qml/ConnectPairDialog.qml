@@ -72,7 +72,7 @@ AppDialog {
                     Text {
                         Layout.fillWidth: true
                         Layout.rightMargin: check.indicator.width + 8
-                        text: check.host + " · pinned " + check.fingerprintPrefix
+                        text: Texts.get("pairDeviceLine", { host: "\u2066" + check.host + "\u2069", fingerprint: check.fingerprintPrefix })
                         font.pixelSize: 12
                         color: Theme.grey
                         elide: Text.ElideRight

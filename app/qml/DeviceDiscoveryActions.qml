@@ -51,9 +51,8 @@ ColumnLayout {
                 background: Rectangle {
                     radius: 12
                     color: action.down ? "#D8E2FF" : Theme.paleBlue
-                    border.width: action.visualFocus ? 2 : 0
-                    border.color: Theme.brand
                 }
+                FocusRing { anchors.margins: 0; radius: 12 }
                 contentItem: Column {
                     spacing: 4
                     topPadding: 8

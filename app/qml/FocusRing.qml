@@ -5,13 +5,15 @@ import Trovane.App
 // faint ripple) cannot be found by eye on flat and icon-only buttons.
 Rectangle {
     property Item control: parent
+    property color ringColor: Theme.brand
     readonly property bool shown: control !== null
                                   && (control.visualFocus !== undefined ? control.visualFocus : control.activeFocus)
+    objectName: "focusRing"
     anchors.fill: parent
     anchors.margins: 1
     radius: 8
     color: "transparent"
     border.width: 2
-    border.color: Theme.brand
+    border.color: ringColor
     visible: shown
 }

@@ -28,8 +28,11 @@ AbstractButton {
         readonly property color fill: root.danger ? Theme.danger : Theme.brand
         color: root.primary ? (root.enabled ? (root.down ? Qt.darker(fill, 1.15) : fill) : "#E2E5EC")
                             : (root.down ? "#D8E2FF" : Theme.paleBlue)
-        border.width: root.visualFocus ? 2 : 0
-        border.color: root.primary ? Theme.text : Theme.brand
+    }
+    FocusRing {
+        anchors.margins: 0
+        radius: 12
+        ringColor: root.primary ? Theme.text : Theme.brand
     }
     contentItem: Item {
         implicitWidth: content.implicitWidth

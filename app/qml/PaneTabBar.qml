@@ -47,10 +47,9 @@ Rectangle {
                 background: Rectangle {
                     radius: 9
                     color: tab.isSelected ? "white" : "transparent"
-                    border.width: tab.visualFocus ? 2 : 0
-                    border.color: Theme.brand
                     Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.OutCubic } }
                 }
+                FocusRing { anchors.margins: 0; radius: 9 }
                 contentItem: Item {
                     Row {
                         anchors.centerIn: parent

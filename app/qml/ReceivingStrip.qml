@@ -72,8 +72,11 @@ Rectangle {
                 y: toggle.topPadding + (toggle.availableHeight - height) / 2
                 radius: 12
                 color: toggle.checked ? Theme.brand : "#C5CAD6"
-                border.width: toggle.visualFocus ? 2 : 0
-                border.color: Theme.text
+                FocusRing {
+                    control: toggle
+                    anchors.margins: -3
+                    radius: 15
+                }
                 Rectangle {
                     width: 18
                     height: 18

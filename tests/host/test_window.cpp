@@ -9,6 +9,8 @@
 #include "await_task.h"
 #include "l10n/localization_lookup.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -44,6 +46,18 @@ QString focusName(QQuickWindow* window)
     QQuickItem* item = window->activeFocusItem();
     QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// The control with the keyboard focus shows it: the ring the screens draw around it
+// (the style's own focus look is a faint ripple nobody finds on flat buttons).
+bool showsFocusRing(QQuickItem* item)
+{
+    if (!item->isVisible())
+        return false;
+    if (item->objectName() == QLatin1String("focusRing"))
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), showsFocusRing);
 }
 
 // The window drew a frame after the last change: what the change set off
@@ -186,6 +200,7 @@ private Q_SLOTS:
 
         QList<QQuickItem*> visited;
         QStringList names;
+        QStringList unringed;
         for (int press = 0; press < 80; ++press) {
             QTest::keyClick(w.window, Qt::Key_Tab);
             QQuickItem* item = w.window->activeFocusItem();
@@ -196,8 +211,12 @@ private Q_SLOTS:
             visited.append(item);
             names.append(focusName(w.window));
             QVERIFY2(!names.constLast().isEmpty(), qPrintable(item->metaObject()->className()));
+            QVERIFY(renderedAgain(w.window));
+            if (!showsFocusRing(item))
+                unringed.append(names.constLast());
         }
         QCOMPARE(w.window->activeFocusItem(), visited.constFirst()); // round again
+        QVERIFY2(unringed.isEmpty(), qPrintable(QStringLiteral("no focus ring on: ") + unringed.join(QStringLiteral(" | "))));
         qsizetype at = -1;
         for (const QString& name : inOrder) {
             const qsizetype found = names.indexOf(name, at + 1);
