@@ -9,6 +9,8 @@ ToolButton {
     property string iconName
     property string tip
     property bool actionable: true
+    // Icons that point along the reading direction (back) turn round in right-to-left.
+    readonly property bool pointsBack: iconName === "back"
     implicitWidth: 34
     implicitHeight: 40
     padding: 0
@@ -27,4 +29,13 @@ ToolButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     FocusRing {}
+    contentItem: Item {
+        Icon {
+            anchors.centerIn: parent
+            iconName: root.iconName
+            size: root.icon.width
+            color: root.icon.color
+            mirror: root.pointsBack && Texts.rightToLeft
+        }
+    }
 }

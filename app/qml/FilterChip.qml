@@ -25,8 +25,9 @@ Button {
         radius: 17
         color: chip.checked ? Theme.paleBlue : "transparent"
         border.width: chip.checked ? 0 : 1
-        border.color: chip.visualFocus ? Theme.brand : Theme.hairline
+        border.color: Theme.hairline
     }
+    FocusRing { anchors.margins: 0; radius: 17 }
     contentItem: Text {
         text: chip.text
         font.pixelSize: 13

@@ -39,7 +39,8 @@ Rectangle {
         Text {
             id: nameLabel
             anchors.verticalCenter: parent.verticalCenter
-            visible: width > 24
+            // A few letters at least, or the whole of a short name.
+            visible: width >= Math.min(implicitWidth, 24)
             width: Math.max(0, Math.min(implicitWidth, root.available))
             text: root.name
             elide: Text.ElideRight
