@@ -22,6 +22,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: Texts.get("anyDeviceWorks")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Theme.text
@@ -31,6 +33,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: Texts.get("anyDeviceDownload")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: Theme.grey
             wrapMode: Text.Wrap
@@ -79,6 +83,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: Texts.get("anyDeviceLinux")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: Theme.grey
             wrapMode: Text.Wrap

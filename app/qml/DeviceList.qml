@@ -68,6 +68,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.count === 0
         text: Texts.get("noDevicesYet")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Theme.grey
         font.pixelSize: 13
         wrapMode: Text.Wrap

@@ -102,6 +102,9 @@ Item {
             Layout.fillHeight: true
 
             BusyIndicator {
+                // Heard only while it spins; hidden, it was an unnamed node after the path.
+                Accessible.ignored: !running
+                Accessible.name: Texts.get("receivedFolderLoading")
                 anchors.centerIn: parent
                 running: root.browser !== null && root.browser.reading
                 visible: running
@@ -110,6 +113,8 @@ Item {
                 anchors.centerIn: parent
                 visible: root.browser !== null && !root.browser.reading && (view.count === 0)
                 text: Texts.get("folderNothing")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.grey
             }
 

@@ -39,6 +39,8 @@ Flickable {
             Text {
                 Layout.fillWidth: true
                 text: root.title
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 17
                 font.weight: Font.ExtraBold
                 color: Theme.text
@@ -48,6 +50,8 @@ Flickable {
             Text {
                 Layout.fillWidth: true
                 text: root.message
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.grey
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -157,6 +157,9 @@ Item {
             readonly property bool empty: grid.count === 0
 
             BusyIndicator {
+                // Heard only while it spins; hidden, it was an unnamed node after the path.
+                Accessible.ignored: !running
+                Accessible.name: Texts.get("receivedFolderLoading")
                 anchors.centerIn: parent
                 running: root.home !== null && root.home.receivedLoading && root.home.receivedFileCount === 0
                 visible: running
@@ -200,6 +203,9 @@ Item {
                 horizontalAlignment: Text.AlignLeft
             }
             BusyIndicator {
+                // Heard only while it spins; hidden, it was an unnamed node after the path.
+                Accessible.ignored: !running
+                Accessible.name: Texts.get("receivedFolderLoading")
                 visible: root.busy
                 running: visible
                 implicitWidth: 22

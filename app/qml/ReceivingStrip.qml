@@ -55,6 +55,8 @@ Rectangle {
                 Layout.fillWidth: true
                 text: root.failed ? Texts.get("receivingUnavailable")
                     : root.live ? Texts.get("receiveCodeScan") : Texts.get("receiveCodeOff")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 12
                 color: Theme.grey
                 wrapMode: Text.Wrap

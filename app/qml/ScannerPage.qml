@@ -133,6 +133,8 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: root.message.length > 0
                 text: root.message
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: "#FFB4A9"
                 font.pixelSize: 13
                 wrapMode: Text.Wrap

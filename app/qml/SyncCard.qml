@@ -43,6 +43,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: Texts.get("syncCardHint")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: Theme.grey
             wrapMode: Text.Wrap
@@ -52,6 +54,8 @@ Rectangle {
             Layout.fillWidth: true
             visible: root.home !== null && root.home.syncProfileCount === 0
             text: Texts.get("syncEmpty")
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             font.italic: true
             color: Theme.grey

@@ -65,6 +65,8 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: Texts.get("transfersEmpty")
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         color: Theme.grey
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignLeft
