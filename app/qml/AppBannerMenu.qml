@@ -22,6 +22,11 @@ ToolButton {
     contentItem: Item {
         Blinking { anchors.centerIn: parent; icon: "more_vert"; size: 24; active: root.blink }
     }
+    function longestLabel() {
+        return actions.reduce((widest, action) => Math.max(widest, labelMetrics.advanceWidth(action.label)), 0)
+    }
+    // The entries' type, a little larger than the menu's own.
+    FontMetrics { id: labelMetrics; font.pixelSize: 16 }
     onClicked: menu.open()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -31,7 +36,8 @@ ToolButton {
         id: menu
         y: root.height
         x: root.mirrored ? 0 : root.width - width
-        width: 300
+        // As wide as its longest entry needs (icon, check box and padding beside it).
+        width: Math.max(300, Math.min(root.Window.width - 16, root.longestLabel() + 130))
         Repeater {
             model: root.actions
             delegate: MenuItem {

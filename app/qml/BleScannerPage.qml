@@ -95,7 +95,9 @@ Page {
         Label {
             Layout.fillWidth: true
             visible: root.scanner && root.scanner.errorText !== ""
-            text: root.scanner ? root.scanner.errorText : ""
+            // The toolkit's own reason is in English: it goes to the log, this says it in the
+            // person's language.
+            text: root.scanner && root.scanner.errorText.length > 0 ? Texts.get("bleUnavailable") : ""
             color: Theme.danger
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -36,24 +36,27 @@ Rectangle {
             size: 18
             color: root.on ? Theme.success : Theme.grey
         }
-        Text {
-            id: nameLabel
+        Row {
             anchors.verticalCenter: parent.verticalCenter
-            // A few letters at least, or the whole of a short name.
-            visible: width >= Math.min(implicitWidth, 24)
-            width: Math.max(0, Math.min(implicitWidth, root.available))
-            text: root.name
-            elide: Text.ElideRight
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: Theme.text
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: root.showsStatus
-            text: root.separatedStatus
-            font: nameLabel.font
-            color: Theme.text
+            Text {
+                id: nameLabel
+                anchors.verticalCenter: parent.verticalCenter
+                // A few letters at least, or the whole of a short name.
+                visible: width >= Math.min(implicitWidth, 24)
+                width: Math.max(0, Math.min(implicitWidth, root.available))
+                text: root.name
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.showsStatus
+                text: root.separatedStatus
+                font: nameLabel.font
+                color: Theme.text
+            }
         }
     }
 }
