@@ -15,7 +15,14 @@ Dialog {
     property string titleIcon
     property color titleIconColor: Theme.brand
     // The close button, for dialogs that start there.
-    readonly property Item closeButton: closeIcon
+    readonly property Item closeIconButton: closeIcon
+
+    // Where the keyboard starts once the dialog is open, with its ring showing: a
+    // dialog opened with the keyboard is walked with it, and the ring says where
+    // Enter and Space go.
+    function focusFirst(item) {
+        item.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     parent: Overlay.overlay
     anchors.centerIn: parent

@@ -69,12 +69,12 @@ Item {
         onRejected: root.finish(dialog.kind === "error" ? true : undefined)
         onOpened: {
             if (dialog.kind === "text") {
-                field.forceActiveFocus()
+                dialog.focusFirst(field)
                 field.selectAll()
             } else if (dialog.kind === "choice") {
-                choices.forceActiveFocus()
+                dialog.focusFirst(choices)
             } else {
-                defaultButton.forceActiveFocus()
+                dialog.focusFirst(defaultButton)
             }
         }
 

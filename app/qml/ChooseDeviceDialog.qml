@@ -26,7 +26,7 @@ AppDialog {
         reread()
         chosenId = defaultId()
     }
-    onOpened: (sendButton.enabled ? sendButton : root.closeButton).forceActiveFocus()
+    onOpened: focusFirst(sendButton.enabled ? sendButton : root.closeIconButton)
 
     function defaultId() {
         if (!devices || devices.count === 0)
@@ -145,24 +145,16 @@ AppDialog {
                 visible: root.deviceCount > 0
                 Layout.fillWidth: true
                 spacing: 4
-                Button {
-                    Accessible.onPressAction: clicked()
-                    font.capitalization: Font.MixedCase
-                    flat: true
+                TextButton {
                     text: Texts.get("sendFindNearby")
                     icon.source: "qrc:/assets/icons/bluetooth_search.svg"
                     icon.width: 18; icon.height: 18
-                    Accessible.name: text
                     onClicked: root.scanThenRefresh(false)
                 }
-                Button {
-                    Accessible.onPressAction: clicked()
-                    font.capitalization: Font.MixedCase
-                    flat: true
+                TextButton {
                     text: Texts.get("actionScanNetwork")
                     icon.source: "qrc:/assets/icons/network.svg"
                     icon.width: 18; icon.height: 18
-                    Accessible.name: text
                     onClicked: root.scanThenRefresh(true)
                 }
             }
@@ -203,20 +195,16 @@ AppDialog {
                         iconName: "bluetooth_search"
                         onClicked: root.scanThenRefresh(false)
                     }
-                    Button {
-                        Accessible.onPressAction: clicked()
-                        font.capitalization: Font.MixedCase
+                    TextButton {
                         Layout.fillWidth: true
-                        flat: true
                         text: Texts.get("networkShort")
                         icon.source: "qrc:/assets/icons/network.svg"
                         icon.width: 18; icon.height: 18
-                        Accessible.name: text
                         background: Rectangle {
                             radius: 4
                             color: "transparent"
                             border.color: Theme.brand
-                            border.width: parent.visualFocus ? 2 : 1
+                            border.width: 1
                         }
                         onClicked: root.scanThenRefresh(true)
                     }

@@ -19,7 +19,7 @@ AppDialog {
     width: Math.min(windowWidth - 16, 420)
     title: Texts.get("receiveTitle")
     closable: true
-    onOpened: closeButton.forceActiveFocus()
+    onOpened: focusFirst(closeButton)
 
     contentItem: ColumnLayout {
         spacing: 12

@@ -21,7 +21,7 @@ AppDialog {
             close()
     }
     onRejected: if (draft) draft.cancel()
-    onOpened: (draft && draft.offersGallery ? galleryChoice : folderButton).forceActiveFocus()
+    onOpened: focusFirst(draft && draft.offersGallery ? galleryChoice : folderButton)
 
     contentItem: Flickable {
         implicitHeight: form.implicitHeight

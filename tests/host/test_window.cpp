@@ -7,9 +7,8 @@
 #include "app/qml/texts.h"
 #include "app/qml/qml_user_port.h"
 #include "await_task.h"
+#include "keyboard_walk.h"
 #include "l10n/localization_lookup.h"
-
-#include <algorithm>
 
 #include <QAccessible>
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -38,39 +38,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 {
     if (type != QtDebugMsg && type != QtInfoMsg)
         collectedWarnings.append(message);
-}
-
-// What a screen reader would call the item that has the keyboard focus.
-QString focusName(QQuickWindow* window)
-{
-    QQuickItem* item = window->activeFocusItem();
-    QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return accessible ? accessible->text(QAccessible::Name) : QString();
-}
-
-// The control with the keyboard focus shows it: the ring the screens draw around it
-// (the style's own focus look is a faint ripple nobody finds on flat buttons).
-bool showsFocusRing(QQuickItem* item)
-{
-    if (!item->isVisible())
-        return false;
-    if (item->objectName() == QLatin1String("focusRing"))
-        return true;
-    const QList<QQuickItem*> children = item->childItems();
-    return std::any_of(children.begin(), children.end(), showsFocusRing);
-}
-
-// The window drew a frame after the last change: what the change set off
-// (bindings, loaders, layout, focus) has run, however long that took.
-bool renderedAgain(QQuickWindow* window)
-{
-    std::atomic<bool> swapped = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
-    window->update();
-    const bool rendered = QTest::qWaitFor([&swapped] { return swapped.load(); }, 60'000);
-    QObject::disconnect(connection);
-    return rendered;
 }
 
 // One window with its own shell, as main() makes it.
@@ -241,6 +208,52 @@ private Q_SLOTS:
             QTRY_COMPARE(shown(), tab);
         }
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // Tab walks each dialog's controls and stays inside it; every stop is named and
+    // shows where the focus is; Escape closes it.
+    void tabWalksEachDialog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("error") << QStringLiteral("error");
+        QTest::newRow("yes or no") << QStringLiteral("yesNo");
+        QTest::newRow("text") << QStringLiteral("text");
+    }
+
+    void tabWalksEachDialog()
+    {
+        QFETCH(QString, kind);
+        QAccessible::setActive(true);
+        Window w(QStringLiteral("en"), 1000);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+
+        ErrorDialog error;
+        error.message = QStringLiteral("Could not start receiving.");
+        error.details = QStringLiteral("Address already in use");
+        error.closeLabel = QStringLiteral("OK");
+        const YesNoQuestion question{QStringLiteral("Connection request"), QStringLiteral("Desk wants to connect."),
+                                     QStringLiteral("Deny"), QStringLiteral("Accept")};
+        const TextQuestion text{QStringLiteral("Device name"), QStringLiteral("Laptop"), {}, {},
+                                QStringLiteral("Cancel"), QStringLiteral("Save")};
+        std::optional<QCoro::Task<void>> errorShown;
+        std::optional<QCoro::Task<std::optional<bool>>> answered;
+        std::optional<QCoro::Task<std::optional<QString>>> named;
+        if (kind == QLatin1String("error"))
+            errorShown.emplace(w.port.showErrorDialog(error));
+        else if (kind == QLatin1String("yesNo"))
+            answered.emplace(w.port.askYesNo(question));
+        else
+            named.emplace(w.port.askText(text));
+        // Once opened, the dialog hands the focus on to its first control.
+        QTRY_VERIFY(inDialog(w.window->activeFocusItem()) && !w.window->activeFocusItem()->inherits("QQuickPopupItem"));
+        QVERIFY(renderedAgain(w.window));
+
+        const QStringList problems = walkDialog(w.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(" | "))));
+        QTest::keyClick(w.window, Qt::Key_Escape);
+        QTRY_COMPARE(w.port.openAsks(), 0);
     }
 
     // Asks made together are shown one after another, each answered on its own.

@@ -11,6 +11,7 @@
 #include "app/qml/qr_code.h"
 #include "app/qml/testing/image_frames.h"
 #include "e2e_window.h"
+#include "keyboard_walk.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
@@ -116,6 +117,37 @@ private Q_SLOTS:
                    {QStringLiteral("pair"), QStringLiteral("--bind"), pairerAddress, *read});
         QVERIFY2(output.contains(QStringLiteral("is ready for a pinned connection")), qPrintable(output));
         QTRY_VERIFY_WITH_TIMEOUT(window.application.shell().port()->openAsks() > 0, 10'000);
+    }
+
+    // The receive-code and send dialogs are walked with Tab as the asks are: every stop
+    // named and ringed (the first one too), and the walk stays inside.
+    void tabWalksTheDeviceDialogs_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("receive code") << false;
+        QTest::newRow("send to a device") << true;
+    }
+
+    void tabWalksTheDeviceDialogs()
+    {
+        QFETCH(bool, send);
+        QTemporaryDir root;
+        Window window(root.filePath(QStringLiteral("window")));
+        QVERIFY(window.open());
+        if (send) {
+            const QString file = root.filePath(QStringLiteral("one.txt"));
+            QVERIFY(test::writeFile(file, "one"));
+            window.screen().queuePaths({file});
+            QTRY_COMPARE(window.screen().queuedCount(), 1);
+            window.screen().openChooseDevice();
+        } else {
+            window.screen().showReceive();
+        }
+        QTRY_VERIFY(test::inDialog(window.window->activeFocusItem()) &&
+                    !window.window->activeFocusItem()->inherits("QQuickPopupItem"));
+        QVERIFY(test::renderedAgain(window.window));
+        const QStringList problems = test::walkDialog(window.window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(" | "))));
     }
 
     void scannerPairs_data()
