@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the real window under a virtual X server, to look at the screens
 # as a person would: desktop and phone layouts in English, Arabic, German and Japanese,
-# the splash, the Sync card with a running Sync and the received files in grid and list
+# the narrowest desk (796 wide), the splash, the Sync card with a running Sync and the received files in grid and list
 # mode. Writes PNGs to the folder given (default: a new temporary folder) and
 # prints it. Nothing here is committed; it only reproduces the pictures.
 #   scripts/screenshots.sh [OUT_DIR]
@@ -72,6 +72,8 @@ if [[ ${TROVANE_SHOTS:-all} == all ]]; then
 shot splash en 1280x720 0.8
 for language in en ar de ja; do
   shot "desktop-$language" "$language" 1280x720 6 "${queue[@]}"
+  # The narrowest desk: the library's tabs and buttons keep their words.
+  shot "desktop-narrow-$language" "$language" 796x720 6 "${queue[@]}"
   shot "phone-$language" "$language" 420x860 6 "${queue[@]}"
 done
 # The device screens: none paired, then several (records of throw-away profiles whose

@@ -4,11 +4,12 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 
-// "Privacy and disclaimer": fixed English text, the website and the version.
+// "Privacy and disclaimer": the statement (fixed English text, as written and
+// reviewed; other languages say so before it), the website and the version.
 Page {
     id: root
     signal back()
-    title: "Privacy and disclaimer"
+    title: Texts.get("privacyTitle")
     Accessible.name: title
     background: Rectangle { color: Theme.background }
 
@@ -89,6 +90,16 @@ Page {
             y: 24
             width: Math.min(flick.width - 40, 720)
             spacing: 10
+            Label {
+                Layout.fillWidth: true
+                visible: Texts.language !== "en"
+                // In the person's language and direction, unlike the statement below.
+                LayoutMirroring.enabled: Texts.rightToLeft
+                text: Texts.get("legalInEnglish")
+                color: Theme.grey
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+            }
             Button {
                 Accessible.onPressAction: clicked()
                 flat: false
