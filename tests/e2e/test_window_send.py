@@ -22,6 +22,7 @@ WINDOW = os.environ["TROVANE_WINDOW"]
 SENDER_ADDRESS = os.environ.get("TROVANE_TEST_ADDRESS", "127.0.0.53")
 RECEIVER_ADDRESS = "127.0.0.54"
 PORT = "42443"
+RECEIVE_TITLE = "Receive files"
 
 
 def wait_for(predicate, seconds=60, what="condition", on_timeout=None):
@@ -110,6 +111,20 @@ def main():
         processes.append(window)
 
         app = wait_for(window_application, what="the window on the accessibility bus")
+        # The receive code opens from its button and closes from its dialog's own button.
+        show_code = wait_for(lambda: find(app, lambda n: n.getRoleName() == "push button"
+                                          and n.name == "Show receive code"), what="the receive-code button")
+        press(show_code)
+        code_dialog = wait_for(lambda: find(app, lambda n: n.getRoleName() == "dialog" and n.name == RECEIVE_TITLE
+                                            and n.getState().contains(pyatspi.STATE_SHOWING)),
+                               what="the receive-code dialog", on_timeout=lambda: dump(app))
+        close = wait_for(lambda: find(code_dialog, lambda n: n.getRoleName() == "push button" and n.name == "Close"
+                                      and n.getState().contains(pyatspi.STATE_SHOWING)),
+                         what="its Close button", on_timeout=lambda: dump(code_dialog))
+        press(close)
+        wait_for(lambda: not find(app, lambda n: n.getRoleName() == "dialog" and n.name == RECEIVE_TITLE
+                                  and n.getState().contains(pyatspi.STATE_SHOWING)),
+                 what="the receive-code dialog to close", on_timeout=lambda: dump(app))
         send = wait_for(lambda: find(app, lambda n: n.getRoleName() == "push button"
                                      and n.name.startswith("Send 2 files")), what="the Send button with two files")
         press(send)
