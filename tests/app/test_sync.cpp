@@ -611,7 +611,7 @@ private Q_SLOTS:
         home.destination->uploaded.clear();
         QVERIFY(home.runToEnd(config));
         QVERIFY(home.destination->uploaded.isEmpty());
-        QVERIFY(home.port.notices().last().contains(QStringLiteral("8 files in sync")));
+        QVERIFY(home.port.notices().last().contains(QStringLiteral("Files in sync: 8.")));
     }
 
     // A Windows destination stores names that differ only in letter case on one
@@ -696,7 +696,7 @@ private Q_SLOTS:
             QStringLiteral("Resuming Sync from f119. Other saved files will be verified in the background."));
         QVERIFY(
             home.port.notices().last().startsWith(QStringLiteral("Sync complete: 180 files transferred · ")));
-        QVERIFY(home.port.notices().last().endsWith(QStringLiteral(" · 300 files in sync.")));
+        QVERIFY(home.port.notices().last().endsWith(QStringLiteral(" · Files in sync: 300.")));
 
         const TransferRow row = home.state->transfers()->rows().value(0);
         QCOMPARE(row->status, TransferStatus::complete);
