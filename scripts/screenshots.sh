@@ -27,8 +27,9 @@ shot() {
   profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
   if [[ -n ${SHOT_PEERS:-} ]]; then
     while IFS= read -r record; do
-      # Nobody listens at these loopback addresses: the pairing post fails quietly.
-      "$CLI" --profile "$profile" pair --bind 127.0.0.1 --port 9 "$record" >/dev/null
+      # Nobody listens at these loopback addresses: the device is stored unverified,
+      # which `pair` reports with its exit status.
+      "$CLI" --profile "$profile" pair --bind 127.0.0.1 --port 9 "$record" >/dev/null 2>&1 || true
     done <<<"$SHOT_PEERS"
   fi
   if [[ -n ${SHOT_SHOW:-} ]]; then
