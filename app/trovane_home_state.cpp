@@ -29,7 +29,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
       m_directory(m_services.store, m_services.clock), m_selection(m_queue),
       m_transfers(TransferCoordinatorServices{
           m_history, m_reporter, m_services.localizations, m_services.makeUploader, m_settings.retryWaits, m_alive,
-          [this] { return senderName(); }, [this]() -> MediaLibrary& { return m_media->media(); },
+          [this] { return senderName(); }, [this]() -> MediaLibrary& { return mediaLibrary(); },
           [this](const QList<PickedFile>& files) {
               // Only this batch leaves the queue: files queued while it ran stay.
               QSet<QString> sent;
@@ -78,6 +78,35 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
     if (!m_services.makeMediaLibrary)
         m_services.makeMediaLibrary = [] { return std::make_unique<PicturesFolderLibrary>(); };
 
+    m_received = std::make_unique<ReceivedLibrary>(
+        ReceivedLibraryServices{m_location, m_services.store, m_services.userPort, m_reporter,
+                                m_services.localizations, *m_services.launcher, m_selection,
+                                receivingControl(), [this]() -> MediaLibrary& { return mediaLibrary(); }});
+    if (m_settings.window)
+        buildMediaBrowser();
+
+    m_settings.retryWaits.waits = &m_services.waits;
+    SyncServices sync{
+        &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
+        &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
+        [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
+            return m_transfers.upload(std::move(peer), std::move(row), std::move(files), std::move(options));
+        },
+        m_services.makeUploader, [this]() -> MediaLibrary& { return mediaLibrary(); },
+        [this] { return deviceName(); }, [this] { return m_localPeer; },
+        [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
+        [this] { showTransfersOnPhone(); }};
+    sync.uploadLanes = m_settings.syncUploadLanes;
+    m_sync.setServices(std::move(sync));
+    m_expiryTimer.setInterval(m_settings.expiryInterval);
+    connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
+    // Checked a few times per period, so a quiet row is marked within a quarter of it.
+    m_quietTimer.setInterval(m_settings.quietReceptionTimeout / 4);
+    connect(&m_quietTimer, &QTimer::timeout, this, &TrovaneHomeState::checkQuietReceptions);
+}
+
+void TrovaneHomeState::buildMediaBrowser()
+{
     m_media = std::make_unique<MediaBrowser>(
         m_services.makeMediaLibrary, *m_services.videoChannel,
         MediaBrowserHooks{
@@ -92,31 +121,18 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
                 return names;
             },
         });
-    m_received = std::make_unique<ReceivedLibrary>(
-        ReceivedLibraryServices{m_location, m_services.store, m_services.userPort, m_reporter,
-                                m_services.localizations, *m_services.launcher, m_selection,
-                                receivingControl(), [this]() -> MediaLibrary& { return m_media->media(); }});
     connect(m_received.get(), &ReceivedLibrary::listingChanged, m_media.get(),
             &MediaBrowser::receivedListingChanged);
+}
 
-    m_settings.retryWaits.waits = &m_services.waits;
-    SyncServices sync{
-        &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
-        &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
-        [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
-            return m_transfers.upload(std::move(peer), std::move(row), std::move(files), std::move(options));
-        },
-        m_services.makeUploader, [this]() -> MediaLibrary& { return m_media->media(); },
-        [this] { return deviceName(); }, [this] { return m_localPeer; },
-        [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
-        [this] { showTransfersOnPhone(); }};
-    sync.uploadLanes = m_settings.syncUploadLanes;
-    m_sync.setServices(std::move(sync));
-    m_expiryTimer.setInterval(m_settings.expiryInterval);
-    connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);
-    // Checked a few times per period, so a quiet row is marked within a quarter of it.
-    m_quietTimer.setInterval(m_settings.quietReceptionTimeout / 4);
-    connect(&m_quietTimer, &QTimer::timeout, this, &TrovaneHomeState::checkQuietReceptions);
+MediaLibrary& TrovaneHomeState::mediaLibrary()
+{
+    if (m_media)
+        return m_media->media();
+    // Made on first use, as the browser makes its own.
+    if (!m_mediaLibrary)
+        m_mediaLibrary = m_services.makeMediaLibrary();
+    return *m_mediaLibrary;
 }
 
 TrovaneHomeState::~TrovaneHomeState()
@@ -140,8 +156,10 @@ void TrovaneHomeState::start()
         throw std::logic_error("The main state starts once.");
     m_started = true;
     initializeReceiving();
-    leaveSplash();
-    m_media->loadMedia(false);
+    if (m_settings.window) {
+        leaveSplash();
+        m_media->loadMedia(false);
+    }
     m_subscriptions.append(
         connect(m_services.events, &ReceiverEvents::peers, this, [this](const nlohmann::json& object) {
             try {
@@ -290,7 +308,8 @@ void TrovaneHomeState::onResumed()
             restartReceiving();
     }
     m_received->refreshLibrary();
-    m_media->loadMedia(false);
+    if (m_media)
+        m_media->loadMedia(false);
 }
 
 void TrovaneHomeState::receiveSharedMedia(const QStringList& paths)
@@ -321,7 +340,8 @@ void TrovaneHomeState::tearDown()
     *m_alive = false;
     m_history.dispose();
     m_received->tearDown();
-    m_media->tearDown();
+    if (m_media)
+        m_media->tearDown();
     m_sync.releaseWaiters();
     for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions))
         disconnect(connection);
@@ -391,7 +411,7 @@ void TrovaneHomeState::setReceivingEnabled(bool enabled)
 
 void TrovaneHomeState::showTransfersOnPhone()
 {
-    if (m_layout.windowWidth() > 0 && !m_layout.desktop())
+    if (m_settings.window && m_layout.windowWidth() > 0 && !m_layout.desktop())
         m_layout.setMobileTab(HomeLayout::TransfersTab);
 }
 

@@ -100,6 +100,11 @@ struct HomeSettings
     // lanes keep both cores busy on loopback, and the receiver serves 16
     // connections per device.
     int syncUploadLanes = 4;
+    // A front end without a window (the command line) has no media pane, no
+    // splash and no tabs: the main state builds neither the media browser nor
+    // the splash's waits, and a send leaves the layout alone. Its media library
+    // is still made when a feature asks for it.
+    bool window = true;
 };
 
 // The application's one main state: starts receiving, turns the receiver's
@@ -209,6 +214,7 @@ public:
     SendQueue* pickedFiles() { return &m_queue; }
     ConnectionRequests& connectionRequests() { return m_requests; }
     ReceivedLibrary& receivedLibrary() { return *m_received; }
+    // The window's media pane (built only with a window).
     MediaBrowser& media() { return *m_media; }
     SyncRunner& sync() { return m_sync; }
     ErrorReporter& reporter() { return m_reporter; }
@@ -256,6 +262,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> splashLimit();
+    // The media library the features use: the browser's, or one of our own without a window.
+    MediaLibrary& mediaLibrary();
+    void buildMediaBrowser();
     QCoro::Task<void> report(const MaybeFailure& failure);
     QString localDeviceId() const;
     QCoro::Task<void> restartReceiving();
@@ -285,7 +294,9 @@ private:
     TransferHistory m_history;
     SendQueue m_queue;
     QueueSelection m_selection;
+    // Only with a window; without one, m_mediaLibrary is the library itself.
     std::unique_ptr<MediaBrowser> m_media;
+    std::unique_ptr<MediaLibrary> m_mediaLibrary;
     std::unique_ptr<ReceivedLibrary> m_received;
     TransferCoordinator m_transfers;
     SyncRunner m_sync;

@@ -16,6 +16,12 @@ HomeServices headlessServices(HomeServices services, const NetworkEnvironment& n
     return services;
 }
 
+HomeSettings withoutWindow(HomeSettings settings)
+{
+    settings.window = false;
+    return settings;
+}
+
 } // namespace
 
 HeadlessHome::HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding binding,
@@ -28,7 +34,7 @@ HeadlessHome::HeadlessHome(CliContext& context, bool acceptAll, ReceiverBinding 
                              lookupAppLocalizations(chooseLanguageCode(QLocale::system().uiLanguages())),
                              receiving, std::move(makeUploader), context.profile.documentsFolder},
                 *context.network, std::move(syncQueries)),
-            std::move(settings))
+            withoutWindow(std::move(settings)))
 {
 }
 

@@ -195,7 +195,7 @@ bool SqliteSettingsStore::remove(const QString& key)
                     [&](Statement& statement) { statement.bind(1, key); });
 }
 
-QList<SettingsStore::Entry> SqliteSettingsStore::entries(const QString& list) const
+QList<ProgressLedger::Entry> SqliteSettingsStore::entries(const QString& list) const
 {
     Statement statement(m_db, "SELECT key, value FROM entries WHERE list = ?1 ORDER BY rowid");
     statement.bind(1, list);
@@ -260,7 +260,7 @@ bool SqliteSettingsStore::removeProgress(const QString& key)
     return withoutWaitingForDisk([&] { return remove(key); });
 }
 
-SettingsStore::EntryTotals SqliteSettingsStore::entryTotals(const QString& list) const
+ProgressLedger::EntryTotals SqliteSettingsStore::entryTotals(const QString& list) const
 {
     Statement statement(m_db, "SELECT count(*), coalesce(sum(value), 0) FROM entries WHERE list = ?1");
     statement.bind(1, list);
@@ -269,7 +269,7 @@ SettingsStore::EntryTotals SqliteSettingsStore::entryTotals(const QString& list)
     return EntryTotals{statement.columnInt64(0), statement.columnInt64(1)};
 }
 
-QList<SettingsStore::Entry> SqliteSettingsStore::entriesAmong(const QString& list,
+QList<ProgressLedger::Entry> SqliteSettingsStore::entriesAmong(const QString& list,
                                                               const QStringList& keys) const
 {
     // One statement per stretch of keys (through the (list, key) index): preparing

@@ -517,113 +517,155 @@ QCoro::Task<CarryOutcome> ReceivedLibrary::carryReceipts(QString oldFolder, QStr
     co_return outcome;
 }
 
+// Everything one change of the receiving folder learns on its way, phase by phase.
+struct ReceivedLibrary::FolderChange
+{
+    QString oldFolder;
+    std::optional<QString> chosen;
+    // The person picked a folder and agreed to what happens to the old one's files.
+    bool proceed = false;
+    // The old folder's entries move into the chosen one.
+    bool carry = false;
+    // Receiving was stopped for the change, so it must come back.
+    bool stopped = false;
+    QStringList carryFailures;
+    MaybeFailure failure;
+};
+
 QCoro::Task<void> ReceivedLibrary::chooseDesktopReceivedFolder()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    FolderChange change;
+    co_await askForReceivingFolder(change);
+    if (change.proceed && !change.failure)
+        co_await moveReceivingFolder(change);
+    // Receiving comes back on every way out once it was stopped, so the screens never
+    // say receiving is on while nothing listens.
+    if (change.stopped)
+        co_await restartReceiving(change);
+    if (change.stopped && *alive)
+        co_await showReceivingFolderChange(change);
+    if (change.failure && *alive)
+        co_await m_services.reporter.showErrorPopup(std::move(*change.failure));
+}
+
+QCoro::Task<void> ReceivedLibrary::askForReceivingFolder(FolderChange& change)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const AppLocalizations& l10n = m_services.localizations;
     ReceivingControl& receiving = m_services.receiving;
-    MaybeFailure failure;
-    std::optional<QString> chosen;
-    bool carry = false;
-    bool proceed = false;
-    QString oldFolder;
     try {
         if (receiving.transfersInFlight && receiving.transfersInFlight()) {
             m_services.reporter.snack(l10n.transferWaitFirst());
         } else {
-            oldFolder = m_services.location.receivedFolderPath();
-            FolderQuestion question{l10n.receivedFolderPickTitle(), oldFolder};
-            chosen = co_await m_services.port.pickFolder(std::move(question));
+            change.oldFolder = m_services.location.receivedFolderPath();
+            FolderQuestion question{l10n.receivedFolderPickTitle(), change.oldFolder};
+            change.chosen = co_await m_services.port.pickFolder(std::move(question));
         }
-        if (chosen && *alive) {
-            *chosen = QDir::cleanPath(QDir::fromNativeSeparators(*chosen));
-            const FolderRelation relation = relateFolders(oldFolder, *chosen);
-            if (relation == FolderRelation::firstInsideSecond ||
-                relation == FolderRelation::secondInsideFirst) {
-                // Carrying would move the folder into itself, or sweep up its parent's files.
-                m_services.reporter.snack(l10n.receivedFolderNested());
-            } else if (relation == FolderRelation::apart && !topLevelEntries(oldFolder).isEmpty()) {
-                // The old folder may be Downloads or the Desktop, holding far more than
-                // what was received: say what will move, and let the person keep it there.
-                YesNoQuestion question;
-                question.title = l10n.receivedCarryTitle(int(topLevelEntries(oldFolder).size()));
-                question.body = l10n.receivedCarryBody(QDir::toNativeSeparators(oldFolder),
-                                                       QDir::toNativeSeparators(*chosen));
-                question.noLabel = l10n.receivedCarryKeep();
-                question.yesLabel = l10n.receivedCarryMove();
-                const std::optional<bool> answer = co_await m_services.port.askYesNo(std::move(question));
-                proceed = answer.has_value() && *alive;
-                carry = answer.value_or(false);
-            } else {
-                proceed = true;
-            }
+        if (change.chosen && *alive) {
+            *change.chosen = QDir::cleanPath(QDir::fromNativeSeparators(*change.chosen));
+            co_await askWhatToCarry(change);
         }
     } catch (const std::exception&) {
-        failure = currentFailure(l10n.receivedFolderChangeFailed());
+        change.failure = currentFailure(l10n.receivedFolderChangeFailed());
     }
+}
 
-    bool stopped = false;
-    QStringList carryFailures;
-    if (proceed && !failure) {
-        CarryOutcome carried;
-        try {
-            if (receiving.stop)
-                receiving.stop();
-            stopped = true;
-            // The files go first and the choice is stored only once all of them
-            // arrived: otherwise the listing would look where some are not.
-            if (carry)
-                carried = co_await carryReceipts(oldFolder, *chosen);
-            carryFailures = carried.failures;
-            if (carryFailures.isEmpty())
-                m_services.location.setDesktopReceivedFolderSetting(*chosen);
-        } catch (const std::exception&) {
-            failure = currentFailure(l10n.receivedFolderChangeFailed());
-        }
-        if (failure && !carried.carried.isEmpty()) {
-            // The old folder stays the receiving folder: what was carried comes back.
-            const QString taken = l10n.moveNameTaken();
-            auto back = runOnWorker([entries = carried.carried, oldFolder, chosen = *chosen, taken,
-                                     move = m_services.moveEntry] {
-                return bringBack(entries, oldFolder, chosen, taken, move);
-            });
-            carryFailures = co_await back;
-        }
+QCoro::Task<void> ReceivedLibrary::askWhatToCarry(FolderChange& change)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const AppLocalizations& l10n = m_services.localizations;
+    const QString& oldFolder = change.oldFolder;
+    const QString& chosen = *change.chosen;
+    const FolderRelation relation = relateFolders(oldFolder, chosen);
+    if (relation == FolderRelation::firstInsideSecond || relation == FolderRelation::secondInsideFirst) {
+        // Carrying would move the folder into itself, or sweep up its parent's files.
+        m_services.reporter.snack(l10n.receivedFolderNested());
+    } else if (relation == FolderRelation::apart && !topLevelEntries(oldFolder).isEmpty()) {
+        // The old folder may be Downloads or the Desktop, holding far more than
+        // what was received: say what will move, and let the person keep it there.
+        YesNoQuestion question;
+        question.title = l10n.receivedCarryTitle(int(topLevelEntries(oldFolder).size()));
+        question.body =
+            l10n.receivedCarryBody(QDir::toNativeSeparators(oldFolder), QDir::toNativeSeparators(chosen));
+        question.noLabel = l10n.receivedCarryKeep();
+        question.yesLabel = l10n.receivedCarryMove();
+        const std::optional<bool> answer = co_await m_services.port.askYesNo(std::move(question));
+        change.proceed = answer.has_value() && *alive;
+        change.carry = answer.value_or(false);
+    } else {
+        change.proceed = true;
     }
-    // Receiving comes back on every way out once it was stopped, so the screens never
-    // say receiving is on while nothing listens.
-    if (stopped && receiving.enabled && receiving.enabled() && receiving.start) {
+}
+
+QCoro::Task<void> ReceivedLibrary::moveReceivingFolder(FolderChange& change)
+{
+    const AppLocalizations& l10n = m_services.localizations;
+    ReceivingControl& receiving = m_services.receiving;
+    CarryOutcome carried;
+    try {
+        if (receiving.stop)
+            receiving.stop();
+        change.stopped = true;
+        // The files go first and the choice is stored only once all of them
+        // arrived: otherwise the listing would look where some are not.
+        if (change.carry)
+            carried = co_await carryReceipts(change.oldFolder, *change.chosen);
+        change.carryFailures = carried.failures;
+        if (change.carryFailures.isEmpty())
+            m_services.location.setDesktopReceivedFolderSetting(*change.chosen);
+    } catch (const std::exception&) {
+        change.failure = currentFailure(l10n.receivedFolderChangeFailed());
+    }
+    if (change.failure && !carried.carried.isEmpty()) {
+        // The old folder stays the receiving folder: what was carried comes back.
+        const QString taken = l10n.moveNameTaken();
+        auto back = runOnWorker([entries = carried.carried, oldFolder = change.oldFolder, chosen = *change.chosen,
+                                 taken, move = m_services.moveEntry] {
+            return bringBack(entries, oldFolder, chosen, taken, move);
+        });
+        change.carryFailures = co_await back;
+    }
+}
+
+QCoro::Task<void> ReceivedLibrary::restartReceiving(FolderChange& change)
+{
+    const AppLocalizations& l10n = m_services.localizations;
+    ReceivingControl& receiving = m_services.receiving;
+    if (receiving.enabled && receiving.enabled() && receiving.start) {
         try {
             co_await receiving.start();
         } catch (const std::exception& error) {
-            if (!failure)
-                failure = currentFailure(l10n.receiveFailed(errorText(error)));
+            if (!change.failure)
+                change.failure = currentFailure(l10n.receiveFailed(errorText(error)));
         }
     }
-    if (stopped && *alive) {
-        // Whatever happened, show the folder that receives now.
-        m_receivingFolderPath = m_services.location.receivedFolderPath();
-        m_subfolder.clear();
-        m_category = FileCategory::all;
-        m_services.selection.unpickReceived();
-        Q_EMIT changed();
-        Q_EMIT receivingFolderChanged(*m_receivingFolderPath);
-        co_await refreshLibrary();
-    }
-    if (stopped && *alive && !failure && carryFailures.isEmpty())
-        m_services.reporter.snack(l10n.receivedFolderStored(QDir::toNativeSeparators(*chosen)));
-    if (stopped && *alive && !carryFailures.isEmpty()) {
+}
+
+QCoro::Task<void> ReceivedLibrary::showReceivingFolderChange(const FolderChange& change)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const AppLocalizations& l10n = m_services.localizations;
+    // Whatever happened, show the folder that recei    // Whatever happened, show the folder that receives now.
+    m_receivingFolderPath = m_services.location.receivedFolderPath();
+    m_subfolder.clear();
+    m_category = FileCategory::all;
+    m_services.selection.unpickReceived();
+    Q_EMIT changed();
+    Q_EMIT receivingFolderChanged(*m_receivingFolderPath);
+    co_await refreshLibrary();
+    if (*alive && !change.failure && change.carryFailures.isEmpty())
+        m_services.reporter.snack(l10n.receivedFolderStored(QDir::toNativeSeparators(*change.chosen)));
+    if (*alive && !change.carryFailures.isEmpty()) {
         // The folder stayed as it was; the lines say why, and name anything that
         // could not come back with the place where it is now.
         ErrorDialog dialog;
         dialog.title = l10n.moveFailedTitle();
         dialog.message = l10n.receivedFolderChangeFailed() + QStringLiteral("\n\n") +
-                         carryFailures.join(QStringLiteral("\n\n"));
+                         change.carryFailures.join(QStringLiteral("\n\n"));
         dialog.closeLabel = l10n.actionOk();
         co_await m_services.port.showErrorDialog(std::move(dialog));
     }
-    if (failure && *alive)
-        co_await m_services.reporter.showErrorPopup(std::move(*failure));
 }
 
 } // namespace trovane

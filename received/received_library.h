@@ -154,6 +154,14 @@ Q_SIGNALS:
     void walkSettled();
 
 private:
+    // The phases of chooseDesktopReceivedFolder, in order.
+    struct FolderChange;
+    QCoro::Task<void> askForReceivingFolder(FolderChange& change);
+    QCoro::Task<void> askWhatToCarry(FolderChange& change);
+    QCoro::Task<void> moveReceivingFolder(FolderChange& change);
+    QCoro::Task<void> restartReceiving(FolderChange& change);
+    QCoro::Task<void> showReceivingFolderChange(const FolderChange& change);
+
     void setBusy(bool busy);
     // What is left to do once a received file has left the receipts root.
     void forgetReceipt(const LocalFile& file);

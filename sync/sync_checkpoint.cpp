@@ -11,7 +11,7 @@
 namespace trovane {
 namespace {
 
-using Entry = SettingsStore::Entry;
+using Entry = ProgressLedger::Entry;
 
 using Json = nlohmann::json;
 
@@ -159,12 +159,12 @@ SyncCheckpoint SyncCheckpoint::fromJsonText(const QString& text)
 SyncCheckpoint SyncCheckpoint::load(const SettingsStore& store, const QString& profileId)
 {
     const std::optional<QString> text = store.text(key(profileId));
-    const QList<SettingsStore::Entry> stored = store.entries(confirmedKey(profileId));
+    const QList<ProgressLedger::Entry> stored = store.entries(confirmedKey(profileId));
     SyncCheckpoint checkpoint = text ? fromJsonText(*text) : SyncCheckpoint();
     // A record written whole carries its confirmed files itself: keep them and
     // move them into the entry list with the next save.
     checkpoint.m_unmigrated = checkpoint.confirmedFiles.entries();
-    for (const SettingsStore::Entry& entry : stored)
+    for (const ProgressLedger::Entry& entry : stored)
         checkpoint.confirmedFiles.put(entry.first, entry.second);
     return checkpoint;
 }
@@ -196,7 +196,7 @@ SyncCheckpoint::ConfirmedTotals SyncCheckpoint::confirmedTotals(const SettingsSt
         totals.bytes = confirmedFiles.totalBytes();
         return totals;
     }
-    const SettingsStore::EntryTotals stored = store.entryTotals(confirmedKey(profileId));
+    const ProgressLedger::EntryTotals stored = store.entryTotals(confirmedKey(profileId));
     totals = ConfirmedTotals{stored.count, stored.sum};
     if (confirmedFiles.isEmpty())
         return totals;

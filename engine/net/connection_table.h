@@ -51,7 +51,6 @@ public:
     void remove(Id id);
 
     int size() const { return int(m_entries.size()); }
-    int pendingHandshakes() const { return m_pendingHandshakes; }
 
 private:
     enum class Phase

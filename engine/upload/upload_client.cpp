@@ -48,6 +48,13 @@ bool alreadyStored(const UploadFile& file, const HeldFile& holding)
     return holding.completed && startOf(file, holding) == file.sizeBytes;
 }
 
+void countBatch(UploadProgress& progress, const UploadFileSource& files)
+{
+    progress.fileCount = int(files.count());
+    for (qsizetype i = 0; i < files.count(); ++i)
+        progress.batchTotal += files.sizeAt(i);
+}
+
 } // namespace
 
 // A session announced to the receiver and asked about: ready for its uploads.
@@ -291,26 +298,54 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     m_batchClock.start();
     m_batchBytesSent = 0;
     Batch batch{.onProgress = onProgress};
-    batch.progress.fileCount = int(files.count());
-    for (qsizetype i = 0; i < files.count(); ++i)
-        batch.progress.batchTotal += files.sizeAt(i);
+    countBatch(batch.progress, files);
 
-    // Each part is cut as if every file had its hash, and hashed while the part
-    // before it is sent: the first byte leaves after one part's hashing, not
-    // the whole batch's.
-    const auto nextPart = [&](qsizetype first) {
-        auto part = std::make_unique<Part>();
-        part->files = announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
-                                       m_timings.maxAnnouncementBytes);
-        return part;
-    };
-    std::unique_ptr<Part> first = nextPart(0);
+    std::unique_ptr<Part> first = cutPart(files, 0, verifyChecksum);
     // The lanes besides the first part's connection open while it is announced.
     const PinnedClient laneClient(peer, m_context, m_timings.connectTimeout);
     LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1);
+    co_await announceFirstPart(batch, *first, senderName, peer, verifyChecksum, openings);
+    // The first part's connection is the first lane's for the whole batch.
+    std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
+    const qsizetype nextStart = first->files->size();
+    const int lanes = laneCount(*first, nextStart < files.count());
+    queuePart(batch, std::move(first));
+    batch.allQueued = nextStart >= files.count();
+    QCoro::Task<void> sending = runLanes(batch, *firstConnection, openings, lanes);
+
+    std::exception_ptr preparing;
+    co_await queueFollowingParts(batch, files, nextStart, senderName, peer, verifyChecksum, preparing);
+    batch.allQueued = true;
+    batch.changed();
+    co_await sending;
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
+    if (preparing)
+        std::rethrow_exception(preparing);
+    co_await settleConnections(firstConnection, peer);
+    co_return batch.summary;
+}
+
+// Each part is cut as if every file had its hash, and hashed while the part
+// before it is sent: the first byte leaves after one part's hashing, not
+// the whole batch's.
+std::unique_ptr<UploadClient::Part> UploadClient::cutPart(const UploadFileSource& files, qsizetype first,
+                                                          bool verifyChecksum) const
+{
+    auto part = std::make_unique<Part>();
+    part->files = announcementPart(files, first, verifyChecksum, m_timings.maxFilesPerSession,
+                                   m_timings.maxAnnouncementBytes);
+    return part;
+}
+
+QCoro::Task<void> UploadClient::announceFirstPart(Batch& batch, Part& first, const QString& senderName,
+                                                  const QrPeer& peer, bool verifyChecksum, LaneOpenings& openings)
+{
+    // Held until the handler is left: the lanes that started opening are closed
+    // (which waits, and a handler cannot wait) before the failure goes on.
     std::exception_ptr announcing;
     try {
-        batch.summary.hashingMs += co_await announcePart(*first, senderName, peer, verifyChecksum, &openings);
+        batch.summary.hashingMs += co_await announcePart(first, senderName, peer, verifyChecksum, &openings);
     } catch (...) {
         announcing = std::current_exception();
     }
@@ -318,19 +353,17 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
         co_await openings.close();
         std::rethrow_exception(announcing);
     }
-    // The first part's connection is the first lane's for the whole batch.
-    std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
-    qsizetype nextStart = first->files->size();
-    const int lanes = laneCount(*first, nextStart < files.count());
-    queuePart(batch, std::move(first));
-    batch.allQueued = nextStart >= files.count();
-    QCoro::Task<void> sending = runLanes(batch, *firstConnection, openings, lanes);
+}
 
+QCoro::Task<void> UploadClient::queueFollowingParts(Batch& batch, const UploadFileSource& files,
+                                                    qsizetype nextStart, const QString& senderName,
+                                                    const QrPeer& peer, bool verifyChecksum,
+                                                    std::exception_ptr& preparing)
+{
     // The next part is cut, hashed and announced while the one before it is
     // sent, so the lanes go on with it without waiting for that part's last
     // answers. It is made once at most one part is unfinished: each side holds
     // the records of two parts at a time.
-    std::exception_ptr preparing;
     try {
         while (!batch.allQueued) {
             while (!batch.failure && batch.partsUnfinished() > 1) {
@@ -339,7 +372,7 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
             }
             if (batch.failure)
                 break;
-            std::unique_ptr<Part> part = nextPart(nextStart);
+            std::unique_ptr<Part> part = cutPart(files, nextStart, verifyChecksum);
             co_await announcePart(*part, senderName, peer, verifyChecksum);
             m_kept.keep(std::move(part->open->connection), peer.fingerprint);
             nextStart += part->files->size();
@@ -347,15 +380,14 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
             queuePart(batch, std::move(part));
         }
     } catch (...) {
+        // The lanes still finish what was queued before this is told.
         preparing = std::current_exception();
     }
-    batch.allQueued = true;
-    batch.changed();
-    co_await sending;
-    if (batch.failure)
-        std::rethrow_exception(batch.failure);
-    if (preparing)
-        std::rethrow_exception(preparing);
+}
+
+QCoro::Task<void> UploadClient::settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
+                                                  const QrPeer& peer)
+{
     // Kept for the client's next batch when it keeps one.
     if (m_keepConnection && !m_kept.holds())
         m_kept.keep(std::move(firstConnection), peer.fingerprint);
@@ -363,7 +395,6 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
         co_await firstConnection->close();
     if (!m_keepConnection)
         co_await m_kept.close();
-    co_return batch.summary;
 }
 
 QCoro::Task<std::unique_ptr<UploadClient::OpenSession>>

@@ -14,6 +14,7 @@
 #include <QList>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -129,6 +130,18 @@ private:
     // milliseconds it waited for the hashes.
     QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer, bool verifyChecksum,
                                      LaneOpenings* lanes = nullptr);
+    // The files of the part that starts at `first`, not yet announced.
+    std::unique_ptr<Part> cutPart(const UploadFileSource& files, qsizetype first, bool verifyChecksum) const;
+    // Announces the batch's first part; on a failure the lanes opening beside it close first.
+    QCoro::Task<void> announceFirstPart(Batch& batch, Part& first, const QString& senderName, const QrPeer& peer,
+                                        bool verifyChecksum, LaneOpenings& openings);
+    // Announces the parts after the first while the lanes send; `preparing` holds
+    // what stopped it, if anything did (the lanes must end before that is thrown).
+    QCoro::Task<void> queueFollowingParts(Batch& batch, const UploadFileSource& files, qsizetype nextStart,
+                                          const QString& senderName, const QrPeer& peer, bool verifyChecksum,
+                                          std::exception_ptr& preparing);
+    // Keeps the batch's connections for the next batch, or closes them.
+    QCoro::Task<void> settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection, const QrPeer& peer);
     int laneCount(const Part& first, bool moreParts) const;
     void queuePart(Batch& batch, std::unique_ptr<Part> part);
     void fileStored(Batch& batch, Part& part, const UploadFile& file);

@@ -1,11 +1,11 @@
-#include "platform/settings_store.h"
+#include "platform/progress_ledger.h"
 
 #include <QSet>
 
 namespace trovane {
 
 // Stores that keep their lists in memory answer from the whole list.
-SettingsStore::EntryTotals SettingsStore::entryTotals(const QString& list) const
+ProgressLedger::EntryTotals ProgressLedger::entryTotals(const QString& list) const
 {
     EntryTotals totals;
     for (const Entry& entry : entries(list)) {
@@ -15,7 +15,7 @@ SettingsStore::EntryTotals SettingsStore::entryTotals(const QString& list) const
     return totals;
 }
 
-QList<SettingsStore::Entry> SettingsStore::entriesAmong(const QString& list, const QStringList& keys) const
+QList<ProgressLedger::Entry> ProgressLedger::entriesAmong(const QString& list, const QStringList& keys) const
 {
     const QSet<QString> wanted(keys.cbegin(), keys.cend());
     QList<Entry> found;
