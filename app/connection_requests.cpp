@@ -105,7 +105,8 @@ QCoro::Task<std::optional<QrPeer>> ConnectionRequests::addPeer(QString text, boo
         }
         const QString name = displaySafeName(record->deviceName);
         if (*alive)
-            m_reporter.snack(verified ? m_localizations.peerPinned(name) : m_localizations.peerUnverified(name));
+            m_reporter.snack(verified ? m_localizations.peerPinned(name)
+                                      : m_localizations.peerUnverified(name));
     }
     co_return record;
 }
@@ -116,8 +117,8 @@ QCoro::Task<bool> ConnectionRequests::agreeToNewPin(QrPeer known, QrPeer record)
     // person would compare them with what the other device shows.
     const auto start = [](const QString& fingerprint) { return fingerprint.left(16) + QStringLiteral("…"); };
     YesNoQuestion question{m_localizations.pinChangeTitle(),
-                           m_localizations.pinChangeBody(displaySafeName(known.deviceName), start(known.fingerprint),
-                                                         start(record.fingerprint)),
+                           m_localizations.pinChangeBody(displaySafeName(known.deviceName),
+                                                         start(known.fingerprint), start(record.fingerprint)),
                            m_localizations.pinKeep(), m_localizations.pinReplace(), true};
     const std::optional<bool> answer = co_await m_port.askYesNo(std::move(question));
     co_return answer.value_or(false);

@@ -4,12 +4,9 @@
 
 namespace trovane {
 
-HomeLayout::HomeLayout(QObject* parent) : QObject(parent)
-{
-}
+HomeLayout::HomeLayout(QObject* parent) : QObject(parent) {}
 
-template <typename Change>
-void HomeLayout::change(Change&& apply)
+template <typename Change> void HomeLayout::change(Change&& apply)
 {
     const bool wasDesktop = desktop();
     const bool wasShowingReceived = showingReceived();

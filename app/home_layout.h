@@ -93,8 +93,7 @@ Q_SIGNALS:
 
 private:
     // Runs a change and emits the derived signals whose values it changed.
-    template <typename Change>
-    void change(Change&& apply);
+    template <typename Change> void change(Change&& apply);
 
     qreal m_windowWidth = 1280;
     int m_mobileTab = MyFilesTab;

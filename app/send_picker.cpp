@@ -1,7 +1,7 @@
 #include "app/send_picker.h"
 
-#include "core/error_reporter.h"
 #include "app/send_queue.h"
+#include "core/error_reporter.h"
 #include "core/user_port.h"
 #include "platform/errors.h"
 #include "platform/worker.h"
@@ -41,7 +41,8 @@ QString folderName(const QString& folder)
 
 } // namespace
 
-SendPicker::SendPicker(SendQueue& queue, UserPort& port, ErrorReporter& reporter, AppLocalizations localizations)
+SendPicker::SendPicker(SendQueue& queue, UserPort& port, ErrorReporter& reporter,
+                       AppLocalizations localizations)
     : m_queue(queue), m_port(port), m_reporter(reporter), m_localizations(std::move(localizations)),
       m_alive(std::make_shared<bool>(true))
 {

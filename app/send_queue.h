@@ -71,5 +71,4 @@ private:
     QList<PickedFile> m_entries;
 };
 
-
 } // namespace trovane

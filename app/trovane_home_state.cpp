@@ -28,8 +28,8 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
       m_location(m_services.store, m_services.documentsFolder),
       m_directory(m_services.store, m_services.clock), m_selection(m_queue),
       m_transfers(TransferCoordinatorServices{
-          m_history, m_reporter, m_services.localizations, m_services.makeUploader, m_settings.retryWaits, m_alive,
-          [this] { return senderName(); }, [this]() -> MediaLibrary& { return mediaLibrary(); },
+          m_history, m_reporter, m_services.localizations, m_services.makeUploader, m_settings.retryWaits,
+          m_alive, [this] { return senderName(); }, [this]() -> MediaLibrary& { return mediaLibrary(); },
           [this](const QList<PickedFile>& files) {
               // Only this batch leaves the queue: files queued while it ran stay.
               QSet<QString> sent;
@@ -86,16 +86,26 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         buildMediaBrowser();
 
     m_settings.retryWaits.waits = &m_services.waits;
-    SyncServices sync{
-        &m_services.store, &m_services.clock, &m_reporter, &m_services.userPort, m_services.localizations,
-        &m_directory, &m_history, m_services.syncQueries, m_settings.retryWaits, m_alive,
-        [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
-            return m_transfers.upload(std::move(peer), std::move(row), std::move(files), std::move(options));
-        },
-        m_services.makeUploader, [this]() -> MediaLibrary& { return mediaLibrary(); },
-        [this] { return deviceName(); }, [this] { return m_localPeer; },
-        [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
-        [this] { showTransfersOnPhone(); }};
+    SyncServices sync{&m_services.store,
+                      &m_services.clock,
+                      &m_reporter,
+                      &m_services.userPort,
+                      m_services.localizations,
+                      &m_directory,
+                      &m_history,
+                      m_services.syncQueries,
+                      m_settings.retryWaits,
+                      m_alive,
+                      [this](QrPeer peer, TransferRow row, QList<PickedFile> files, UploadOptions options) {
+                          return m_transfers.upload(std::move(peer), std::move(row), std::move(files),
+                                                    std::move(options));
+                      },
+                      m_services.makeUploader,
+                      [this]() -> MediaLibrary& { return mediaLibrary(); },
+                      [this] { return deviceName(); },
+                      [this] { return m_localPeer; },
+                      [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
+                      [this] { showTransfersOnPhone(); }};
     sync.uploadLanes = m_settings.syncUploadLanes;
     m_sync.setServices(std::move(sync));
     m_expiryTimer.setInterval(m_settings.expiryInterval);

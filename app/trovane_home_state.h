@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/batch_uploader.h"
 #include "app/connection_requests.h"
 #include "app/home_layout.h"
-#include "core/error_reporter.h"
 #include "app/queue_selection.h"
 #include "app/send_queue.h"
+#include "core/batch_uploader.h"
+#include "core/error_reporter.h"
 #include "core/transfer_coordinator.h"
 #include "core/transfer_history.h"
 #include "core/upload_payload.h"

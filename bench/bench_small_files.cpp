@@ -55,10 +55,12 @@ void makeTree(const QString& root, qint64 count, qint64 size)
 {
     std::vector<char> content(size_t(size), 'x');
     for (qint64 i = 0; i < count; ++i) {
-        const QString folder = QStringLiteral("%1/d%2/e%3").arg(root).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i / 100 % 3);
+        const QString folder =
+            QStringLiteral("%1/d%2/e%3").arg(root).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i / 100 % 3);
         if (i < 300)
             QDir().mkpath(folder);
-        const QByteArray path = QFile::encodeName(QStringLiteral("%1/f%2.bin").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
+        const QByteArray path =
+            QFile::encodeName(QStringLiteral("%1/f%2.bin").arg(folder).arg(i, 6, 10, QLatin1Char('0')));
         std::snprintf(content.data(), content.size(), "%08lld", i); // every file its own content
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, content.data(), content.size()) != ssize_t(content.size()))
@@ -74,9 +76,11 @@ public:
     // Empty when it runs; otherwise why it could not start.
     QString start()
     {
-        const QString sshd = QFile::exists(QStringLiteral("/usr/sbin/sshd")) ? QStringLiteral("/usr/sbin/sshd")
-                                                                              : QStandardPaths::findExecutable(QStringLiteral("sshd"));
-        for (const QString& tool : {QStringLiteral("ssh"), QStringLiteral("ssh-keygen"), QStringLiteral("rsync")}) {
+        const QString sshd = QFile::exists(QStringLiteral("/usr/sbin/sshd"))
+                                 ? QStringLiteral("/usr/sbin/sshd")
+                                 : QStandardPaths::findExecutable(QStringLiteral("sshd"));
+        for (const QString& tool :
+             {QStringLiteral("ssh"), QStringLiteral("ssh-keygen"), QStringLiteral("rsync")}) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 return tool + QStringLiteral(" is not installed");
         }
@@ -86,24 +90,31 @@ public:
         if (!QDir(QStringLiteral("/run/sshd")).exists() && !QDir().mkpath(QStringLiteral("/run/sshd")))
             return QStringLiteral("/run/sshd is missing and cannot be made");
         for (const char* key : {"host_key", "user_key"}) {
-            if (QProcess::execute(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                                                  QStringLiteral("-N"), QString(), QStringLiteral("-f"), m_dir.filePath(QLatin1String(key))}) != 0)
+            if (QProcess::execute(QStringLiteral("ssh-keygen"),
+                                  {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                   QStringLiteral("-N"), QString(), QStringLiteral("-f"),
+                                   m_dir.filePath(QLatin1String(key))}) != 0)
                 return QStringLiteral("ssh-keygen failed");
         }
-        QFile::copy(m_dir.filePath(QStringLiteral("user_key.pub")), m_dir.filePath(QStringLiteral("authorized_keys")));
+        QFile::copy(m_dir.filePath(QStringLiteral("user_key.pub")),
+                    m_dir.filePath(QStringLiteral("authorized_keys")));
         m_port = freePort(QStringLiteral("127.0.0.1"));
         QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
         config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\nPidFile %4\n"
-                                    "StrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                    "UsePAM no\nPermitRootLogin prohibit-password\nUseDNS no\nLogLevel ERROR\nPrintMotd no\n")
-                         .arg(m_port)
-                         .arg(m_dir.filePath(QStringLiteral("host_key")), m_dir.filePath(QStringLiteral("authorized_keys")),
-                              m_dir.filePath(QStringLiteral("sshd.pid")))
-                         .toUtf8());
+        config.write(
+            QStringLiteral(
+                "Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\nPidFile %4\n"
+                "StrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "UsePAM no\nPermitRootLogin prohibit-password\nUseDNS no\nLogLevel ERROR\nPrintMotd no\n")
+                .arg(m_port)
+                .arg(m_dir.filePath(QStringLiteral("host_key")),
+                     m_dir.filePath(QStringLiteral("authorized_keys")),
+                     m_dir.filePath(QStringLiteral("sshd.pid")))
+                .toUtf8());
         config.close();
         m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sshd.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
+        m_sshd.start(sshd,
+                     {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
         if (!m_sshd.waitForStarted())
             return QStringLiteral("sshd did not start");
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -196,11 +207,14 @@ struct OurRun
     std::vector<double> tenths;
     double senderPeakMB = 0;
 
-    double tenthRatio() const { return tenths.empty() || tenths.front() <= 0 ? 0 : tenths.back() / tenths.front(); }
+    double tenthRatio() const
+    {
+        return tenths.empty() || tenths.front() <= 0 ? 0 : tenths.back() / tenths.front();
+    }
 };
 
-OurRun sendOnce(Receiver& receiver, const QString& a, const QString& b, const QString& to, const QString& source,
-                const QString& name, qint64 files)
+OurRun sendOnce(Receiver& receiver, const QString& a, const QString& b, const QString& to,
+                const QString& source, const QString& name, qint64 files)
 {
     OurRun run;
     const qsizetype storedBefore = receiver.stored.size();
@@ -212,7 +226,8 @@ OurRun sendOnce(Receiver& receiver, const QString& a, const QString& b, const QS
     run.hashingMs = stats["hashingMs"].get<qint64>();
     runEventsFor(200); // the receiver's last lines
     // Steadier than the rates on a shared machine: what each file cost, wherever it ran.
-    run.receiverCpuUs = (processCpuSeconds(receiver.process.processId()) - receiverCpuBefore) * 1e6 / double(files);
+    run.receiverCpuUs =
+        (processCpuSeconds(receiver.process.processId()) - receiverCpuBefore) * 1e6 / double(files);
     // From the sender's start to the receiver's first stored file: listing,
     // hashing and announcing before anything arrives.
     const QList<qint64> storedAt = receiver.stored.mid(storedBefore);
@@ -262,8 +277,8 @@ int main(int argc, char* argv[])
         const QString source = root.filePath(QLatin1String(batch.name));
         makeTree(source, batch.files, batch.size);
         ::sync(); // the source settled on disk, for both tools alike
-        std::printf("%lld files of %lld bytes in 300 nested folders (load average %s)\n", batch.files, batch.size,
-                    qPrintable(loadAverage()));
+        std::printf("%lld files of %lld bytes in 300 nested folders (load average %s)\n", batch.files,
+                    batch.size, qPrintable(loadAverage()));
 
         std::vector<OurRun> runs;
         for (int run = 0; run < runsPerTool; ++run)
@@ -276,11 +291,13 @@ int main(int argc, char* argv[])
         };
         const double ourMs = medianOf([](const OurRun& run) { return run.ms; });
         const double ours = perSecond(batch.files, qint64(ourMs));
-        std::printf("  trovane send:           %8.0f files/s (%.0f ms; waiting for hashes %.0f ms; every file verified)\n",
+        std::printf("  trovane send:           %8.0f files/s (%.0f ms; waiting for hashes %.0f ms; every "
+                    "file verified)\n",
                     ours, ourMs, medianOf([](const OurRun& run) { return run.hashingMs; }));
-        std::printf("  CPU per file:           sender %.0f us, receiver %.0f us (all threads, user and system)\n",
-                    medianOf([](const OurRun& run) { return run.senderCpuUs; }),
-                    medianOf([](const OurRun& run) { return run.receiverCpuUs; }));
+        std::printf(
+            "  CPU per file:           sender %.0f us, receiver %.0f us (all threads, user and system)\n",
+            medianOf([](const OurRun& run) { return run.senderCpuUs; }),
+            medianOf([](const OurRun& run) { return run.receiverCpuUs; }));
         std::printf("  first file stored:      %8.0f ms after the sender started\n",
                     medianOf([](const OurRun& run) { return run.firstStoredMs; }));
         // The run whose ratio is the median one stands for all three.
@@ -297,15 +314,17 @@ int main(int argc, char* argv[])
         double senderPeak = 0;
         for (const OurRun& run : runs)
             senderPeak = std::max(senderPeak, run.senderPeakMB);
-        std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n", senderPeak,
-                    double(peakResidentKiB(receiver.process.processId())) / 1024);
+        std::printf("  peak memory:            sender %.1f MB, receiver %.1f MB (target < 60 MB)\n",
+                    senderPeak, double(peakResidentKiB(receiver.process.processId())) / 1024);
 
         if (sshProblem.isEmpty()) {
             const auto medianMs = [&](const char* tool, const auto& commandInto) -> std::optional<double> {
                 std::vector<double> times;
                 for (int run = 0; run < runsPerTool; ++run) {
                     const QString target =
-                        root.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(tool), QLatin1String(batch.name)).arg(run));
+                        root.filePath(QStringLiteral("%1-%2-%3")
+                                          .arg(QLatin1String(tool), QLatin1String(batch.name))
+                                          .arg(run));
                     QDir().mkpath(target);
                     const std::optional<qint64> ms = LoopbackSsh::timed(commandInto(target));
                     QDir(target).removeRecursively();
@@ -317,7 +336,8 @@ int main(int argc, char* argv[])
                 return median(times);
             };
             const std::optional<double> rsyncMs = medianMs("rsync", [&](const QString& target) {
-                return QStringLiteral("rsync -a -e 'ssh %1' '%2/' '127.0.0.1:%3/'").arg(ssh.sshOptions(), source, target);
+                return QStringLiteral("rsync -a -e 'ssh %1' '%2/' '127.0.0.1:%3/'")
+                    .arg(ssh.sshOptions(), source, target);
             });
             const std::optional<double> tarMs = medianMs("tar", [&](const QString& target) {
                 return QStringLiteral("tar cf - -C '%1' . | ssh %2 127.0.0.1 \"tar xf - -C '%3'\"")
@@ -326,12 +346,14 @@ int main(int argc, char* argv[])
             if (rsyncMs) {
                 const double theirs = perSecond(batch.files, qint64(*rsyncMs));
                 std::printf("  rsync -a over ssh:      %8.0f files/s (%.0f ms)\n", theirs, *rsyncMs);
-                std::printf("  ours / rsync:           %8.2f (target >= 1.1)\n", theirs > 0 ? ours / theirs : 0);
+                std::printf("  ours / rsync:           %8.2f (target >= 1.1)\n",
+                            theirs > 0 ? ours / theirs : 0);
             } else {
                 std::printf("  rsync -a over ssh:      failed\n");
             }
             if (tarMs)
-                std::printf("  tar through ssh:        %8.0f files/s (%.0f ms; nothing verified, nothing resumable)\n",
+                std::printf("  tar through ssh:        %8.0f files/s (%.0f ms; nothing verified, nothing "
+                            "resumable)\n",
                             perSecond(batch.files, qint64(*tarMs)), *tarMs);
         }
         QDir(source).removeRecursively();

@@ -26,7 +26,8 @@ double processCpuSeconds(qint64 pid)
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // Fields 14 and 15 of the file; the first two (pid, name) are cut off above.
-    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
 }
 
 void waitUntilDone(QProcess& process)
@@ -60,16 +61,17 @@ void Receiver::start(const QString& profile, const QString& address, quint16 por
         partial.remove(0, start);
     });
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
-                        address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-all")});
+    process.start(cli,
+                  {QStringLiteral("--profile"), profile, QStringLiteral("receive"), QStringLiteral("--bind"),
+                   address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-all")});
     waitFor(&process, &QProcess::readyReadStandardOutput, [this] { return !record.isEmpty(); });
 }
 
 QString pairWith(const QString& profile, const QString& address, const QString& record)
 {
     QProcess pair;
-    pair.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("pair"), QStringLiteral("--bind"), address,
-                     record});
+    pair.start(cli, {QStringLiteral("--profile"), profile, QStringLiteral("pair"), QStringLiteral("--bind"),
+                     address, record});
     waitUntilDone(pair);
     return QrPeer::parse(record).deviceId;
 }
@@ -80,8 +82,8 @@ nlohmann::json send(const QString& profile, const QString& to, const QString& pa
     QProcess sender;
     QElapsedTimer clock;
     clock.start();
-    sender.start(cli, QStringList{QStringLiteral("--profile"), profile, QStringLiteral("send"), QStringLiteral("--stats"),
-                                  QStringLiteral("--to"), to} +
+    sender.start(cli, QStringList{QStringLiteral("--profile"), profile, QStringLiteral("send"),
+                                  QStringLiteral("--stats"), QStringLiteral("--to"), to} +
                           options + QStringList{path});
     waitUntilDone(sender);
     *wallMs = clock.elapsed();
@@ -148,8 +150,8 @@ void printTenths(const std::vector<double>& rates, const char* target)
 {
     if (rates.empty())
         return;
-    std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: %s)\n", rates.front(), rates.back(),
-                rates.front() > 0 ? rates.back() / rates.front() : 0, target);
+    std::printf("  first / last tenth:     %8.0f / %.0f files/s (%.2f; target: %s)\n", rates.front(),
+                rates.back(), rates.front() > 0 ? rates.back() / rates.front() : 0, target);
     std::printf("  each tenth:            ");
     for (const double rate : rates)
         std::printf(" %.0f", rate);

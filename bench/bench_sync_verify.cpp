@@ -4,8 +4,8 @@
 //
 // usage: bench_sync_verify [FILES] (default 100,000, the most one request may ask)
 
-#include "engine/receiver/reception.h"
 #include "engine/receiver/receiver_requests.h"
+#include "engine/receiver/reception.h"
 
 #include <QCoreApplication>
 #include <QDir>

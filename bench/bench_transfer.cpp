@@ -6,9 +6,9 @@
 // (a) one file of BYTES (default 2 GiB) with hash verification; (b) FILES files of
 // 4 KiB (default 10,000) in one batch; (c) peak resident memory of both processes.
 
-#include "engine/net/tls_context.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
+#include "engine/net/tls_context.h"
 #include "platform/process_memory.h"
 
 #include "bench_support.h"
@@ -16,13 +16,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QEventLoop>
 
 #include <nlohmann/json.hpp>
 
@@ -140,7 +140,8 @@ RawTls rawTlsCeiling(qint64 bytes)
     const double cpuBefore = threadCpuSeconds();
     for (qint64 sent = 0; sent < bytes;) {
         size_t written = 0;
-        if (SSL_write_ex(ssl, block.data(), size_t(std::min<qint64>(qint64(block.size()), bytes - sent)), &written) != 1)
+        if (SSL_write_ex(ssl, block.data(), size_t(std::min<qint64>(qint64(block.size()), bytes - sent)),
+                         &written) != 1)
             break;
         sent += qint64(written);
     }
@@ -163,7 +164,8 @@ double diskWriteCeiling(const QString& folder, qint64 bytes)
     if (fd < 0)
         return 0;
     constexpr size_t block = 8 << 20;
-    std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, block)), std::free);
+    std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, block)),
+                                                  std::free);
     std::memset(buffer.get(), 0x5a, block);
     QElapsedTimer clock;
     clock.start();
@@ -252,21 +254,24 @@ int main(int argc, char* argv[])
     std::printf("(a) one file of %.0f MB, hash verification\n", double(bytes) / 1e6);
     std::printf("  sender hashing:         %8.0f ms  (%.0f MB/s, %.2f of the SHA-256 ceiling)\n", hashingMs,
                 mbPerSecond(bytes, hashingMs), mbPerSecond(bytes, hashingMs) / sha);
-    std::printf("  upload:                 %8.0f MB/s (%.2f of raw TLS; target >= 0.75)\n", upload, upload / tls);
+    std::printf("  upload:                 %8.0f MB/s (%.2f of raw TLS; target >= 0.75)\n", upload,
+                upload / tls);
     std::printf("  last byte to answer:    %8.0f ms  (target <= 1000)\n", answerMs);
-    std::printf("  end to end:             %8lld ms  (%.2f of hashing + transfer at the ceilings; target <= 1.2)\n",
-                wallMs, double(wallMs) / ceilingMs);
+    std::printf(
+        "  end to end:             %8lld ms  (%.2f of hashing + transfer at the ceilings; target <= 1.2)\n",
+        wallMs, double(wallMs) / ceilingMs);
     // Both ends share this machine's cores: the work of the transfer phase (all but
     // the sender's hashing) bounds the upload rate whatever the thread layout.
     const double transferCpu = senderCpu - hashingMs / 1000 + receiverCpu;
     const double cores = double(std::thread::hardware_concurrency());
     const double cpuBound = double(bytes) / 1e6 / (transferCpu / cores);
     const double perGb = double(bytes) / 1e9;
-    std::printf("  CPU per GB:             sender %.2f s (hashing %.2f s), receiver %.2f s (hashing at the ceiling "
-                "%.2f s)\n",
-                senderCpu / perGb, hashingMs / 1000 / perGb, receiverCpu / perGb, 1000 / sha);
-    std::printf("  bound by %.0f cores:      %8.0f MB/s (%.2f of raw TLS) for this much work\n", cores, cpuBound,
-                cpuBound / tls);
+    std::printf(
+        "  CPU per GB:             sender %.2f s (hashing %.2f s), receiver %.2f s (hashing at the ceiling "
+        "%.2f s)\n",
+        senderCpu / perGb, hashingMs / 1000 / perGb, receiverCpu / perGb, 1000 / sha);
+    std::printf("  bound by %.0f cores:      %8.0f MB/s (%.2f of raw TLS) for this much work\n", cores,
+                cpuBound, cpuBound / tls);
     // The same bytes under another name, checked by size and time only: what the
     // transfer path moves when the receiver has no hashing to share the cores with.
     const QString sameBytes = root.filePath(QStringLiteral("same-bytes.bin"));
@@ -274,13 +279,15 @@ int main(int argc, char* argv[])
     qint64 metadataWallMs = 0;
     const nlohmann::json metadataStats =
         send(a, to, sameBytes, &metadataWallMs, {QStringLiteral("--metadata")});
-    const double metadataUpload = mbPerSecond(
-        bytes, metadataStats["sendingMs"].get<double>() - metadataStats["longestAnswerWaitMs"].get<double>());
-    std::printf("  upload, no hashing:     %8.0f MB/s (%.2f of raw TLS; the same path with size and time checks)\n",
-                metadataUpload, metadataUpload / tls);
+    const double metadataUpload = mbPerSecond(bytes, metadataStats["sendingMs"].get<double>() -
+                                                         metadataStats["longestAnswerWaitMs"].get<double>());
+    std::printf(
+        "  upload, no hashing:     %8.0f MB/s (%.2f of raw TLS; the same path with size and time checks)\n",
+        metadataUpload, metadataUpload / tls);
     std::printf("(c) peak resident memory (target < 80 MB)\n");
     std::printf("  sender:                 %8.1f MB\n", stats["peakResidentKiB"].get<double>() / 1024);
-    std::printf("  receiver:               %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
+    std::printf("  receiver:               %8.1f MB\n",
+                double(peakResidentKiB(receiver.process.processId())) / 1024);
 
     // (b) many small files
     const QString folder = root.filePath(QStringLiteral("small"));
@@ -297,13 +304,15 @@ int main(int argc, char* argv[])
     runEventsFor(200);
     const QList<qint64> stored = receiver.stored.mid(storedBefore);
     std::printf("(b) %lld files of 4 KiB in one batch\n", fileCount);
-    std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()), wallMs);
+    std::printf("  stored:                 %8lld files in %lld ms end to end\n", qint64(stored.size()),
+                wallMs);
     if (stored.size() >= 2) {
         const double all = double(stored.size() - 1) / (double(stored.last() - stored.first()) / 1e9);
         std::printf("  files per second:       %8.0f (target >= 1500)\n", all);
         printTenths(tenthRates(storedFolder(b, QStringLiteral("small"))), "no slowdown");
     }
-    std::printf("  receiver peak memory:   %8.1f MB\n", double(peakResidentKiB(receiver.process.processId())) / 1024);
+    std::printf("  receiver peak memory:   %8.1f MB\n",
+                double(peakResidentKiB(receiver.process.processId())) / 1024);
     receiver.process.terminate();
     receiver.process.waitForFinished();
     return 0;

@@ -76,15 +76,16 @@ int main(int argc, char* argv[])
         }
         firstFrames.append(firstFrame);
         memories.append(memory);
-        out << QString::asprintf("run %d: first frame %.0f ms after start, idle resident memory %.1f MB", run + 1,
-                                 firstFrame, memory)
+        out << QString::asprintf("run %d: first frame %.0f ms after start, idle resident memory %.1f MB",
+                                 run + 1, firstFrame, memory)
             << Qt::endl;
     }
     std::sort(firstFrames.begin(), firstFrames.end());
     std::sort(memories.begin(), memories.end());
     const double frame = firstFrames.at(firstFrames.size() / 2);
     const double memory = memories.at(memories.size() / 2);
-    out << QString::asprintf("median first frame: %.0f ms (target 1000 ms: %.2f of it)", frame, frame / 1000) << Qt::endl;
+    out << QString::asprintf("median first frame: %.0f ms (target 1000 ms: %.2f of it)", frame, frame / 1000)
+        << Qt::endl;
     out << QString::asprintf("median idle resident memory: %.1f MB (target 150 MB: %.2f of it)", memory,
                              memory / 150)
         << Qt::endl;

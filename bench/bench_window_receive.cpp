@@ -9,8 +9,8 @@
 
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "core/transfer_history.h"
 #include "bench_support.h"
+#include "core/transfer_history.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/receiver/receiver_events.h"
 #include "host/desktop_application.h"
@@ -167,14 +167,15 @@ int main(int argc, char* argv[])
     bench::waitUntilDone(other.process);
 
     Texts::setPreferredLanguage(QStringLiteral("en"));
-    DesktopApplication application(Profile::resolve(windowProfile), ReceiverBinding{windowAddress, windowPort},
-                                   QStringLiteral("en"));
+    DesktopApplication application(Profile::resolve(windowProfile),
+                                   ReceiverBinding{windowAddress, windowPort}, QStringLiteral("en"));
     QQmlApplicationEngine engine;
     Shell::provideTo(engine, &application.shell());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Trovane/App/Main.qml")));
-    auto* window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window) {
         out << "bench_window_receive: the window did not load" << Qt::endl;
         return 1;
@@ -189,16 +190,18 @@ int main(int argc, char* argv[])
     // while files arrive, but without pauses between files: every gap between two
     // frames is then the window's thread being busy.
     QQmlComponent spinner(&engine);
-    spinner.setData("import QtQuick\nRectangle { width: 4; height: 4; color: \"#326BFF\"\n"
-                    "  NumberAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }",
-                    QUrl());
+    spinner.setData(
+        "import QtQuick\nRectangle { width: 4; height: 4; color: \"#326BFF\"\n"
+        "  NumberAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }",
+        QUrl());
     auto* moving = qobject_cast<QQuickItem*>(spinner.create());
     if (moving)
         moving->setParentItem(window->contentItem());
 
     Recorder recorder;
     recorder.clock.start();
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { recorder.frame(); }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { recorder.frame(); }, Qt::DirectConnection);
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(heartbeatMs);
@@ -246,12 +249,13 @@ int main(int argc, char* argv[])
     out << "receiving: event-loop lateness " << figures(recorder.lateness) << Qt::endl;
     out << "idle (same run): " << idle.frameIntervals.size() << " frames, frame interval "
         << figures(idle.frameIntervals) << "; event-loop lateness " << figures(idle.lateness) << Qt::endl;
-    const double worst = recorder.frameIntervals.isEmpty()
-                             ? 0
-                             : *std::max_element(recorder.frameIntervals.begin(), recorder.frameIntervals.end());
+    const double worst =
+        recorder.frameIntervals.isEmpty()
+            ? 0
+            : *std::max_element(recorder.frameIntervals.begin(), recorder.frameIntervals.end());
     const double p99 = percentile(recorder.frameIntervals, 0.99);
-    out << QString::asprintf("ceiling: no frame later than 100 ms (worst %.1f), p99 under 50 ms (%.1f): %s", worst,
-                             p99, worst <= 100 && p99 < 50 ? "MET" : "NOT MET")
+    out << QString::asprintf("ceiling: no frame later than 100 ms (worst %.1f), p99 under 50 ms (%.1f): %s",
+                             worst, p99, worst <= 100 && p99 < 50 ? "MET" : "NOT MET")
         << Qt::endl;
 
     application.state().tearDown();

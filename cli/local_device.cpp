@@ -30,7 +30,8 @@ BindOptions takeBindOptions(QStringList& arguments)
     BindOptions options;
     for (qsizetype i = 0; i < arguments.size();) {
         const QString option = arguments[i];
-        if ((option == QLatin1String("--bind") || option == QLatin1String("--port")) && i + 1 < arguments.size()) {
+        if ((option == QLatin1String("--bind") || option == QLatin1String("--port")) &&
+            i + 1 < arguments.size()) {
             const QString value = arguments[i + 1];
             arguments.remove(i, 2);
             if (option == QLatin1String("--bind")) {

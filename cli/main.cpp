@@ -99,7 +99,8 @@ int main(int argc, char* argv[])
         const QString option = args.takeFirst();
         if (option == QLatin1String("--profile")) {
             if (args.isEmpty()) {
-                printLine(context.err(), QStringLiteral("trovane-cli: --profile needs a folder: --profile DIR"));
+                printLine(context.err(),
+                          QStringLiteral("trovane-cli: --profile needs a folder: --profile DIR"));
                 return usageExitCode;
             }
             profileDir = args.takeFirst();
@@ -108,7 +109,8 @@ int main(int argc, char* argv[])
         } else if (isHelp(option)) {
             return printHelp(context, {});
         } else if (option == QLatin1String("--version")) {
-            printLine(context.out(), QStringLiteral("trovane-cli %1").arg(QCoreApplication::applicationVersion()));
+            printLine(context.out(),
+                      QStringLiteral("trovane-cli %1").arg(QCoreApplication::applicationVersion()));
             return 0;
         } else {
             return refuse(context, QStringLiteral("unknown option"), option,
@@ -138,14 +140,16 @@ int main(int argc, char* argv[])
         context.network = std::make_unique<SystemNetworkEnvironment>();
         return verbs().at(verb)(context);
     } catch (const nlohmann::json::parse_error& error) {
-        printLine(context.err(), QStringLiteral("trovane-cli: a JSON text could not be read: it breaks off or "
-                                                "is not JSON at character %1.")
-                                     .arg(error.byte));
+        printLine(context.err(),
+                  QStringLiteral("trovane-cli: a JSON text could not be read: it breaks off or "
+                                 "is not JSON at character %1.")
+                      .arg(error.byte));
         return 1;
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         if (isUsageComplaint(text)) {
-            printLine(context.err(), QStringLiteral("trovane-cli: the arguments of '%1' do not fit.").arg(verb));
+            printLine(context.err(),
+                      QStringLiteral("trovane-cli: the arguments of '%1' do not fit.").arg(verb));
             context.err() << verbUsage(verb).value_or(text + QLatin1Char('\n'));
             context.err().flush();
             return usageExitCode;

@@ -83,8 +83,9 @@ int runPair(CliContext& context)
         const QString failure = oneShot.home.state.connectionRequests().lastVerificationFailure();
         int status = added ? 0 : 1;
         if (added && !failure.isEmpty()) {
-            printLine(context.err(), QStringLiteral("Stored %1, but could not verify it: %2")
-                                         .arg(added->deviceName, failure));
+            printLine(
+                context.err(),
+                QStringLiteral("Stored %1, but could not verify it: %2").arg(added->deviceName, failure));
             status = 1;
         }
         co_return status;
@@ -103,8 +104,10 @@ int runRename(CliContext& context)
         co_await oneShot.home.state.editDeviceName();
         if (oneShot.home.port.reportedError())
             co_return 1;
-        printLine(context.out(), QStringLiteral("This device is now called %1.").arg(oneShot.home.state.deviceName()));
-        printLine(context.out(), QStringLiteral("A receive already running shows the new name from its next start."));
+        printLine(context.out(),
+                  QStringLiteral("This device is now called %1.").arg(oneShot.home.state.deviceName()));
+        printLine(context.out(),
+                  QStringLiteral("A receive already running shows the new name from its next start."));
         co_return 0;
     });
 }

@@ -35,7 +35,8 @@ ReceiveOptions parseOptions(QStringList args)
 QString eventLine(const ReceivedTransfer& transfer, const TransferRow& row)
 {
     std::string line = std::string("{\"event\":") + (transfer.done ? "\"stored\"" : "\"progress\"") +
-                       ",\"id\":" + jsonQuoted(transfer.id) + ",\"fileName\":" + jsonQuoted(transfer.fileName) +
+                       ",\"id\":" + jsonQuoted(transfer.id) +
+                       ",\"fileName\":" + jsonQuoted(transfer.fileName) +
                        ",\"bytesReceived\":" + std::to_string(transfer.bytesReceived) +
                        ",\"totalBytes\":" + std::to_string(transfer.totalBytes);
     const auto appendRow = [&](TransferStatus status, double progress) {
@@ -94,7 +95,8 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
                      [&](const QList<ReceivedTransfer>& transfers) {
                          for (const ReceivedTransfer& transfer : transfers)
-                             context.out() << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
+                             context.out()
+                                 << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
                          context.out().flush();
                      });
 

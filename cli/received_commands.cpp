@@ -1,10 +1,10 @@
 // The received files on the command line: list them, move or delete some, and show
 // or change the receiving folder, through the same component the window uses.
 
-#include "core/error_reporter.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
 #include "cli/terminal_user_port.h"
+#include "core/error_reporter.h"
 #include "engine/receiver/receipts_location.h"
 #include "engine/receiver/transfer_server.h"
 #include "l10n/localization_lookup.h"

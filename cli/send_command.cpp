@@ -1,8 +1,8 @@
-#include "core/formatting.h"
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
 #include "cli/send_payload.h"
+#include "core/formatting.h"
 #include "platform/errors.h"
 #include "platform/process_memory.h"
 
@@ -46,9 +46,9 @@ SendArguments parseOptions(QStringList args)
             bool ok = false;
             options.maxBytesPerSecond = args.takeFirst().toLongLong(&ok);
             if (!ok || options.maxBytesPerSecond <= 0)
-                throw Error(QStringLiteral("--max-rate needs a number of bytes per second, such as 10485760."));
-        }
-        else if (arg == QLatin1String("--")) {
+                throw Error(
+                    QStringLiteral("--max-rate needs a number of bytes per second, such as 10485760."));
+        } else if (arg == QLatin1String("--")) {
             options.paths += args;
             args.clear();
         } else
@@ -238,8 +238,8 @@ int runSend(CliContext& context)
         return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
     };
     printLine(context.out(), QStringLiteral("Sent %1 (%2) to %3 with %4.")
-                                 .arg(counted(fileCount, "file", "files"), humanBytes(double(summary.bytesSent)),
-                                      peer.deviceName,
+                                 .arg(counted(fileCount, "file", "files"),
+                                      humanBytes(double(summary.bytesSent)), peer.deviceName,
                                       counted(summary.uploadRequests, "upload request", "upload requests")));
     if (options.stats) {
         nlohmann::ordered_json line;

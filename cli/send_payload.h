@@ -57,8 +57,14 @@ private:
     void add(qint32 origin, const QString& below, qint64 size, qint64 modifiedMilliseconds);
     // The file's path below its origin, its name, and its path within the batch
     // when it was picked inside a folder.
-    QStringView below(const Entry& entry) const { return QStringView(m_text).mid(entry.textStart, entry.textLength); }
-    static QStringView nameOf(QStringView below) { return below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1); }
+    QStringView below(const Entry& entry) const
+    {
+        return QStringView(m_text).mid(entry.textStart, entry.textLength);
+    }
+    static QStringView nameOf(QStringView below)
+    {
+        return below.sliced(below.lastIndexOf(QLatin1Char('/')) + 1);
+    }
     std::optional<QString> relativePathOf(const Entry& entry) const;
 
     QList<Origin> m_origins;

@@ -1,10 +1,10 @@
 // `sync add|list|run|delete`: Sync profiles and their runs from the command line.
 
-#include "core/transfer_history.h"
 #include "cli/async_verb.h"
 #include "cli/commands.h"
 #include "cli/headless_home.h"
 #include "cli/local_device.h"
+#include "core/transfer_history.h"
 #include "platform/errors.h"
 #include "platform/termination_signals.h"
 #include "sync/pinned_sync_queries.h"
@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUuid>
 
 #include <qcoro/qcorosignal.h>
@@ -147,7 +147,8 @@ int runRuns(CliContext& context, TrovaneHomeState& state, const QStringList& arg
                 if (!sync.fileInFlight())
                     return;
                 printLine(context.err(),
-                          QStringLiteral("Paused; the file in flight goes on from where it stopped on the next run."));
+                          QStringLiteral(
+                              "Paused; the file in flight goes on from where it stopped on the next run."));
                 context.out().flush();
                 context.err().flush();
                 std::_Exit(130);

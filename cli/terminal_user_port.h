@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/user_port.h"
 #include "cli/cli_context.h"
+#include "core/user_port.h"
 
 #include <QObject>
 #include <QSocketNotifier>

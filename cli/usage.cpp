@@ -127,7 +127,8 @@ QString programUsage()
     writeEntry(out, {QStringLiteral("--profile DIR")},
                QStringLiteral("keep the settings in DIR and use DIR/Documents as the documents folder "
                               "(the TROVANE_PROFILE variable does the same)"));
-    writeEntry(out, {QStringLiteral("--verbose")}, QStringLiteral("print diagnostic lines on standard error"));
+    writeEntry(out, {QStringLiteral("--verbose")},
+               QStringLiteral("print diagnostic lines on standard error"));
     writeEntry(out, {QStringLiteral("-h, --help")},
                QStringLiteral("print this help; `help VERB` or `VERB --help` tells of one verb"));
     writeEntry(out, {QStringLiteral("--version")}, QStringLiteral("print the version"));

@@ -11,8 +11,9 @@ SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QStri
             std::rethrow_exception(failure);
     } catch (const SourceFileError&) {
         // Not retried: the error names the file.
-        return {QStringLiteral("Transfer to %1 failed: a file on this device could not be read.").arg(deviceName),
-                QStringLiteral("Check that the file is still there and readable, then choose it again.")};
+        return {
+            QStringLiteral("Transfer to %1 failed: a file on this device could not be read.").arg(deviceName),
+            QStringLiteral("Check that the file is still there and readable, then choose it again.")};
     } catch (const ReceiverRefusalError&) {
         return {QStringLiteral("Transfer to %1 failed after 5 attempts.").arg(deviceName),
                 QStringLiteral("The other device answered but did not take the files. Check that it has room "

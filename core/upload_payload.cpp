@@ -42,7 +42,9 @@ QList<UploadFile> uploadPayload(const QList<PickedFile>& files, const AssetPaths
             file.modifiedMilliseconds = entry.modified->toMSecsSinceEpoch();
         payload.append(std::move(file));
     }
-    const auto smallerFirst = [](const UploadFile& a, const UploadFile& b) { return a.sizeBytes < b.sizeBytes; };
+    const auto smallerFirst = [](const UploadFile& a, const UploadFile& b) {
+        return a.sizeBytes < b.sizeBytes;
+    };
     // A list already in order (the command line sorts its own) is not sorted again:
     // a stable sort takes a second copy of every record.
     if (!std::is_sorted(payload.cbegin(), payload.cend(), smallerFirst))

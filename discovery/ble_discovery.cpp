@@ -40,7 +40,8 @@ QString bleStateName(BleState state)
     return QStringLiteral("unknown");
 }
 
-BleDiscovery::BleDiscovery(BleServices services, QObject* parent) : QObject(parent), m_services(std::move(services))
+BleDiscovery::BleDiscovery(BleServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
 {
 }
 
@@ -183,7 +184,8 @@ QCoro::Task<void> BleDiscovery::reconcileAdvertising()
         co_await publish(m_currentPeer);
     } catch (const std::exception& error) {
         if (*alive) {
-            logDiagnostic(QStringLiteral("Trovane could not advertise over Bluetooth: %1").arg(errorText(error)));
+            logDiagnostic(
+                QStringLiteral("Trovane could not advertise over Bluetooth: %1").arg(errorText(error)));
             m_publishedJson.reset();
             m_serviceAdded = false;
         }
@@ -215,15 +217,16 @@ QCoro::Task<void> BleDiscovery::publish(std::shared_ptr<const QrPeer> peer)
             co_return;
         m_serviceAdded = true;
         if (json.size() > maxRecordBytes)
-            logDiagnostic(QStringLiteral("Trovane Bluetooth record is %1 bytes; scanners may not read it whole.")
-                              .arg(json.size()));
+            logDiagnostic(
+                QStringLiteral("Trovane Bluetooth record is %1 bytes; scanners may not read it whole.")
+                    .arg(json.size()));
     } else if (m_advertising) {
         platform.stopAdvertising();
         m_advertising = false;
     }
-    co_await withinDeadline(platform.startAdvertising(advertisedName(peer->deviceName), advertisedServiceUuids),
-                            m_services.waits, stackTimeout,
-                            QStringLiteral("the Bluetooth stack did not start advertising"));
+    co_await withinDeadline(
+        platform.startAdvertising(advertisedName(peer->deviceName), advertisedServiceUuids), m_services.waits,
+        stackTimeout, QStringLiteral("the Bluetooth stack did not start advertising"));
     if (!*alive)
         co_return;
     logDiagnostic(QStringLiteral("Trovane Bluetooth advertising started."));
@@ -284,7 +287,8 @@ QCoro::Task<void> BleScan::start()
     const std::shared_ptr<bool> alive = m_alive;
     BleCentral& central = m_discovery.central();
     m_central = &central;
-    logDiagnostic(QStringLiteral("Trovane BLE scan asked for (state=%1).").arg(bleStateName(central.state())));
+    logDiagnostic(
+        QStringLiteral("Trovane BLE scan asked for (state=%1).").arg(bleStateName(central.state())));
     QString failure;
     bool stateError = false;
     try {
@@ -322,8 +326,9 @@ void BleScan::onAdvertisement(const BleAdvertisement& advertisement)
                                                                  : advertisement.localName,
                                advertisement.serviceUuids.join(QLatin1Char(','))));
     }
-    const bool ours = advertisement.serviceUuids.contains(BleDiscovery::shortServiceUuid, Qt::CaseInsensitive) ||
-                      advertisement.serviceUuids.contains(BleDiscovery::serviceUuid, Qt::CaseInsensitive);
+    const bool ours =
+        advertisement.serviceUuids.contains(BleDiscovery::shortServiceUuid, Qt::CaseInsensitive) ||
+        advertisement.serviceUuids.contains(BleDiscovery::serviceUuid, Qt::CaseInsensitive);
     const QString& id = advertisement.peripheralId;
     if (!ours || m_reportedIds.contains(id) || m_inFlightIds.contains(id))
         return;
@@ -358,9 +363,9 @@ QCoro::Task<QrPeer> BleScan::readRecord(BleCentral& central, Waits& waits, const
     }
     if (characteristic == nullptr || !characteristic->readable)
         throw Error(QStringLiteral("no readable Trovane identity"));
-    const QByteArray value =
-        co_await withinDeadline(central.read(id, BleDiscovery::serviceUuid, BleDiscovery::identityCharacteristicUuid),
-                                waits, limit, QStringLiteral("reading timed out"));
+    const QByteArray value = co_await withinDeadline(
+        central.read(id, BleDiscovery::serviceUuid, BleDiscovery::identityCharacteristicUuid), waits, limit,
+        QStringLiteral("reading timed out"));
     // Expired and malformed records fail here, with the reader's message.
     QrPeer peer = QrPeer::parse(QString::fromUtf8(value), clock.now());
     co_return peer;
@@ -388,8 +393,9 @@ QCoro::Task<void> BleScan::readPeripheral(QString id)
             logDiagnostic(QStringLiteral("Trovane skipped a nearby Bluetooth device: %1").arg(failure));
             Failures& failures = m_failures[id];
             ++failures.count;
-            const qint64 backOff = std::min<qint64>(BleScan::firstBackOff.count() << std::min(failures.count - 1, 8),
-                                                    BleScan::longestBackOff.count());
+            const qint64 backOff =
+                std::min<qint64>(BleScan::firstBackOff.count() << std::min(failures.count - 1, 8),
+                                 BleScan::longestBackOff.count());
             failures.retryAt = m_discovery.m_services.clock.now().addMSecs(backOff);
         }
     }

@@ -47,7 +47,8 @@ class BleDiscovery final : public QObject
 
 public:
     static inline const QString serviceUuid = QStringLiteral("de82a5aa-9d67-4c95-ae8a-3b9ea7e12710");
-    static inline const QString identityCharacteristicUuid = QStringLiteral("de82a5ab-9d67-4c95-ae8a-3b9ea7e12710");
+    static inline const QString identityCharacteristicUuid =
+        QStringLiteral("de82a5ab-9d67-4c95-ae8a-3b9ea7e12710");
     // FD9E on the Bluetooth base UUID: fits a crowded advertisement where the full one may not.
     static inline const QString shortServiceUuid = QStringLiteral("0000fd9e-0000-1000-8000-00805f9b34fb");
     static inline const QStringList advertisedServiceUuids{shortServiceUuid, serviceUuid};

@@ -30,17 +30,18 @@ QCoro::Task<void> probe(const QString& host, const ScanOptions& options, SSL_CTX
         open.context = context;
         open.acceptAnyCertificate = true; // nothing is known of the device yet
         connection = co_await HttpClientConnection::open(host, options.port, open);
-        const ClientResponse response = co_await exchange(*connection, "GET", protocol::infoPath, nullptr, options.limit);
+        const ClientResponse response =
+            co_await exchange(*connection, "GET", protocol::infoPath, nullptr, options.limit);
         if (response.status == 200) {
-            const auto answer = nlohmann::ordered_json::parse(response.body.constData(),
-                                                              response.body.constData() + response.body.size());
+            const auto answer = nlohmann::ordered_json::parse(
+                response.body.constData(), response.body.constData() + response.body.size());
             const auto fingerprint = answer.is_object() ? answer.find("fingerprint") : answer.end();
             const auto name = answer.is_object() ? answer.find("deviceName") : answer.end();
             // The answer must name the very certificate that served it: this is
             // the pin every later connection to the device relies on.
-            const bool pinned = fingerprint != answer.end() && fingerprint->is_string() &&
-                                QString::fromStdString(fingerprint->get<std::string>()) ==
-                                    connection->serverFingerprint();
+            const bool pinned =
+                fingerprint != answer.end() && fingerprint->is_string() &&
+                QString::fromStdString(fingerprint->get<std::string>()) == connection->serverFingerprint();
             const bool named = name != answer.end() && name->is_string() && !name->get<std::string>().empty();
             if (pinned && named)
                 found->append(QString::fromStdString(answer.dump()));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/upload/pinned_client.h"
 #include "engine/identity/qr_peer.h"
+#include "engine/upload/pinned_client.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -78,7 +78,8 @@ MaybeFailure PeerDirectory::loadSavedPeers(const QString& localDeviceId)
             const QString keptUnder = setAsideUnreadable(m_store, peersKey, *stored, now);
             m_storedTextUnreadable = false;
             throw FormatError(setAsideExplanation(
-                QStringLiteral("The stored paired devices could not be read (%1).").arg(errorText(error)), keptUnder));
+                QStringLiteral("The stored paired devices could not be read (%1).").arg(errorText(error)),
+                keptUnder));
         }
         m_storedTextUnreadable = false;
         for (const QrPeer& peer : decoded) {
@@ -103,8 +104,9 @@ MaybeFailure PeerDirectory::savePeers()
 {
     try {
         if (m_storedTextUnreadable)
-            throw SettingsError(QStringLiteral("The stored paired devices could not be read or kept aside, so they "
-                                               "are not written over."));
+            throw SettingsError(
+                QStringLiteral("The stored paired devices could not be read or kept aside, so they "
+                               "are not written over."));
         auto array = nlohmann::ordered_json::array();
         for (const QrPeer& peer : m_peers)
             array.push_back(peer.toJson());
@@ -120,7 +122,8 @@ MaybeFailure PeerDirectory::savePeers()
 void PeerDirectory::admit(const QrPeer& peer)
 {
     const QDateTime now = m_clock.now();
-    m_peers.removeIf([&](const QrPeer& entry) { return entry.isExpiredAt(now) || entry.deviceId == peer.deviceId; });
+    m_peers.removeIf(
+        [&](const QrPeer& entry) { return entry.isExpiredAt(now) || entry.deviceId == peer.deviceId; });
     m_peers.prepend(peer);
     clearSelectionIfGone();
     Q_EMIT changed();

@@ -38,18 +38,19 @@ AwayNotices::AwayNotices(DesktopNotifications& notifications, QmlUserPort& port,
 void AwayNotices::onAsked(int id, const QString& kind, const QVariantMap& content)
 {
     // Only a connection request waits on someone who may not be looking.
-    if (kind != QLatin1String("yesNo") || content.value(QStringLiteral("title")).toString() !=
-                                              m_texts.connectRequestTitle())
+    if (kind != QLatin1String("yesNo") ||
+        content.value(QStringLiteral("title")).toString() != m_texts.connectRequestTitle())
         return;
     if (!m_away())
         return;
     const QString tag = askTag(id);
     m_asks.insert(tag, id);
-    m_notifications.show(tag, DesktopNotice{
-                                  content.value(QStringLiteral("title")).toString(),
-                                  content.value(QStringLiteral("body")).toString(),
-                                  {{denyAction, m_texts.actionDeny()}, {acceptAction, m_texts.actionAccept()}},
-                              });
+    m_notifications.show(tag,
+                         DesktopNotice{
+                             content.value(QStringLiteral("title")).toString(),
+                             content.value(QStringLiteral("body")).toString(),
+                             {{denyAction, m_texts.actionDeny()}, {acceptAction, m_texts.actionAccept()}},
+                         });
 }
 
 void AwayNotices::onRowUpdated(const TransferItem& row)
@@ -63,10 +64,12 @@ void AwayNotices::onRowUpdated(const TransferItem& row)
         return;
     const QString tag = QStringLiteral("row-") + row.id;
     if (received)
-        m_notifications.show(tag, {m_texts.notifyReceivedTitle(), m_texts.notifyReceivedBody(row.title, row.deviceName), {}});
+        m_notifications.show(
+            tag, {m_texts.notifyReceivedTitle(), m_texts.notifyReceivedBody(row.title, row.deviceName), {}});
     else
-        m_notifications.show(tag,
-                             {m_texts.notifySendFailedTitle(), m_texts.notifySendFailedBody(row.title, row.deviceName), {}});
+        m_notifications.show(
+            tag,
+            {m_texts.notifySendFailedTitle(), m_texts.notifySendFailedBody(row.title, row.deviceName), {}});
 }
 
 void AwayNotices::onAction(const QString& tag, const QString& action)

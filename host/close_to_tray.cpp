@@ -23,7 +23,8 @@ QCoro::Task<CloseOutcome> closeOutcome(SettingsStore& store, UserPort& port, con
         outcome = CloseOutcome::keepInTray;
     } else {
         // Made before the co_await: GCC 12 destroys a temporary inside one twice.
-        YesNoQuestion question{texts.trayKeepTitle(), texts.trayKeepBody(), texts.trayQuit(), texts.trayKeepYes()};
+        YesNoQuestion question{texts.trayKeepTitle(), texts.trayKeepBody(), texts.trayQuit(),
+                               texts.trayKeepYes()};
         const std::optional<bool> keep = co_await port.askYesNo(std::move(question));
         if (!keep) {
             outcome = CloseOutcome::stay;

@@ -1,9 +1,9 @@
 #include "host/desktop_application.h"
 
-#include "core/batch_uploader.h"
-#include "core/error_dialog.h"
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
+#include "core/batch_uploader.h"
+#include "core/error_dialog.h"
 #include "engine/identity/device_id.h"
 #include "engine/identity/tls_identity.h"
 #include "l10n/localization_lookup.h"
@@ -70,7 +70,8 @@ DesktopApplication::DesktopApplication(const Profile& profile, ReceiverBinding b
             [&port, localizations](const QString& error, const QString& message) {
                 showActionableError(
                     port, localizations, std::make_exception_ptr(Error(error)), message,
-                    QStringLiteral("Turn Bluetooth on, keep Trovane open on both devices, and try scanning again."));
+                    QStringLiteral(
+                        "Turn Bluetooth on, keep Trovane open on both devices, and try scanning again."));
             });
         m_screen->setBleScanner(m_bleScanner.get());
     }

@@ -28,7 +28,8 @@ void DesktopNotifications::queryCapabilities()
     if (m_asked)
         return;
     m_asked = true;
-    const QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -51,8 +52,8 @@ void DesktopNotifications::show(const QString& tag, const DesktopNotice& notice)
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.trovane.Trovane"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notice.actions.isEmpty() ? 1 : 2)));
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QStringLiteral("Trovane") << m_ids.value(tag, 0u) << QStringLiteral("app.trovane.Trovane") << notice.summary
-         << notice.body << actions << hints << int(notice.actions.isEmpty() ? -1 : 0);
+    call << QStringLiteral("Trovane") << m_ids.value(tag, 0u) << QStringLiteral("app.trovane.Trovane")
+         << notice.summary << notice.body << actions << hints << int(notice.actions.isEmpty() ? -1 : 0);
     m_awaitingId.insert(tag);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, tag] {
@@ -76,7 +77,8 @@ void DesktopNotifications::close(const QString& tag)
             m_closeOnceShown.insert(tag);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
     call << found.value();
     m_ids.erase(found);
     m_bus.asyncCall(call);

@@ -2,8 +2,8 @@
 
 #include <QDBusConnection>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>

@@ -4,8 +4,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace trovane {
@@ -50,11 +50,12 @@ LoginStart* LoginStart::forProfile(const QString& profileOption, QObject* parent
         const QString folder = QDir(profileOption).absolutePath();
         arguments << QStringLiteral("--profile") << folder;
         name += QLatin1Char('-') +
-                QString::fromLatin1(QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+                QString::fromLatin1(
+                    QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     }
     arguments << QStringLiteral("--background");
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/autostart");
     return new LoginStart(QCoreApplication::applicationFilePath(), arguments, folder,
                           name + QStringLiteral(".desktop"), parent);
 }

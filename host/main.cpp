@@ -99,22 +99,21 @@ void preferSoftwareRenderingWithoutGpu()
 #endif
 }
 
-const char* const usage =
-    "usage: trovane [--profile DIR] [--language CODE] [--bind ADDRESS] [--port PORT]\n"
-    "               [--verbose] [--background] [FILE...]\n"
-    "       trovane --help | --version\n"
-    "\n"
-    "Opens the Trovane window, which receives from paired devices while it runs.\n"
-    "FILEs are queued for sending; a second start hands them to the open window.\n"
-    "\n"
-    "  --profile DIR     keep the settings in DIR, the documents in DIR/Documents\n"
-    "  --language CODE   show the window in this language (en, de, fr, ja, ...)\n"
-    "  --bind ADDRESS    receive on this IPv4 address only\n"
-    "  --port PORT       receive on this port instead of 42443\n"
-    "  --verbose         print diagnostic lines on standard error\n"
-    "  --background      receive in the tray without opening the window\n"
-    "\n"
-    "Without a window: trovane-cli. More in `man trovane`.\n";
+const char* const usage = "usage: trovane [--profile DIR] [--language CODE] [--bind ADDRESS] [--port PORT]\n"
+                          "               [--verbose] [--background] [FILE...]\n"
+                          "       trovane --help | --version\n"
+                          "\n"
+                          "Opens the Trovane window, which receives from paired devices while it runs.\n"
+                          "FILEs are queued for sending; a second start hands them to the open window.\n"
+                          "\n"
+                          "  --profile DIR     keep the settings in DIR, the documents in DIR/Documents\n"
+                          "  --language CODE   show the window in this language (en, de, fr, ja, ...)\n"
+                          "  --bind ADDRESS    receive on this IPv4 address only\n"
+                          "  --port PORT       receive on this port instead of 42443\n"
+                          "  --verbose         print diagnostic lines on standard error\n"
+                          "  --background      receive in the tray without opening the window\n"
+                          "\n"
+                          "Without a window: trovane-cli. More in `man trovane`.\n";
 
 // --help and --version are answered before any window system is reached, so they work
 // over SSH and in scripts. Nothing else is: a desktop may hand over its own options.
@@ -208,7 +207,8 @@ int runTrovane(int argc, char* argv[], QAbstractNativeEventFilter* windowFilter)
 #ifdef TROVANE_DESKTOP_INTEGRATION
     // The tray keeps a closed window's receiver running; notifications reach a person
     // who is not looking at the window.
-    TrayPresence tray(application.state(), application.port(), application.store(), application.localizations());
+    TrayPresence tray(application.state(), application.port(), application.store(),
+                      application.localizations());
     tray.watch(window);
     DesktopNotifications notifications(QDBusConnection::sessionBus());
     AwayNotices awayNotices(

@@ -2,8 +2,8 @@
 
 #include "host/close_to_tray.h"
 
-#include "core/transfer_history.h"
 #include "app/trovane_home_state.h"
+#include "core/transfer_history.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,8 +24,8 @@ QIcon trayIcon()
 
 } // namespace
 
-TrayPresence::TrayPresence(TrovaneHomeState& state, UserPort& port, SettingsStore& store, AppLocalizations texts,
-                           QObject* parent)
+TrayPresence::TrayPresence(TrovaneHomeState& state, UserPort& port, SettingsStore& store,
+                           AppLocalizations texts, QObject* parent)
     : QObject(parent), m_state(state), m_port(port), m_store(store), m_texts(std::move(texts))
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -26,7 +26,8 @@ constexpr const wchar_t* windowTitle = L"Trovane";
 bool isOurTopLevelWindow(HWND window)
 {
     wchar_t title[16] = {};
-    return GetParent(window) == nullptr && GetWindowTextW(window, title, 16) > 0 && wcscmp(title, windowTitle) == 0;
+    return GetParent(window) == nullptr && GetWindowTextW(window, title, 16) > 0 &&
+           wcscmp(title, windowTitle) == 0;
 }
 
 // The minimum size and the title bar's theme, for the window's whole life; the theme
@@ -48,7 +49,8 @@ public:
         if (msg->message == WM_DPICHANGED)
             return false;
         LRESULT answer = 0;
-        if (!trovane::windows::handleHostWindowMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam, answer))
+        if (!trovane::windows::handleHostWindowMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam,
+                                                       answer))
             return false;
         *result = answer;
         return true;

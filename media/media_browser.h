@@ -1,8 +1,8 @@
 #pragma once
 
+#include "media/library_limits.h"
 #include "media/video_frame.h"
 #include "platform/media_library.h"
-#include "media/library_limits.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/media_library.h"
 #include "media/library_limits.h"
+#include "platform/media_library.h"
 
 #include <QProcessEnvironment>
 #include <QSet>

@@ -47,7 +47,8 @@ public:
     using BleManager::BleManager;
     virtual QCoro::Task<void> removeAllServices() = 0;
     // One service holding one read-only characteristic whose value never changes.
-    virtual QCoro::Task<void> addService(QString serviceUuid, QString characteristicUuid, QByteArray value) = 0;
+    virtual QCoro::Task<void> addService(QString serviceUuid, QString characteristicUuid,
+                                         QByteArray value) = 0;
     // Completes once the stack confirmed that it advertises.
     virtual QCoro::Task<void> startAdvertising(QString localName, QStringList serviceUuids) = 0;
     virtual void stopAdvertising() = 0;
@@ -86,7 +87,8 @@ public:
     virtual void stopDiscovery() = 0;
     virtual QCoro::Task<void> connectTo(QString peripheralId) = 0;
     virtual QCoro::Task<QList<BleService>> discoverServices(QString peripheralId) = 0;
-    virtual QCoro::Task<QByteArray> read(QString peripheralId, QString serviceUuid, QString characteristicUuid) = 0;
+    virtual QCoro::Task<QByteArray> read(QString peripheralId, QString serviceUuid,
+                                         QString characteristicUuid) = 0;
     virtual void disconnectFrom(QString peripheralId) = 0;
 
 Q_SIGNALS:

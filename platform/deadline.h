@@ -16,8 +16,7 @@ namespace trovane {
 
 // The outcome of a step that one of two racers settles: the step itself, or its
 // deadline. Shared, so whichever racer comes late finds it and lets go.
-template <typename T>
-class RaceOutcome
+template <typename T> class RaceOutcome
 {
 public:
     bool settled() const { return m_value.has_value() || m_error != nullptr; }

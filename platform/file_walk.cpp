@@ -58,7 +58,12 @@ bool isDotOrDotDot(const char* name)
 // a folder. Names are kept as the file system gives them, in the chunk's text.
 struct ListedEntry
 {
-    enum class Kind : quint8 { file, enterFolder, leaveFolder };
+    enum class Kind : quint8
+    {
+        file,
+        enterFolder,
+        leaveFolder
+    };
     Kind kind = Kind::file;
     qsizetype nameStart = 0;
     qsizetype nameLength = 0;
@@ -149,7 +154,8 @@ private:
                 const QString childPath = path + QLatin1Char('/') + QFile::decodeName(entry->d_name);
                 DirHandle child = openFolderAt(fd, QByteArray(entry->d_name));
                 if (!child)
-                    throw FileSystemError(QStringLiteral("%1: %2").arg(childPath, systemErrorText()), childPath);
+                    throw FileSystemError(QStringLiteral("%1: %2").arg(childPath, systemErrorText()),
+                                          childPath);
                 if (!add(ListedEntry::Kind::enterFolder, entry->d_name, info) ||
                     !listFolder(child.get(), childPath) || !add(ListedEntry::Kind::leaveFolder, "", info))
                     return false;
@@ -218,7 +224,8 @@ void visitListed(ListingThread& listing, const QString& base,
                 QString::fromLocal8Bit(QByteArrayView(chunk.names).sliced(entry.nameStart, entry.nameLength));
             const Level& parent = levels.back();
             QString childPath = parent.path + QLatin1Char('/') + name;
-            QString childRelative = parent.relative.isEmpty() ? name : parent.relative + QLatin1Char('/') + name;
+            QString childRelative =
+                parent.relative.isEmpty() ? name : parent.relative + QLatin1Char('/') + name;
             if (entry.kind == ListedEntry::Kind::enterFolder) {
                 levels.push_back({std::move(childPath), std::move(childRelative)});
                 continue;

@@ -43,7 +43,8 @@ void createOwnerOnlyFile(const QString& path)
     const int savedErrno = errno;
     ::close(fd);
     if (rc != 0)
-        throw FileSystemError(QStringLiteral("Could not restrict %1: %2").arg(path, systemErrorText(savedErrno)), path);
+        throw FileSystemError(
+            QStringLiteral("Could not restrict %1: %2").arg(path, systemErrorText(savedErrno)), path);
 #endif
 }
 

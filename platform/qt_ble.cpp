@@ -27,7 +27,8 @@ template <typename Object, typename Done, typename Failed>
 QCoro::Task<void> firstOf(Object* object, Done done, Failed failed, QString what)
 {
     auto outcome = std::make_shared<RaceOutcome<bool>>();
-    const auto onDone = QObject::connect(object, done, object, [outcome](auto&&...) { outcome->settle(true); });
+    const auto onDone =
+        QObject::connect(object, done, object, [outcome](auto&&...) { outcome->settle(true); });
     const auto onFailed = QObject::connect(object, failed, object, [outcome, what](auto&&...) {
         outcome->fail(std::make_exception_ptr(Error(what)));
     });
@@ -49,7 +50,8 @@ BleState bleStateOf(const QBluetoothLocalDevice& adapter)
 {
     if (!adapter.isValid())
         return BleState::unsupported;
-    return adapter.hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BleState::poweredOff : BleState::poweredOn;
+    return adapter.hostMode() == QBluetoothLocalDevice::HostPoweredOff ? BleState::poweredOff
+                                                                       : BleState::poweredOn;
 }
 
 QtBlePeripheral::QtBlePeripheral() : m_controller(QLowEnergyController::createPeripheral())
@@ -73,7 +75,8 @@ QCoro::Task<void> QtBlePeripheral::removeAllServices()
     co_return;
 }
 
-QCoro::Task<void> QtBlePeripheral::addService(QString serviceUuid, QString characteristicUuid, QByteArray value)
+QCoro::Task<void> QtBlePeripheral::addService(QString serviceUuid, QString characteristicUuid,
+                                              QByteArray value)
 {
     QLowEnergyCharacteristicData characteristic;
     characteristic.setUuid(uuidOf(characteristicUuid));
@@ -105,7 +108,8 @@ QCoro::Task<void> QtBlePeripheral::startAdvertising(QString localName, QStringLi
         co_return;
     controller->startAdvertising(QLowEnergyAdvertisingParameters(), data);
     if (controller->state() != QLowEnergyController::AdvertisingState)
-        co_await firstOf(controller, &QLowEnergyController::stateChanged, &QLowEnergyController::errorOccurred,
+        co_await firstOf(controller, &QLowEnergyController::stateChanged,
+                         &QLowEnergyController::errorOccurred,
                          QStringLiteral("the Bluetooth stack could not advertise"));
     if (controller->state() != QLowEnergyController::AdvertisingState)
         throw Error(QStringLiteral("the Bluetooth stack could not advertise"));
@@ -139,8 +143,8 @@ void QtBleCentral::onDevice(const QBluetoothDeviceInfo& device)
     if (!(device.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
         return;
     // Apple platforms hide addresses behind a per-device UUID.
-    const QString id = device.deviceUuid().isNull() ? device.address().toString()
-                                                    : textOf(device.deviceUuid());
+    const QString id =
+        device.deviceUuid().isNull() ? device.address().toString() : textOf(device.deviceUuid());
     m_devices.insert(id, device);
     QStringList uuids;
     for (const QBluetoothUuid& uuid : device.serviceUuids())
@@ -190,8 +194,8 @@ QCoro::Task<QList<BleService>> QtBleCentral::discoverServices(QString peripheral
         throw Error(QStringLiteral("not connected"));
     QLowEnergyController* controller = connection->controller.get();
     controller->discoverServices();
-    co_await firstOf(controller, &QLowEnergyController::discoveryFinished, &QLowEnergyController::errorOccurred,
-                     QStringLiteral("service discovery failed"));
+    co_await firstOf(controller, &QLowEnergyController::discoveryFinished,
+                     &QLowEnergyController::errorOccurred, QStringLiteral("service discovery failed"));
     QList<BleService> services;
     for (const QBluetoothUuid& uuid : controller->services()) {
         std::unique_ptr<QLowEnergyService> service(controller->createServiceObject(uuid));
@@ -199,19 +203,22 @@ QCoro::Task<QList<BleService>> QtBleCentral::discoverServices(QString peripheral
             continue;
         service->discoverDetails();
         if (service->state() != QLowEnergyService::RemoteServiceDiscovered)
-            co_await firstOf(service.get(), &QLowEnergyService::stateChanged, &QLowEnergyService::errorOccurred,
+            co_await firstOf(service.get(), &QLowEnergyService::stateChanged,
+                             &QLowEnergyService::errorOccurred,
                              QStringLiteral("characteristic discovery failed"));
         BleService entry{textOf(uuid), {}};
         for (const QLowEnergyCharacteristic& characteristic : service->characteristics())
             entry.characteristics.append(
-                {textOf(characteristic.uuid()), bool(characteristic.properties() & QLowEnergyCharacteristic::Read)});
+                {textOf(characteristic.uuid()),
+                 bool(characteristic.properties() & QLowEnergyCharacteristic::Read)});
         services.append(entry);
         connection->services.push_back(std::move(service));
     }
     co_return services;
 }
 
-QCoro::Task<QByteArray> QtBleCentral::read(QString peripheralId, QString serviceUuid, QString characteristicUuid)
+QCoro::Task<QByteArray> QtBleCentral::read(QString peripheralId, QString serviceUuid,
+                                           QString characteristicUuid)
 {
     const std::shared_ptr<Connection> connection = m_connections.value(peripheralId);
     if (!connection)
@@ -228,10 +235,9 @@ QCoro::Task<QByteArray> QtBleCentral::read(QString peripheralId, QString service
     if (!characteristic.isValid())
         throw Error(QStringLiteral("no such characteristic"));
     auto outcome = std::make_shared<RaceOutcome<QByteArray>>();
-    const auto onRead = connect(service, &QLowEnergyService::characteristicRead, service,
-                                [outcome](const QLowEnergyCharacteristic&, const QByteArray& value) {
-                                    outcome->settle(value);
-                                });
+    const auto onRead = connect(
+        service, &QLowEnergyService::characteristicRead, service,
+        [outcome](const QLowEnergyCharacteristic&, const QByteArray& value) { outcome->settle(value); });
     const auto onError = connect(service, &QLowEnergyService::errorOccurred, service, [outcome] {
         outcome->fail(std::make_exception_ptr(Error(QStringLiteral("reading failed"))));
     });

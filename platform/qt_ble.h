@@ -52,7 +52,8 @@ public:
     void stopDiscovery() override;
     QCoro::Task<void> connectTo(QString peripheralId) override;
     QCoro::Task<QList<BleService>> discoverServices(QString peripheralId) override;
-    QCoro::Task<QByteArray> read(QString peripheralId, QString serviceUuid, QString characteristicUuid) override;
+    QCoro::Task<QByteArray> read(QString peripheralId, QString serviceUuid,
+                                 QString characteristicUuid) override;
     void disconnectFrom(QString peripheralId) override;
 
 private:

@@ -40,7 +40,8 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, Kind kind) : m_path(path), m_kin
     m_fd = openForReading(QFile::encodeName(path).constData(), kind == Kind::Source ? sourceFlags : 0);
     if (m_fd < 0) {
         if (kind == Kind::Source && errno == ELOOP)
-            throw SourceFileError(QStringLiteral("Could not read %1: it was replaced by a link.").arg(path), path);
+            throw SourceFileError(QStringLiteral("Could not read %1: it was replaced by a link.").arg(path),
+                                  path);
         fail();
     }
     if (kind != Kind::Source)
@@ -50,7 +51,8 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, Kind kind) : m_path(path), m_kin
     const bool regular = ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
     if (!regular) {
         ::close(std::exchange(m_fd, -1));
-        throw SourceFileError(QStringLiteral("Could not read %1: it is no longer a regular file.").arg(path), path);
+        throw SourceFileError(QStringLiteral("Could not read %1: it is no longer a regular file.").arg(path),
+                              path);
     }
 }
 

@@ -16,7 +16,11 @@ public:
     // `Source`: a link in its place is not followed, a pipe does not block the
     // opening, and anything but a regular file fails, so a path swapped after
     // it was listed never reads something else.
-    enum class Kind { Any, Source };
+    enum class Kind
+    {
+        Any,
+        Source
+    };
 
     // Throws FileSystemError "Could not read {path}: {reason}" (SourceFileError
     // for a `Source`).

@@ -35,12 +35,15 @@ public:
     // not at all. It survives the program ending at any moment once it returned;
     // unlike the other writes it does not wait for the disk, so a power cut may
     // take the last few back (costing the files they recorded a second check).
-    [[nodiscard]] virtual bool setTextWithEntries(const QString& key, const QString& value, const QString& list,
-                                                  const QList<Entry>& entries) = 0;
+    [[nodiscard]] virtual bool setTextWithEntries(const QString& key, const QString& value,
+                                                  const QString& list, const QList<Entry>& entries) = 0;
     // A progress record of a single text, written and removed the same way:
     // it survives the program ending at any moment, a power cut may take the
     // last change back. (By default as durable as every other write.)
-    [[nodiscard]] virtual bool setProgressText(const QString& key, const QString& value) { return setText(key, value); }
+    [[nodiscard]] virtual bool setProgressText(const QString& key, const QString& value)
+    {
+        return setText(key, value);
+    }
     [[nodiscard]] virtual bool removeProgress(const QString& key) { return remove(key); }
 };
 

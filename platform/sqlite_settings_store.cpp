@@ -48,15 +48,15 @@ private:
 };
 
 // Runs one statement that changes the store; failures are logged and reported as false.
-template <typename Bind>
-bool runWrite(sqlite3* db, const char* sql, const QString& key, Bind bind)
+template <typename Bind> bool runWrite(sqlite3* db, const char* sql, const QString& key, Bind bind)
 {
     try {
         Statement statement(db, sql);
         bind(statement);
         if (statement.step() == SQLITE_DONE)
             return true;
-        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, QString::fromUtf8(sqlite3_errmsg(db))));
+        logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2")
+                          .arg(key, QString::fromUtf8(sqlite3_errmsg(db))));
     } catch (const SettingsError& error) {
         logDiagnostic(error.message());
     }
@@ -72,10 +72,12 @@ SqliteSettingsStore::SqliteSettingsStore(const QString& databasePath) : m_path(d
     const QByteArray path = QFile::encodeName(databasePath);
     if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
-        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        const QString reason =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw SettingsError(QStringLiteral("Could not open the settings store %1: %2").arg(databasePath, reason));
+        throw SettingsError(
+            QStringLiteral("Could not open the settings store %1: %2").arg(databasePath, reason));
     }
     sqlite3_busy_timeout(m_db, 5000);
     // WAL lets the desktop program and the command line share the file; FULL makes
@@ -85,8 +87,9 @@ SqliteSettingsStore::SqliteSettingsStore(const QString& databasePath) : m_path(d
     execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
             "value TEXT NOT NULL)");
     // The rowid keeps the order entries were first added in; an upsert keeps it.
-    execute("CREATE TABLE IF NOT EXISTS entries (list TEXT NOT NULL, key TEXT NOT NULL, value INTEGER NOT NULL, "
-            "UNIQUE (list, key))");
+    execute(
+        "CREATE TABLE IF NOT EXISTS entries (list TEXT NOT NULL, key TEXT NOT NULL, value INTEGER NOT NULL, "
+        "UNIQUE (list, key))");
 }
 
 SqliteSettingsStore::~SqliteSettingsStore()
@@ -208,8 +211,7 @@ QList<ProgressLedger::Entry> SqliteSettingsStore::entries(const QString& list) c
     return result;
 }
 
-template <typename Write>
-bool SqliteSettingsStore::withoutWaitingForDisk(Write write)
+template <typename Write> bool SqliteSettingsStore::withoutWaitingForDisk(Write write)
 {
     // In WAL mode NORMAL commits without waiting for the disk: the commit is in
     // the log once written, which outlives the process; FULL (every other write)
@@ -228,7 +230,8 @@ bool SqliteSettingsStore::setTextWithEntries(const QString& key, const QString& 
     return withoutWaitingForDisk([&] {
         bool written = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!written)
-            logDiagnostic(QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
+            logDiagnostic(
+                QStringLiteral("Trovane could not write setting %1: %2").arg(key, sqlite3_errmsg(m_db)));
         else
             written = write(key, Kind::Text, value);
         for (qsizetype i = 0; written && i < entries.size(); ++i) {
@@ -270,7 +273,7 @@ ProgressLedger::EntryTotals SqliteSettingsStore::entryTotals(const QString& list
 }
 
 QList<ProgressLedger::Entry> SqliteSettingsStore::entriesAmong(const QString& list,
-                                                              const QStringList& keys) const
+                                                               const QStringList& keys) const
 {
     // One statement per stretch of keys (through the (list, key) index): preparing
     // one per key would cost more than the look-ups themselves.

@@ -43,13 +43,17 @@ public:
     QList<Entry> entriesAmong(const QString& list, const QStringList& keys) const override;
 
 private:
-    enum class Kind { Text = 0, Boolean = 1, TextList = 2 };
+    enum class Kind
+    {
+        Text = 0,
+        Boolean = 1,
+        TextList = 2
+    };
     std::optional<QString> read(const QString& key, Kind kind) const;
     bool write(const QString& key, Kind kind, const QString& value);
     void execute(const char* sql);
     // Runs `write` with commits that do not wait for the disk (see setTextWithEntries).
-    template <typename Write>
-    bool withoutWaitingForDisk(Write write);
+    template <typename Write> bool withoutWaitingForDisk(Write write);
 
     QString m_path;
     sqlite3* m_db = nullptr;

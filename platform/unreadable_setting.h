@@ -17,7 +17,8 @@ class SettingsStore;
 // reported once, not at every start. Returns the key the value is kept under;
 // throws SettingsError when the store does not take the copy (the value then
 // stays where it was).
-QString setAsideUnreadable(SettingsStore& store, const QString& key, const QString& text, const QDateTime& now);
+QString setAsideUnreadable(SettingsStore& store, const QString& key, const QString& text,
+                           const QDateTime& now);
 
 // The error a failed restore reports once its value was set aside: why it could
 // not be read, and where it is kept.

@@ -15,8 +15,7 @@
 namespace trovane {
 namespace detail {
 
-template <typename Result>
-struct WorkerState
+template <typename Result> struct WorkerState
 {
     std::function<Result()> function;
     std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
@@ -30,8 +29,7 @@ struct WorkerState
 // is taken): GCC 12 may copy an awaiter or destroy a temporary one twice, which
 // must not matter. (Awaiting a QFuture directly can also resume twice when the
 // work finishes while the watcher attaches.)
-template <typename Result>
-class WorkerAwaiter
+template <typename Result> class WorkerAwaiter
 {
 public:
     WorkerAwaiter(WorkerState<Result>* state, QThreadPool* pool) : m_state(state), m_pool(pool) {}
@@ -50,8 +48,8 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
         });
     }
 

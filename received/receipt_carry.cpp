@@ -84,7 +84,8 @@ QStringList bringBack(const QList<CarriedEntry>& carried, const QString& oldFold
             mergeBack(QDir(newFolder).filePath(entry.carriedAs), QDir(oldFolder).filePath(entry.name),
                       takenMessage, move);
         } catch (const std::exception& error) {
-            stranded.append(lineFor(QDir::toNativeSeparators(QDir(newFolder).filePath(entry.carriedAs)), error));
+            stranded.append(
+                lineFor(QDir::toNativeSeparators(QDir(newFolder).filePath(entry.carriedAs)), error));
         }
     }
     return stranded;

@@ -14,7 +14,8 @@ namespace trovane {
 
 // Moves one file or folder to a target that must not exist (moveEntrySafely; tests
 // give one that fails, as a full disk would). Throws on failure.
-using EntryMove = std::function<void(const QString& source, const QString& target, const QString& takenMessage)>;
+using EntryMove =
+    std::function<void(const QString& source, const QString& target, const QString& takenMessage)>;
 
 // One top-level entry that arrived in the new folder, under a free name there.
 struct CarriedEntry

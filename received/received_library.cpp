@@ -620,10 +620,9 @@ QCoro::Task<void> ReceivedLibrary::moveReceivingFolder(FolderChange& change)
     if (change.failure && !carried.carried.isEmpty()) {
         // The old folder stays the receiving folder: what was carried comes back.
         const QString taken = l10n.moveNameTaken();
-        auto back = runOnWorker([entries = carried.carried, oldFolder = change.oldFolder, chosen = *change.chosen,
-                                 taken, move = m_services.moveEntry] {
-            return bringBack(entries, oldFolder, chosen, taken, move);
-        });
+        auto back = runOnWorker(
+            [entries = carried.carried, oldFolder = change.oldFolder, chosen = *change.chosen, taken,
+             move = m_services.moveEntry] { return bringBack(entries, oldFolder, chosen, taken, move); });
         change.carryFailures = co_await back;
     }
 }
@@ -646,7 +645,8 @@ QCoro::Task<void> ReceivedLibrary::showReceivingFolderChange(const FolderChange&
 {
     const std::shared_ptr<bool> alive = m_alive;
     const AppLocalizations& l10n = m_services.localizations;
-    // Whatever happened, show the folder that recei    // Whatever happened, show the folder that receives now.
+    // Whatever happened, show the folder that recei    // Whatever happened, show the folder that receives
+    // now.
     m_receivingFolderPath = m_services.location.receivedFolderPath();
     m_subfolder.clear();
     m_category = FileCategory::all;

@@ -1,20 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a C++ file differs from what clang-format makes of it (.clang-format).
-#
-# Until the tree has been reformatted once, only the files named in
-# scripts/formatted_files.txt are checked (one path a line, # for comments); once that
-# list is gone, every tracked .h and .cpp is. TROVANE_FORMAT_ALL=1 checks every file
-# now, to see what the reformat would touch. --fix rewrites the checked files instead.
+# Fails when a tracked C++ file differs from what clang-format makes of it
+# (.clang-format). --fix rewrites the files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FORMAT=${CLANG_FORMAT:-clang-format}
-LIST=scripts/formatted_files.txt
-
-if [[ -f $LIST && ${TROVANE_FORMAT_ALL:-0} != 1 ]]; then
-  mapfile -t files < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$LIST")
-else
-  mapfile -t files < <(git ls-files '*.h' '*.cpp')
-fi
+mapfile -t files < <(git ls-files '*.h' '*.cpp')
 
 if [[ ${1:-} == --fix ]]; then
   "$FORMAT" -i "${files[@]}"

@@ -36,7 +36,7 @@ QString numberedPlace(const QString& place, int number)
 NamingRules namingRulesOf(const QString& platform)
 {
     return platform.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0 ? NamingRules::Windows
-                                                                                 : NamingRules::Posix;
+                                                                                : NamingRules::Posix;
 }
 
 QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativePaths, NamingRules rules)

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 
-
 namespace trovane {
 
 bool readableAsListed(const PickedFile& file)

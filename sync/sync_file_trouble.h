@@ -10,7 +10,8 @@ namespace trovane {
 // rather than with the way to the destination. Such a file is passed over with
 // a notice and the run goes on; only `none` after a failed upload means the
 // destination could not be reached.
-enum class SyncFileTrouble {
+enum class SyncFileTrouble
+{
     none,
     unreadable, // this device cannot read it as listed: gone, shrunk, a name it cannot open
     refused,    // the destination answered, and would not take it

@@ -55,7 +55,8 @@ MaybeFailure SyncRunner::loadSyncConfigs()
         }
         const std::optional<QString> legacy = m_services->store->text(legacyPeerKey);
         if (loaded.isEmpty() && legacy && m_services->directory->find(*legacy))
-            loaded.append(SyncConfig{QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::gallery, *legacy, std::nullopt});
+            loaded.append(SyncConfig{QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::gallery,
+                                     *legacy, std::nullopt});
     } catch (const std::exception& error) {
         logDiagnostic(QStringLiteral("Trovane could not restore Sync profiles: %1").arg(errorText(error)));
         Q_EMIT configsLoaded();
@@ -86,7 +87,8 @@ nlohmann::json SyncRunner::readStoredConfigs(const QString& text)
             setAsideUnreadable(*m_services->store, configsKey, text, m_services->clock->now());
         m_storedConfigsUnreadable = false;
         throw FormatError(setAsideExplanation(
-            QStringLiteral("The stored Sync profiles could not be read (%1).").arg(errorText(error)), keptUnder));
+            QStringLiteral("The stored Sync profiles could not be read (%1).").arg(errorText(error)),
+            keptUnder));
     }
 }
 
@@ -95,15 +97,16 @@ MaybeFailure SyncRunner::saveSyncConfigs()
     auto array = nlohmann::ordered_json::array();
     for (const SyncConfig& config : std::as_const(m_configs))
         array.push_back(config.toJson());
-    if (!m_storedConfigsUnreadable && m_services->store->setText(configsKey, QString::fromStdString(array.dump())))
+    if (!m_storedConfigsUnreadable &&
+        m_services->store->setText(configsKey, QString::fromStdString(array.dump())))
         return std::nullopt;
-    const QString reason = m_storedConfigsUnreadable
-                               ? QStringLiteral("The stored Sync profiles could not be read or kept aside, so they "
-                                                "are not written over.")
-                               : QStringLiteral("The settings store did not take the write.");
+    const QString reason =
+        m_storedConfigsUnreadable
+            ? QStringLiteral("The stored Sync profiles could not be read or kept aside, so they "
+                             "are not written over.")
+            : QStringLiteral("The settings store did not take the write.");
     logDiagnostic(QStringLiteral("Trovane could not save Sync profiles: %1").arg(reason));
-    return Failure{m_services->texts.syncSaveFailed(),
-                   std::make_exception_ptr(SettingsError(reason))};
+    return Failure{m_services->texts.syncSaveFailed(), std::make_exception_ptr(SettingsError(reason))};
 }
 
 void SyncRunner::saveConfigsReporting()
@@ -121,8 +124,7 @@ std::optional<SyncConfig> SyncRunner::addConfig(SyncConfig config)
                    other.title() == name;
         });
         if (clash) {
-            m_services->reporter->snack(
-                m_services->texts.syncFolderTaken(name));
+            m_services->reporter->snack(m_services->texts.syncFolderTaken(name));
             return std::nullopt;
         }
     }
@@ -171,7 +173,8 @@ QCoro::Task<std::optional<SyncConfig>> SyncRunner::addSyncConfig()
     if (!devices)
         co_return added;
     const QList<QrPeer>& peers = *devices;
-    SyncConfig config{QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::folder, peers.constFirst().deviceId, std::nullopt};
+    SyncConfig config{QUuid::createUuid().toString(QUuid::WithoutBraces), SyncSource::folder,
+                      peers.constFirst().deviceId, std::nullopt};
     bool go = true;
     if (m_services->offersGallery && m_services->offersGallery()) {
         const ChoiceQuestion question{m_services->texts.syncAdd(),

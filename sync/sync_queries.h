@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/upload/kept_connection.h"
-#include "engine/upload/pinned_client.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
+#include "engine/upload/kept_connection.h"
+#include "engine/upload/pinned_client.h"
 #include "engine/upload/upload_file.h"
 
 #include <QSet>
@@ -14,8 +14,9 @@ namespace trovane {
 // answer has none, or not as an integer). Addresses are tried in order over the
 // pinned connection with this device's certificate; an answer from another
 // device id fails that address. Fails with "Could not verify Sync support: {last error}".
-QCoro::Task<int> syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentity& identity,
-                                            std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
+QCoro::Task<int>
+syncMetadataVersionForPeer(const QrPeer& peer, const TlsIdentity& identity,
+                           std::chrono::milliseconds connectTimeout = connect_timeouts::sync);
 
 // The ids among `files` that the destination already holds and that are current
 // by name, size and modification time. An empty list asks nothing. The question

@@ -101,8 +101,8 @@ void SyncRunner::toggleSync(const QString& id)
     if (m_syncingConfigId == id) {
         if (!m_pause) {
             m_pause = true;
-            m_services->reporter->snack(
-                m_fileInFlight ? m_services->texts.syncPauseAfterFile() : m_services->texts.syncPausedNotice());
+            m_services->reporter->snack(m_fileInFlight ? m_services->texts.syncPauseAfterFile()
+                                                       : m_services->texts.syncPausedNotice());
         } else {
             m_pause = false;
             Q_EMIT pauseReleased();
@@ -227,8 +227,7 @@ QCoro::Task<void> SyncRunner::checkDestination(Run& run)
     if (stopping()) {
         run.ended = true;
     } else if (version < 2) {
-        m_services->reporter->snack(
-            m_services->texts.syncUpdatePeer(run.peer.deviceName));
+        m_services->reporter->snack(m_services->texts.syncUpdatePeer(run.peer.deviceName));
         run.ended = true;
     }
 }
@@ -263,8 +262,7 @@ void SyncRunner::startRun(Run& run)
     run.verifying = checkpoint.startsInBackgroundVerification();
     run.offset = checkpoint.startPosition();
     if (checkpoint.currentFile)
-        m_services->reporter->snack(
-            m_services->texts.syncResumingFrom(*checkpoint.currentFile));
+        m_services->reporter->snack(m_services->texts.syncResumingFrom(*checkpoint.currentFile));
     checkpoint.startedAt = m_services->clock->now().toUTC();
     checkpoint.stoppedAt.reset();
     checkpoint.state = QStringLiteral("running");
@@ -280,8 +278,7 @@ void SyncRunner::startRun(Run& run)
     row->confirmedBytes = run.confirmedAtStart.bytes;
     row->resumePass = resuming && !run.verifying;
     row->syncFileTotal = int(run.total);
-    row->syncPosition =
-        run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
+    row->syncPosition = run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
     row->status = TransferStatus::transferring;
     m_item = row;
     m_services->history->insertFront(row);
@@ -308,10 +305,9 @@ bool SyncRunner::sourceExhausted(Run& run)
         return true;
     }
     if (!run.batchProcessed)
-        m_services->reporter->snack(
-            run.config.source == SyncSource::gallery
-                ? m_services->texts.syncNoMediaFiles()
-                : m_services->texts.syncFolderEmpty());
+        m_services->reporter->snack(run.config.source == SyncSource::gallery
+                                        ? m_services->texts.syncNoMediaFiles()
+                                        : m_services->texts.syncFolderEmpty());
     finish(run);
     return false;
 }
@@ -377,8 +373,9 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                     records.append(verificationRecord(file));
                 co_await askPresent(run, records, present);
             }
-            const bool allPresent = std::all_of(batch.cbegin(), batch.cend(),
-                                                [&](const PickedFile& file) { return present.contains(file.id); });
+            const bool allPresent = std::all_of(batch.cbegin(), batch.cend(), [&](const PickedFile& file) {
+                return present.contains(file.id);
+            });
             if (allPresent && !m_pause && !stopping())
                 ahead = lookAhead(run);
             const bool goOn = co_await handleBatch(run, batch, present);
@@ -722,10 +719,9 @@ void SyncRunner::finish(Run& run)
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
         const qint64 inSync = std::max<qint64>(0, run.total - run.skipped.size());
-        m_services->reporter->snack(
-            m_services->texts.syncCompleteNotice(int(run.uploadedFiles),
-                                                 m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
-                                                 QString::number(inSync)));
+        m_services->reporter->snack(m_services->texts.syncCompleteNotice(
+            int(run.uploadedFiles), m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
+            QString::number(inSync)));
         if (!run.skipped.isEmpty())
             m_services->reporter->snack(
                 m_services->texts.syncCompleteSkipped(int(run.skipped.size()), skippedList(run.skipped)));

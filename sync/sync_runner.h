@@ -169,7 +169,12 @@ private:
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
     QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
-    enum class FileOutcome { sent, skipped, failed };
+    enum class FileOutcome
+    {
+        sent,
+        skipped,
+        failed
+    };
     QCoro::Task<FileOutcome> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
     void skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);

@@ -58,7 +58,6 @@ private:
     std::string_view relativePath(const File& file) const;
     QString recordPath(const File& file) const; // the folder's name, "\", the path below
 
-
     QString m_base; // the folder's path, as the walk spells it
     QString m_name; // its last name
     QByteArray m_paths;

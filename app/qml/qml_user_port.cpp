@@ -8,9 +8,7 @@
 
 namespace trovane {
 
-QmlUserPort::QmlUserPort(QObject* parent) : QObject(parent)
-{
-}
+QmlUserPort::QmlUserPort(QObject* parent) : QObject(parent) {}
 
 void QmlUserPort::showNotice(const QString& text)
 {

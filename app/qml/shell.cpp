@@ -96,9 +96,8 @@ void Shell::openWebsite() const
 QString Shell::middleEllipsis(const QString& text, const QFont& font, qreal width) const
 {
     const QFontMetricsF metrics(font);
-    return trovane::middleEllipsis(text, width, [&](const QString& candidate) {
-        return metrics.horizontalAdvance(candidate);
-    });
+    return trovane::middleEllipsis(
+        text, width, [&](const QString& candidate) { return metrics.horizontalAdvance(candidate); });
 }
 
 void Shell::queueUrls(const QList<QUrl>& urls)

@@ -3,7 +3,6 @@
 #include "platform/errors.h"
 #include "platform/read_only_file.h"
 
-
 #include <openssl/evp.h>
 
 #include <limits>

@@ -8,7 +8,8 @@ namespace {
 int interfaceScore(const QString& interfaceName)
 {
     const QString name = interfaceName.toLower();
-    if (name == QLatin1String("en0") || name == QLatin1String("wlan0") || name.startsWith(QLatin1String("wlan")))
+    if (name == QLatin1String("en0") || name == QLatin1String("wlan0") ||
+        name.startsWith(QLatin1String("wlan")))
         return 3;
     if (name.startsWith(QLatin1String("en")))
         return 2;

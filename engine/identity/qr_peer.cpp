@@ -140,7 +140,8 @@ bool isFingerprint(const QString& text)
 {
     constexpr qsizetype sha256HexDigits = 64;
     return text.size() == sha256HexDigits && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
            });
 }
 

@@ -42,7 +42,8 @@ struct QrPeer
     // invalid addresses; a fingerprint that is not 64 lower-case hexadecimal
     // digits is refused, since an empty or garbled pin could pin nothing).
     static QrPeer parse(const QString& text, const QDateTime& now = QDateTime::currentDateTimeUtc());
-    static QrPeer fromJson(const nlohmann::json& object, const QDateTime& now = QDateTime::currentDateTimeUtc());
+    static QrPeer fromJson(const nlohmann::json& object,
+                           const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // The fixed expiry of every local record.
     static QDateTime localExpiry();

@@ -26,8 +26,7 @@ constexpr long validityDays = 3650;
 constexpr int pemLineLength = 64;
 const char* const subjectAltNames = "DNS:localhost,DNS:127.0.0.1";
 
-template <typename T, void (*Free)(T*)>
-struct Deleter
+template <typename T, void (*Free)(T*)> struct Deleter
 {
     void operator()(T* p) const { Free(p); }
 };
@@ -62,7 +61,8 @@ PKeyPtr generateRsaKey()
 
 bool isAscii(const QByteArray& bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 NamePtr subjectName(const QString& deviceId)

@@ -29,8 +29,14 @@ public:
     {
     }
 
-    bool null() { return value() && scalar([](Builder& b) { return b.null(); }); }
-    bool boolean(bool v) { return value() && scalar([v](Builder& b) { return b.boolean(v); }); }
+    bool null()
+    {
+        return value() && scalar([](Builder& b) { return b.null(); });
+    }
+    bool boolean(bool v)
+    {
+        return value() && scalar([v](Builder& b) { return b.boolean(v); });
+    }
     bool number_integer(Json::number_integer_t v)
     {
         return value() && scalar([v](Builder& b) { return b.number_integer(v); });
@@ -43,8 +49,14 @@ public:
     {
         return value() && scalar([v, &text](Builder& b) { return b.number_float(v, text); });
     }
-    bool string(Json::string_t& v) { return value() && scalar([&v](Builder& b) { return b.string(v); }); }
-    bool binary(Json::binary_t& v) { return value() && scalar([&v](Builder& b) { return b.binary(v); }); }
+    bool string(Json::string_t& v)
+    {
+        return value() && scalar([&v](Builder& b) { return b.string(v); });
+    }
+    bool binary(Json::binary_t& v)
+    {
+        return value() && scalar([&v](Builder& b) { return b.binary(v); });
+    }
     bool start_object(std::size_t length)
     {
         if (!open())
@@ -96,8 +108,7 @@ private:
     Builder& builder() { return m_element ? *m_element : m_rootBuilder; }
 
     // A value directly in the streamed list is an element on its own.
-    template <typename Event>
-    bool scalar(const Event& event)
+    template <typename Event> bool scalar(const Event& event)
     {
         if (!(m_inStream && m_depth == 2))
             return event(builder());

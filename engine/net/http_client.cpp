@@ -8,7 +8,6 @@
 
 #include <boost/beast/http.hpp>
 
-
 namespace trovane {
 namespace http = boost::beast::http;
 namespace {
@@ -32,7 +31,8 @@ QString wholeSeconds(std::chrono::milliseconds limit)
 }
 
 HttpClientConnection::HttpClientConnection(QString host, quint16 port, std::unique_ptr<TlsStream> stream)
-    : m_host(std::move(host)), m_port(port), m_hostHeader(hostHeader(m_host, port)), m_stream(std::move(stream))
+    : m_host(std::move(host)), m_port(port), m_hostHeader(hostHeader(m_host, port)),
+      m_stream(std::move(stream))
 {
 }
 
@@ -44,8 +44,8 @@ HttpClientConnection::~HttpClientConnection()
     }
 }
 
-QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(const QString& host, quint16 port,
-                                                                               const ClientOptions& options)
+QCoro::Task<std::unique_ptr<HttpClientConnection>>
+HttpClientConnection::open(const QString& host, quint16 port, const ClientOptions& options)
 {
     const QDeadlineTimer deadline(options.connectTimeout);
     const qintptr fd = co_await connectTcp(host, port, options.connectTimeout);
@@ -61,8 +61,9 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> HttpClientConnection::open(co
     co_return std::unique_ptr<HttpClientConnection>(new HttpClientConnection(host, port, std::move(stream)));
 }
 
-void HttpClientConnection::appendRequestHead(QByteArray& out, const QByteArray& method, const QByteArray& target,
-                                             const HttpHeaders& headers, qint64 contentLength) const
+void HttpClientConnection::appendRequestHead(QByteArray& out, const QByteArray& method,
+                                             const QByteArray& target, const HttpHeaders& headers,
+                                             qint64 contentLength) const
 {
     out += method + ' ' + target + " HTTP/1.1\r\nHost: " + m_hostHeader + "\r\n";
     for (const auto& [name, value] : headers)
@@ -107,12 +108,14 @@ QCoro::Task<void> HttpClientConnection::writeBody(const char* data, qsizetype si
     }
 }
 
-QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout, Milliseconds bodyTimeout)
+QCoro::Task<ClientResponse> HttpClientConnection::readResponse(Milliseconds headTimeout,
+                                                               Milliseconds bodyTimeout)
 {
     co_return co_await readResponseBy(QDeadlineTimer(QDeadlineTimer::Forever), headTimeout, bodyTimeout);
 }
 
-QCoro::Task<ClientResponse> HttpClientConnection::readResponseBy(QDeadlineTimer deadline, Milliseconds headTimeout,
+QCoro::Task<ClientResponse> HttpClientConnection::readResponseBy(QDeadlineTimer deadline,
+                                                                 Milliseconds headTimeout,
                                                                  Milliseconds bodyTimeout)
 {
     // Each read waits for what is left until the deadline at most.
@@ -133,7 +136,8 @@ QCoro::Task<ClientResponse> HttpClientConnection::readResponseBy(QDeadlineTimer 
             const size_t used = parser.put(boost::asio::buffer(m_input.data(), size_t(m_input.size())), ec);
             m_input.consume(qsizetype(used));
             if (ec && ec != http::error::need_more)
-                throw HttpError(QStringLiteral("Malformed answer from %1: %2").arg(m_host, QString::fromStdString(ec.message())));
+                throw HttpError(QStringLiteral("Malformed answer from %1: %2")
+                                    .arg(m_host, QString::fromStdString(ec.message())));
             if (parser.is_done())
                 break;
             headDone = parser.is_header_done();
@@ -141,8 +145,8 @@ QCoro::Task<ClientResponse> HttpClientConnection::readResponseBy(QDeadlineTimer 
                 continue;
         }
         char* space = m_input.reserve(readChunk);
-        const qsizetype got =
-            co_await m_stream->read(space, m_input.capacityLeft(), within(headDone ? bodyTimeout : headTimeout));
+        const qsizetype got = co_await m_stream->read(space, m_input.capacityLeft(),
+                                                      within(headDone ? bodyTimeout : headTimeout));
         if (got == 0) {
             boost::beast::error_code ec;
             parser.put_eof(ec);
@@ -168,9 +172,10 @@ QCoro::Task<ClientResponse> HttpClientConnection::request(const QByteArray& meth
     co_return co_await readResponse(headTimeout, bodyTimeout);
 }
 
-QCoro::Task<ClientResponse> HttpClientConnection::requestWithin(const QByteArray& method, const QByteArray& target,
-                                                                const HttpHeaders& headers, const QByteArray& body,
-                                                                Milliseconds limit)
+QCoro::Task<ClientResponse> HttpClientConnection::requestWithin(const QByteArray& method,
+                                                                const QByteArray& target,
+                                                                const HttpHeaders& headers,
+                                                                const QByteArray& body, Milliseconds limit)
 {
     const QDeadlineTimer deadline(limit);
     try {

@@ -57,25 +57,27 @@ public:
     // whose certificate is not the pinned one fails the handshake before any
     // request byte is written.
     static QCoro::Task<std::unique_ptr<HttpClientConnection>> open(const QString& host, quint16 port,
-                                                                    const ClientOptions& options);
+                                                                   const ClientOptions& options);
 
     // A whole request with a small body, and its whole answer.
     QCoro::Task<ClientResponse> request(const QByteArray& method, const QByteArray& target,
                                         const HttpHeaders& headers = {}, const QByteArray& body = {},
-                                        Milliseconds headTimeout = noTimeout, Milliseconds bodyTimeout = noTimeout);
+                                        Milliseconds headTimeout = noTimeout,
+                                        Milliseconds bodyTimeout = noTimeout);
 
     // The same, all of it within `limit`, however the other end spreads its
     // bytes: a server that never answers, or trickles its answer a line at a
     // time, fails with TimeoutError "{host} did not answer within {n} seconds."
     QCoro::Task<ClientResponse> requestWithin(const QByteArray& method, const QByteArray& target,
-                                              const HttpHeaders& headers, const QByteArray& body, Milliseconds limit);
+                                              const HttpHeaders& headers, const QByteArray& body,
+                                              Milliseconds limit);
 
     // The parts of a streamed request: the head with a Content-Length, then the
     // body in pieces (each waits while the connection is full), then the answer.
     // A head with a body waits for the body's first piece, so that a small
     // request leaves in one record and one write.
-    QCoro::Task<void> writeHead(const QByteArray& method, const QByteArray& target, const HttpHeaders& headers,
-                                qint64 contentLength);
+    QCoro::Task<void> writeHead(const QByteArray& method, const QByteArray& target,
+                                const HttpHeaders& headers, qint64 contentLength);
     QCoro::Task<void> writeBody(const char* data, qsizetype size, Milliseconds timeout = noTimeout);
     QCoro::Task<ClientResponse> readResponse(Milliseconds headTimeout = noTimeout,
                                              Milliseconds bodyTimeout = noTimeout);

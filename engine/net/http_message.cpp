@@ -19,17 +19,30 @@ namespace {
 
 // One byte of a UTF-8 text within a JSON string, escaped as the JSON library
 // writes it (its output is what readers compare).
-template <class Text>
-void appendEscaped(Text& out, char c)
+template <class Text> void appendEscaped(Text& out, char c)
 {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
     default:
         if (static_cast<unsigned char>(c) < 0x20) {
             char escaped[8];
@@ -43,8 +56,7 @@ void appendEscaped(Text& out, char c)
 
 // Bytes gathered on the stack and added to the text a run at a time: adding
 // them one by one to a byte array costs a call that checks its room each time.
-template <class Text>
-class RunWriter
+template <class Text> class RunWriter
 {
 public:
     explicit RunWriter(Text& out) : m_out(out) {}
@@ -78,8 +90,7 @@ private:
     qsizetype m_used = 0;
 };
 
-template <class Text>
-void appendQuoted(Text& text, QStringView value)
+template <class Text> void appendQuoted(Text& text, QStringView value)
 {
     RunWriter<Text> out(text);
     out += '"';
@@ -118,19 +129,32 @@ void appendJsonQuoted(std::string& out, QStringView text)
 const char* reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Unknown";
     }
 }
 

@@ -101,7 +101,8 @@ private:
     qsizetype m_unsentBytes = 0;
 };
 
-QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity, std::chrono::milliseconds timeout)
+QCoro::Task<qsizetype> ServerConnection::readStream(char* out, qsizetype capacity,
+                                                    std::chrono::milliseconds timeout)
 {
     co_await flush();
     qsizetype got = 0;
@@ -166,7 +167,8 @@ QByteArray ServerConnection::header(const char* name) const
 QCoro::Task<qsizetype> ServerConnection::readBody(char* out, qsizetype capacity)
 {
     if (m_fixedBodyLeft) {
-        const qsizetype wanted = qsizetype(std::min<std::uint64_t>(std::uint64_t(capacity), *m_fixedBodyLeft));
+        const qsizetype wanted =
+            qsizetype(std::min<std::uint64_t>(std::uint64_t(capacity), *m_fixedBodyLeft));
         qsizetype got = 0;
         if (wanted > 0 && !m_input.empty()) {
             got = std::min(wanted, m_input.size());
@@ -260,8 +262,10 @@ namespace {
 QByteArray answerBytes(const HttpResponse& response, bool keepAlive)
 {
     return "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-           "\r\nContent-Type: " + jsonContentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-           (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + response.body;
+           "\r\nContent-Type: " + jsonContentType +
+           "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
+           (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") +
+           response.body;
 }
 
 } // namespace

@@ -100,7 +100,8 @@ class HttpServer final : public QTcpServer
     Q_OBJECT
 
 public:
-    HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits = {}, QObject* parent = nullptr);
+    HttpServer(SslContextPtr context, RequestHandler& handler, ReceiverLimits limits = {},
+               QObject* parent = nullptr);
     ~HttpServer() override;
 
     // Stops listening and drops every open connection at once.

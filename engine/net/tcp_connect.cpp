@@ -24,7 +24,8 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
     // at once instead of after the whole time-out.
     QElapsedTimer clock;
     clock.start();
-    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
+    while (socket.state() != QAbstractSocket::ConnectedState &&
+           socket.state() != QAbstractSocket::UnconnectedState) {
         const std::chrono::milliseconds left = timeout - std::chrono::milliseconds(clock.elapsed());
         if (left.count() <= 0)
             break;
@@ -32,15 +33,17 @@ QCoro::Task<qintptr> connectTcp(const QString& host, quint16 port, std::chrono::
         co_await changed.done();
     }
     if (socket.state() == QAbstractSocket::UnconnectedState)
-        throw HttpError(QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
+        throw HttpError(
+            QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
     if (socket.state() != QAbstractSocket::ConnectedState)
         throw TimeoutError(QStringLiteral("Connection to %1:%2 timed out").arg(host).arg(port));
-    // The TLS layer drives the socket itself; keep a duplicate and let Qt's go.
+        // The TLS layer drives the socket itself; keep a duplicate and let Qt's go.
 #ifdef Q_OS_WIN
     int fd = -1;
     WSAPROTOCOL_INFOW copy;
     if (::WSADuplicateSocketW(SOCKET(socket.socketDescriptor()), ::GetCurrentProcessId(), &copy) == 0) {
-        const SOCKET duplicate = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &copy, 0, 0);
+        const SOCKET duplicate =
+            ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &copy, 0, 0);
         if (duplicate != INVALID_SOCKET)
             fd = int(duplicate);
     }

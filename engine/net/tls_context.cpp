@@ -34,7 +34,8 @@ void useIdentity(SSL_CTX* context, const TlsIdentity& identity)
     BIO* bio = BIO_new_mem_buf(identity.privateKeyPem.constData(), int(identity.privateKeyPem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    const bool used = key && SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
+    const bool used =
+        key && SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
     EVP_PKEY_free(key);
     if (!used)
         throw Error(QStringLiteral("Could not use the TLS key: %1").arg(lastOpenSslError()));
@@ -48,7 +49,8 @@ SSL_CTX* newContext(const SSL_METHOD* method)
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     // AES-128-GCM first: as safe for this use and a third cheaper per byte than
     // AES-256, which matters when one machine both encrypts and hashes gigabytes.
-    SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+    SSL_CTX_set_ciphersuites(context,
+                             "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
     // X25519 first, whatever the system's defaults prefer: a P-384 exchange
     // costs each side about 2 ms of a handshake, X25519 a fiftieth of that, and

@@ -50,7 +50,11 @@ class TlsStream final : public QObject
     Q_OBJECT
 
 public:
-    enum class Role { Server, Client };
+    enum class Role
+    {
+        Server,
+        Client
+    };
     using Milliseconds = std::chrono::milliseconds;
 
     // Takes ownership of `socketDescriptor`.
@@ -88,7 +92,11 @@ public:
     void abort();
 
 private:
-    enum class Want { Read, Write };
+    enum class Want
+    {
+        Read,
+        Write
+    };
     QCoro::Task<void> waitFor(Want want, Milliseconds timeout);
     // Lets the event loop run when this stream has kept its thread busy for a while.
     QCoro::Task<void> yieldAfterBusySlice();

@@ -18,8 +18,8 @@ QByteArray sessionAnswer(const QString& sessionId, const std::vector<std::shared
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += "{\"fileId\":" + jsonQuoted(files[i]->fileId) + ",\"url\":" +
-                jsonQuoted(urlPrefix + files[i]->fileId) + '}';
+        text += "{\"fileId\":" + jsonQuoted(files[i]->fileId) +
+                ",\"url\":" + jsonQuoted(urlPrefix + files[i]->fileId) + '}';
     }
     text += "]}";
     return QByteArray::fromStdString(text);
@@ -27,11 +27,13 @@ QByteArray sessionAnswer(const QString& sessionId, const std::vector<std::shared
 
 } // namespace
 
-AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits, const QString& root,
-                                      const QString& fallbackId, const QString& device,
+AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits,
+                                      const QString& root, const QString& fallbackId, const QString& device,
                                       SenderFolders& senderFolders)
 {
-    const auto folderFor = [&](const QString& folder) { return senderFolders.folderFor(folder, device, true); };
+    const auto folderFor = [&](const QString& folder) {
+        return senderFolders.folderFor(folder, device, true);
+    };
     SessionRequest request = parseSessionRequest(body, limits, folderFor);
     AnnouncedSession announced;
     announced.sessionId = request.sessionId.isEmpty() ? fallbackId : request.sessionId;

@@ -33,8 +33,8 @@ struct AnnouncedSession
 // Throws Error for a malformed announcement. `fallbackId` names a session the
 // sender gave no id; `device` is the announcing device's fingerprint, whose
 // folder `senderFolders` gives (and claims for it when nobody owns it).
-AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits, const QString& root,
-                                      const QString& fallbackId, const QString& device,
+AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimits& limits,
+                                      const QString& root, const QString& fallbackId, const QString& device,
                                       SenderFolders& senderFolders);
 
 } // namespace trovane

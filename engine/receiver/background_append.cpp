@@ -27,7 +27,8 @@ qint64 descriptorLength(int fd, const QString& path)
 
 BackgroundAppend::BackgroundAppend(int fd, QString path, std::optional<Sha256Stream> hash)
     : m_fd(fd), m_path(std::move(path)),
-      m_ring(static_cast<char*>(std::aligned_alloc(size_t(blockAlignment), size_t(chunkCount) * size_t(chunkSize))),
+      m_ring(static_cast<char*>(
+                 std::aligned_alloc(size_t(blockAlignment), size_t(chunkCount) * size_t(chunkSize))),
              std::free),
       m_hash(std::move(hash)), m_nextOffset(descriptorLength(m_fd, m_path))
 {
@@ -109,7 +110,8 @@ BackgroundAppend::Result BackgroundAppend::finish()
 
 // Runs `work` on every range of chunks handed over that this thread has not
 // taken yet, until the receiving side has finished and nothing is left.
-void BackgroundAppend::serve(std::uint64_t& taken, const std::function<void(std::uint64_t, std::uint64_t)>& work)
+void BackgroundAppend::serve(std::uint64_t& taken,
+                             const std::function<void(std::uint64_t, std::uint64_t)>& work)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -196,7 +198,8 @@ void BackgroundAppend::writeAll(const char* bytes, qsizetype size, bool direct)
             continue;
         }
         if (written <= 0)
-            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
+            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()),
+                                  m_path);
         bytes += written;
         size -= written;
         if (direct && size % blockAlignment != 0) {
@@ -218,7 +221,8 @@ bool BackgroundAppend::useDirect(bool on)
             m_directAllowed = false;
             return false;
         }
-        throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()), m_path);
+        throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(m_path, systemErrorText()),
+                              m_path);
     }
     m_directOn = on;
     return true;

@@ -95,7 +95,7 @@ PartialFileClaims::~PartialFileClaims()
 }
 
 QCoro::Task<std::unique_ptr<PartialFileClaims::Claim>> PartialFileClaims::claim(QString path,
-                                                                               HttpServerRequest* request)
+                                                                                HttpServerRequest* request)
 {
     QPointer<PartialFileClaims> self(this);
     if (m_files.contains(path)) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>

@@ -27,7 +27,8 @@ public:
     void setDesktopReceivedFolderSetting(const QString& path);
 
     // "HOME", or "USERPROFILE" only when "HOME" is not set at all; "" for none.
-    static QString homeDirectoryPath(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    static QString
+    homeDirectoryPath(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
     // The first of name, "stem (2).ext" … "stem (20).ext" that nothing occupies
     // in the folder. Throws FileSystemError "Every name for {name} is taken.".

@@ -53,7 +53,8 @@ std::optional<qint64> optionalWholeNumber(const Json& object, const char* member
     const auto it = object.find(member);
     if (it == object.end() || it->is_null())
         return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()))
         return qint64(it->get<std::uint64_t>());
     if (it->is_number_integer())
         return it->get<qint64>();

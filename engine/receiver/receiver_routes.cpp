@@ -33,16 +33,19 @@ Route matchRoute(const QByteArray& method, const QByteArray& path)
 
     // "", "api", "upload" or "session", the session id, the file id or a verb.
     const QList<QByteArray> segments = path.split('/');
-    if (segments.size() != 5 || !segments[0].isEmpty() || percentDecoded(segments[1]) != QLatin1String(protocol::apiSegment))
+    if (segments.size() != 5 || !segments[0].isEmpty() ||
+        percentDecoded(segments[1]) != QLatin1String(protocol::apiSegment))
         return {};
     const QString kind = percentDecoded(segments[2]);
     const QString id = percentDecoded(segments[3]);
     const QString last = percentDecoded(segments[4]);
     if (method == "POST" && kind == QLatin1String(protocol::uploadSegment))
         return {Kind::Upload, id, last};
-    if (method == "GET" && kind == QLatin1String(protocol::sessionSegment) && last == QLatin1String(protocol::statusVerb))
+    if (method == "GET" && kind == QLatin1String(protocol::sessionSegment) &&
+        last == QLatin1String(protocol::statusVerb))
         return {Kind::SessionStatus, id, {}};
-    if (method == "POST" && kind == QLatin1String(protocol::sessionSegment) && last == QLatin1String(protocol::cancelVerb))
+    if (method == "POST" && kind == QLatin1String(protocol::sessionSegment) &&
+        last == QLatin1String(protocol::cancelVerb))
         return {Kind::CancelSession, id, {}};
     return {};
 }

@@ -8,7 +8,17 @@ namespace trovane {
 // Which handler a request goes to, in the receiver's order of matching.
 struct Route
 {
-    enum class Kind { Info, Pair, SyncVerify, CreateSession, Upload, SessionStatus, CancelSession, NotFound };
+    enum class Kind
+    {
+        Info,
+        Pair,
+        SyncVerify,
+        CreateSession,
+        Upload,
+        SessionStatus,
+        CancelSession,
+        NotFound
+    };
     Kind kind = Kind::NotFound;
     QString sessionId; // percent-decoded path segments, for the last three kinds
     QString fileId;

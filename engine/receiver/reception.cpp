@@ -7,10 +7,10 @@
 #include "platform/errors.h"
 #include "platform/read_only_file.h"
 
+#include "platform/worker.h"
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include "platform/worker.h"
 
 #include <cerrno>
 #include <cstring>
@@ -44,7 +44,8 @@ void removeFile(const QString& path)
 void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path)
 {
     if (::renameat(folder, from.constData(), folder, to.constData()) != 0)
-        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(path, systemErrorText()), path);
+        throw FileSystemError(QStringLiteral("Could not move %1 into place: %2").arg(path, systemErrorText()),
+                              path);
 }
 
 namespace {
@@ -125,11 +126,15 @@ void ensureParentInsideRoot(const QString& root, const QString& path)
         struct stat info;
         if (::lstat(name.constData(), &info) != 0) {
             if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST))
-                throw FileSystemError(QStringLiteral("Could not create the folder %1: %2").arg(current, systemErrorText()), current);
+                throw FileSystemError(
+                    QStringLiteral("Could not create the folder %1: %2").arg(current, systemErrorText()),
+                    current);
             continue;
         }
         if (S_ISLNK(info.st_mode))
-            throw FileSystemError(QStringLiteral("%1 is a link; received files are not written through links").arg(current), current);
+            throw FileSystemError(
+                QStringLiteral("%1 is a link; received files are not written through links").arg(current),
+                current);
         if (!S_ISDIR(info.st_mode))
             throw FileSystemError(QStringLiteral("%1 is not a folder").arg(current), current);
     }
@@ -193,12 +198,14 @@ void modificationTimes(qint64 modifiedMilliseconds, struct timespec (&times)[2])
 
 } // namespace
 
-void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path)
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds,
+                           const QString& path)
 {
     struct timespec times[2];
     modificationTimes(modifiedMilliseconds, times);
     if (::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()),
+                              path);
 }
 
 void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path)
@@ -206,7 +213,8 @@ void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& p
     struct timespec times[2];
     modificationTimes(modifiedMilliseconds, times);
     if (::futimens(fd, times) != 0)
-        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()), path);
+        throw FileSystemError(QStringLiteral("Could not set the time of %1: %2").arg(path, systemErrorText()),
+                              path);
 }
 
 void writeAllTo(int fd, const char* data, qsizetype size, const QString& path)
@@ -216,14 +224,16 @@ void writeAllTo(int fd, const char* data, qsizetype size, const QString& path)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(path, systemErrorText()), path);
+            throw FileSystemError(QStringLiteral("Could not write %1: %2").arg(path, systemErrorText()),
+                                  path);
         data += written;
         size -= written;
     }
 }
 
-QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
-                                       QString partialPath, qint64 sizeBytes, QString targetPath, QString root)
+QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
+                                       std::optional<qint64> modifiedMilliseconds, QString partialPath,
+                                       qint64 sizeBytes, QString targetPath, QString root)
 {
     if (regularFileLength(partialPath) != sizeBytes)
         co_return false;
@@ -251,7 +261,8 @@ QCoro::Task<qint64> freeSpace(QString folder)
         struct statvfs info;
         if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
             throw FileSystemError(
-                QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()), folder);
+                QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()),
+                folder);
         // f_bavail, not f_bfree: blocks kept for the system's own user are not ours to fill.
         return qint64(info.f_bavail) * qint64(info.f_frsize);
     });
@@ -276,7 +287,8 @@ bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QSt
     const QByteArray partial = receiptPartialName(place.name, file);
     struct stat info;
     const auto absent = [&](const QByteArray& name) {
-        return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+               errno == ENOENT;
     };
     return !absent(partial) || !absent(place.name);
 }
@@ -335,7 +347,8 @@ QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file)
         file.bytesReceived = 0;
 }
 
-QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root)
+QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName,
+                                                    QString root)
 {
     auto work = runOnWorker([files = std::move(files), folderName, root] {
         QStringList current;

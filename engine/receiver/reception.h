@@ -56,7 +56,8 @@ void setModificationTime(const QString& path, qint64 modifiedMilliseconds);
 // `path` only names the file in errors.
 qint64 regularFileLengthAt(int folder, const QByteArray& name, const QString& path);
 void removeFileAt(int folder, const QByteArray& name, const QString& path);
-void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds, const QString& path);
+void setModificationTimeAt(int folder, const QByteArray& name, qint64 modifiedMilliseconds,
+                           const QString& path);
 void moveReplacingAt(int folder, const QByteArray& from, const QByteArray& to, const QString& path);
 // Sets the modification time of an open file.
 void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& path);
@@ -65,8 +66,9 @@ void setModificationTimeOf(int fd, qint64 modifiedMilliseconds, const QString& p
 void writeAllTo(int fd, const char* data, qsizetype size, const QString& path);
 
 // Moves a complete partial file into place after checking it.
-QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256, std::optional<qint64> modifiedMilliseconds,
-                                       QString partialPath, qint64 sizeBytes, QString targetPath, QString root);
+QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
+                                       std::optional<qint64> modifiedMilliseconds, QString partialPath,
+                                       qint64 sizeBytes, QString targetPath, QString root);
 
 // Bytes the file system of `folder` still lets this process write; the folder
 // is created when missing. Runs on a worker: a network share may take a while.
@@ -95,6 +97,7 @@ struct SyncFileQuery
 
 // The ids of the files already stored and current, in the order asked; all files
 // are checked at once on a worker thread.
-QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName, QString root);
+QCoro::Task<QStringList> verifySyncFilesInDirectory(QList<SyncFileQuery> files, QString folderName,
+                                                    QString root);
 
 } // namespace trovane

@@ -9,8 +9,8 @@ namespace {
 bool allowed(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_' ||
-           u == ' ' || u == '-';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+           u == '_' || u == ' ' || u == '-';
 }
 
 bool usablePiece(const QString& piece)
@@ -59,7 +59,8 @@ QString safeRelativePath(const QString& relativePath, const QString& folder, con
     QStringList pieces;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= relativePath.size(); ++i) {
-        if (i < relativePath.size() && relativePath[i] != QLatin1Char('/') && relativePath[i] != QLatin1Char('\\'))
+        if (i < relativePath.size() && relativePath[i] != QLatin1Char('/') &&
+            relativePath[i] != QLatin1Char('\\'))
             continue;
         const QString piece = safeFileName(relativePath.mid(start, i - start));
         if (usablePiece(piece))

@@ -15,7 +15,11 @@ QString safeFileName(const QString& name);
 QString safeRelativePath(const QString& relativePath, const QString& folder, const QString& fallbackName);
 
 // The same, for a chosen platform (tests check the Windows form on any machine).
-enum class NamingRules { Posix, Windows };
+enum class NamingRules
+{
+    Posix,
+    Windows
+};
 QString safeRelativePath(const QString& relativePath, const QString& folder, const QString& fallbackName,
                          NamingRules rules);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/receiver/received_file.h"
 #include "engine/receiver/receipt_folders.h"
+#include "engine/receiver/received_file.h"
 
 #include <QHash>
 #include <QString>

@@ -38,8 +38,8 @@ WholeFileResult storeWholeFile(const WholeFile& file)
     // Created fresh, as the ordinary reception creates a file sent from its
     // start: anything in the way (a partial file, a link, a folder deleted
     // meanwhile) is left to it, which measures and answers as it always does.
-    const int fd =
-        ::openat(folder, file.partialName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::openat(folder, file.partialName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return {Outcome::NotStored, {}};
     const Descriptor closing(fd);
@@ -106,7 +106,8 @@ SmallFileStore::SmallFileStore()
 SmallFileStore::Worker& SmallFileStore::workerFor(const ReceiptFolders::Folder* folder)
 {
     // Fibonacci hashing: the high bits of the product mix all of the address's.
-    const std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(folder)) * 0x9E3779B97F4A7C15ull;
+    const std::uint64_t mixed =
+        std::uint64_t(reinterpret_cast<std::uintptr_t>(folder)) * 0x9E3779B97F4A7C15ull;
     return m_workers[size_t((mixed >> 32) % m_workers.size())];
 }
 
@@ -157,7 +158,8 @@ void SmallFileStore::work(Worker& worker)
         }
         // One event hands over every job done by the time it is delivered.
         if (post)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { deliver(); }, Qt::QueuedConnection);
     }
 }
 

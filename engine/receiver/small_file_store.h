@@ -22,7 +22,7 @@ struct WholeFile
     ReceiptFolders::FolderPtr folder; // held open until the file is stored
     QByteArray targetName;            // within the folder
     QByteArray partialName;
-    QString targetPath;               // names the file in errors
+    QString targetPath; // names the file in errors
     QByteArray content;
     // Whether the content is the announced one (checked where it arrived, so
     // the store's thread allocates nothing per file and keeps no heap of its own).
@@ -32,7 +32,8 @@ struct WholeFile
 
 struct WholeFileResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Stored,
         // The content is not the announced one: nothing is kept.
         HashMismatch,

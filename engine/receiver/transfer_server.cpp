@@ -123,7 +123,9 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
     std::unique_ptr<TransferServer> server(new TransferServer(config, identity));
     server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);
     if (!server->m_server->listen(config.bindAddress, config.port))
-        throw HttpError(QStringLiteral("Could not listen on port %1: %2").arg(config.port).arg(server->m_server->errorString()));
+        throw HttpError(QStringLiteral("Could not listen on port %1: %2")
+                            .arg(config.port)
+                            .arg(server->m_server->errorString()));
     const SettingsStore* owner = config.store;
     runningServers().emplace_back(owner, server.release());
     co_return runningServers().back().second;
@@ -170,12 +172,14 @@ QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
     if (route.needsPairedSender() && !senderIsPaired(request)) {
         m_refusals.refused(request.peerAddress, QStringLiteral("unpaired sender"),
                            QString::fromLatin1(request.method + ' ' + request.path()));
-        co_return HttpResponse::error(403, "forbidden", QStringLiteral("This device is not paired with this receiver."));
+        co_return HttpResponse::error(403, "forbidden",
+                                      QStringLiteral("This device is not paired with this receiver."));
     }
     switch (route.kind) {
     case Route::Kind::Info:
         if (!m_info)
-            co_return HttpResponse::json(503, OrderedJson{{protocol::member::status, protocol::status::notReady}});
+            co_return HttpResponse::json(503,
+                                         OrderedJson{{protocol::member::status, protocol::status::notReady}});
         co_return HttpResponse::json(200, *m_info);
     case Route::Kind::Pair:
         co_return co_await pair(request);
@@ -202,7 +206,8 @@ QCoro::Task<HttpResponse> TransferServer::pair(HttpServerRequest& request)
 {
     QPointer<TransferServer> self(this);
     const PairPostLimiter::Verdict verdict = m_pairPosts.admit(request.peerAddress);
-    HttpResponse answer = HttpResponse::json(200, OrderedJson{{protocol::member::status, protocol::status::paired}});
+    HttpResponse answer =
+        HttpResponse::json(200, OrderedJson{{protocol::member::status, protocol::status::paired}});
     if (verdict == PairPostLimiter::Verdict::Taken) {
         const QByteArray body = co_await request.readWholeBody(m_config.limits.maxPairBodyBytes);
         throwIfReceiverStopped(self);
@@ -256,7 +261,8 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     QDir().mkpath(root);
     SenderFolders* senderFolders = &m_senderFolders; // outlives the reading (see m_sessionReading)
     auto reading = runOnWorker(
-        [body, limits = m_config.limits, root, fallbackId, device = request.clientFingerprint, senderFolders] {
+        [body, limits = m_config.limits, root, fallbackId, device = request.clientFingerprint,
+         senderFolders] {
             return readAnnouncedSession(body, limits, root, fallbackId, device, *senderFolders);
         },
         &m_sessionReading);
@@ -264,9 +270,10 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     throwIfReceiverStopped(self);
     m_senderFolders.save();
     if (!announced.session) {
-        const QString refusal = QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
-                                    .arg(announced.announcedFiles)
-                                    .arg(m_config.limits.maxFilesPerSession);
+        const QString refusal =
+            QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
+                .arg(announced.announcedFiles)
+                .arg(m_config.limits.maxFilesPerSession);
         m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
         throw Error(refusal);
     }
@@ -295,10 +302,11 @@ QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const Q
     if (needed > 0) {
         const qint64 free = co_await freeSpace(session.root);
         if (needed > free) {
-            const QString refusal = QStringLiteral("Not enough free space: the files still to come need %1 bytes, "
-                                                   "the receiving folder has %2 bytes free.")
-                                        .arg(needed)
-                                        .arg(free);
+            const QString refusal =
+                QStringLiteral("Not enough free space: the files still to come need %1 bytes, "
+                               "the receiving folder has %2 bytes free.")
+                    .arg(needed)
+                    .arg(free);
             m_refusals.refused(sender, QStringLiteral("session"), refusal);
             throw FileSystemError(refusal, session.root);
         }
@@ -310,8 +318,8 @@ namespace {
 // Stores a small file read whole beside the event loop, and gives its answer
 // once it is in place; the file's claim and the session's use last until then.
 QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteArray content,
-                             std::unique_ptr<PartialFileClaims::Claim> claim, std::unique_ptr<SessionInUse> inUse,
-                             std::shared_ptr<LaterAnswer> later)
+                             std::unique_ptr<PartialFileClaims::Claim> claim,
+                             std::unique_ptr<SessionInUse> inUse, std::shared_ptr<LaterAnswer> later)
 {
     std::optional<HttpResponse> answer;
     try {
@@ -364,7 +372,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     auto inUse = std::make_unique<SessionInUse>(session);
     auto reception = std::make_unique<UploadReception>(session->root, sessionId, file, session->folders,
                                                        QPointer<QObject>(this), events());
-    std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(reception->partialPath(), &request);
+    std::unique_ptr<PartialFileClaims::Claim> claim =
+        co_await m_claims.claim(reception->partialPath(), &request);
     throwIfReceiverStopped(self);
     if (reception->bringsWholeSmallFile(request) && SmallFileStore::instance().hasRoomFor(file->sizeBytes)) {
         // Read at once and stored beside the event loop: the connection goes
@@ -373,7 +382,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         throwIfReceiverStopped(self);
         claim->keepConnection();
         answer = HttpResponse{0, {}, std::make_shared<LaterAnswer>()};
-        storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later);
+        storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse),
+                   answer.later);
     } else {
         answer = co_await reception->run(request);
         if (reception->wentPastSize()) {
@@ -398,14 +408,15 @@ HttpResponse TransferServer::sessionStatus(const QString& sessionId)
     for (const auto& file : session->files) {
         allDone = allDone && file->completed;
         files += files.empty() ? '[' : ',';
-        files += "{\"fileId\":" + jsonQuoted(file->fileId) + ",\"status\":" +
-                 (file->completed ? "\"completed\"" : "\"in_progress\"") +
+        files += "{\"fileId\":" + jsonQuoted(file->fileId) +
+                 ",\"status\":" + (file->completed ? "\"completed\"" : "\"in_progress\"") +
                  ",\"bytesReceived\":" + std::to_string(file->bytesReceived) +
                  ",\"sizeBytes\":" + std::to_string(file->sizeBytes) + ",\"errorMessage\":\"\"}";
     }
     files += files.empty() ? "[]" : "]";
-    const std::string text = "{\"sessionId\":" + jsonQuoted(sessionId) + ",\"overallStatus\":" +
-                             (allDone ? "\"completed\"" : "\"in_progress\"") + ",\"files\":" + files + '}';
+    const std::string text = "{\"sessionId\":" + jsonQuoted(sessionId) +
+                             ",\"overallStatus\":" + (allDone ? "\"completed\"" : "\"in_progress\"") +
+                             ",\"files\":" + files + '}';
     return HttpResponse{200, QByteArray::fromStdString(text)};
 }
 

@@ -8,7 +8,6 @@
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/sender_folders.h"
 #include "engine/receiver/session_table.h"
-#include "engine/identity/tls_identity.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -88,7 +87,8 @@ private:
     QCoro::Task<HttpResponse> pair(HttpServerRequest& request);
     QCoro::Task<HttpResponse> syncVerify(HttpServerRequest& request);
     QCoro::Task<HttpResponse> createSession(HttpServerRequest& request);
-    QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId, const QString& fileId);
+    QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId,
+                                     const QString& fileId);
     QCoro::Task<void> checkFreeSpace(const Session& session, const QHostAddress& sender);
     HttpResponse sessionStatus(const QString& sessionId);
     HttpResponse cancelSession(const QString& sessionId);

@@ -1,11 +1,11 @@
 #include "engine/receiver/upload_reception.h"
 
-#include "engine/receiver/background_append.h"
-#include "engine/net/http_server.h"
-#include "engine/receiver/receiver_events.h"
 #include "engine/hashing/file_hashing.h"
+#include "engine/net/http_server.h"
+#include "engine/receiver/background_append.h"
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/receipt_folders.h"
+#include "engine/receiver/receiver_events.h"
 #include "engine/receiver/reception.h"
 #include "engine/receiver/small_file_store.h"
 #include "platform/errors.h"
@@ -13,8 +13,8 @@
 #include <QFile>
 
 #include <cerrno>
-#include <exception>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +28,6 @@ namespace {
 
 constexpr qsizetype uploadPiece = 256 * 1024;
 constexpr qint64 backgroundThreshold = 8 * 1024 * 1024;
-
 
 // "x-file-offset" as a decimal number; anything else counts as 0.
 qint64 fileOffset(const QByteArray& header)
@@ -152,7 +151,8 @@ UploadReception::UploadReception(QString root, QString sessionId, std::shared_pt
       m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_events(events),
       m_target(receiptTargetPath(m_root, *m_file)), m_partial(receiptPartialPathOf(m_target, *m_file))
 {
-    const ReceiptPlace place = receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
+    const ReceiptPlace place =
+        receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
     m_folder = place.folder;
     m_targetName = place.name;
     m_partialName = receiptPartialName(m_targetName, *m_file);
@@ -173,10 +173,11 @@ void UploadReception::throwIfStopped() const
 HttpResponse UploadReception::result(int status, const char* code, const QString& errorMessage) const
 {
     // Written as text: one answer per file, thousands a second for small files.
-    const std::string text = "{\"sessionId\":" + jsonQuoted(m_sessionId) + ",\"fileId\":" +
-                             jsonQuoted(m_file->fileId) + ",\"status\":\"" + code + "\",\"bytesReceived\":" +
-                             std::to_string(m_file->bytesReceived) + ",\"sizeBytes\":" +
-                             std::to_string(m_file->sizeBytes) + ",\"errorMessage\":" + jsonQuoted(errorMessage) + '}';
+    const std::string text = "{\"sessionId\":" + jsonQuoted(m_sessionId) +
+                             ",\"fileId\":" + jsonQuoted(m_file->fileId) + ",\"status\":\"" + code +
+                             "\",\"bytesReceived\":" + std::to_string(m_file->bytesReceived) +
+                             ",\"sizeBytes\":" + std::to_string(m_file->sizeBytes) +
+                             ",\"errorMessage\":" + jsonQuoted(errorMessage) + '}';
     return HttpResponse{status, QByteArray::fromStdString(text)};
 }
 
@@ -261,11 +262,13 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
         m_folderHeld = m_folders->open(m_folder);
         m_folderFd = m_folderHeld->fd();
         if (std::max<qint64>(0, heldLength()) != held)
-            throw FileSystemError(QStringLiteral("%1 changed while it was being received").arg(m_partial), m_partial);
+            throw FileSystemError(QStringLiteral("%1 changed while it was being received").arg(m_partial),
+                                  m_partial);
         fd = AppendFile::open(m_folderFd, m_partialName);
     }
     if (!m_out && fd < 0)
-        throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(m_partial, systemErrorText()), m_partial);
+        throw FileSystemError(QStringLiteral("Could not open %1: %2").arg(m_partial, systemErrorText()),
+                              m_partial);
     if (!m_out)
         m_out = std::make_unique<AppendFile>(fd, m_partial);
     AppendFile& out = *m_out;
@@ -305,7 +308,8 @@ void UploadReception::keepHash(const std::shared_ptr<Sha256Stream>& hash, int fd
 // Body bytes up to the file's announced size; 0 at the end of the body. A body
 // that goes on past the size (only a chunked one can: a longer announced length
 // is refused before) is cut there, and nothing past the size reaches the disk.
-QCoro::Task<qsizetype> UploadReception::readWithinSize(HttpServerRequest& request, char* out, qsizetype capacity)
+QCoro::Task<qsizetype> UploadReception::readWithinSize(HttpServerRequest& request, char* out,
+                                                       qsizetype capacity)
 {
     const qint64 room = m_file->sizeBytes - m_file->bytesReceived;
     qsizetype got = 0;
@@ -383,7 +387,8 @@ qint64 UploadReception::lengthOfPartial() const
         return *known;
     struct stat info;
     if (::fstat(m_out->descriptor(), &info) != 0)
-        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()), m_partial);
+        throw FileSystemError(QStringLiteral("Could not read %1: %2").arg(m_partial, systemErrorText()),
+                              m_partial);
     return qint64(info.st_size);
 }
 
@@ -462,8 +467,12 @@ QCoro::Task<HttpResponse> UploadReception::storeWhole(QByteArray content)
     m_folderHeld = m_folders->open(m_folder);
     m_folderFd = m_folderHeld->fd();
     const bool verified = !m_file->sha256 || sha256Hex(content) == *m_file->sha256;
-    WholeFile whole{m_folderHeld, m_targetName,       m_partialName,
-                    m_target,     std::move(content), verified,
+    WholeFile whole{m_folderHeld,
+                    m_targetName,
+                    m_partialName,
+                    m_target,
+                    std::move(content),
+                    verified,
                     m_file->modifiedMilliseconds};
     auto storing = SmallFileStore::instance().store(std::move(whole));
     co_await storing;

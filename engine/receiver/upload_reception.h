@@ -49,7 +49,8 @@ public:
 
 private:
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
-    QCoro::Task<void> appendBody(HttpServerRequest& request, qint64 held, const std::shared_ptr<Sha256Stream>& hash);
+    QCoro::Task<void> appendBody(HttpServerRequest& request, qint64 held,
+                                 const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<void> appendInline(HttpServerRequest& request, AppendFile& out,
                                    const std::shared_ptr<Sha256Stream>& hash);
     QCoro::Task<void> appendInBackground(HttpServerRequest& request, int fd,
@@ -76,10 +77,10 @@ private:
     ReceiverEvents& m_events;
     QString m_target;
     QString m_partial;
-    QString m_folder;          // below the root, "" for the root
+    QString m_folder;                       // below the root, "" for the root
     ReceiptFolders::FolderPtr m_folderHeld; // the session's, kept open while this request runs
     int m_folderFd = -1;                    // its descriptor
-    QByteArray m_targetName;   // within the folder
+    QByteArray m_targetName;                // within the folder
     QByteArray m_partialName;
     // The partial file, open from the first byte until it is moved into place.
     std::unique_ptr<AppendFile> m_out;

@@ -20,7 +20,8 @@ FileBlockReader::FileBlockReader(const UploadFile& file, qint64 offset) : m_file
 
 QByteArrayView FileBlockReader::next()
 {
-    const qint64 end = m_file.bytes ? std::min<qint64>(m_file.sizeBytes, m_file.bytes->size()) : m_file.sizeBytes;
+    const qint64 end =
+        m_file.bytes ? std::min<qint64>(m_file.sizeBytes, m_file.bytes->size()) : m_file.sizeBytes;
     const qint64 want = std::min<qint64>(m_file.bytes ? blockSize : qint64(m_bufferSize), end - m_position);
     if (want <= 0)
         return {};

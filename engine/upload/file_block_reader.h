@@ -3,7 +3,6 @@
 #include "engine/upload/upload_file.h"
 #include "platform/read_only_file.h"
 
-
 #include <memory>
 #include <optional>
 

@@ -28,11 +28,10 @@ public:
     static constexpr qint64 keptBytes = 4 * 1024 * 1024;
     explicit FileHashCache(qint64 rememberFrom = defaultRememberFrom) : m_rememberFrom(rememberFrom) {}
 
-    // The hashes of all files in batch order, computed on worker threads. A file with neither bytes nor path fails with FileSystemError
-    // "File bytes are unavailable."; an unreadable file with its read error.
-    // A small file read whole keeps its bytes in `bytes` (up to keptBytes in
-    // all), so sending it reads nothing again and sends the bytes hashed. The
-    // files are not touched otherwise, and not by the caller meanwhile.
+    // The hashes of all files in batch order, computed on worker threads. A file with neither bytes nor path
+    // fails with FileSystemError "File bytes are unavailable."; an unreadable file with its read error. A
+    // small file read whole keeps its bytes in `bytes` (up to keptBytes in all), so sending it reads nothing
+    // again and sends the bytes hashed. The files are not touched otherwise, and not by the caller meanwhile.
     QCoro::Task<QStringList> hashes(QList<UploadFile>& files);
 
 private:

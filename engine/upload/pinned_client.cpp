@@ -1,7 +1,7 @@
 #include "engine/upload/pinned_client.h"
 
-#include "engine/net/http_message.h"
 #include "engine/identity/tls_identity.h"
+#include "engine/net/http_message.h"
 #include "platform/errors.h"
 
 namespace trovane {
@@ -11,7 +11,8 @@ PinnedClient::PinnedClient(QrPeer peer, const TlsIdentity* identity, std::chrono
 {
 }
 
-PinnedClient::PinnedClient(QrPeer peer, std::shared_ptr<SSL_CTX> context, std::chrono::milliseconds connectTimeout)
+PinnedClient::PinnedClient(QrPeer peer, std::shared_ptr<SSL_CTX> context,
+                           std::chrono::milliseconds connectTimeout)
     : m_peer(std::move(peer)), m_context(std::move(context)), m_connectTimeout(connectTimeout)
 {
 }
@@ -40,9 +41,8 @@ QCoro::Task<ClientResponse> exchange(HttpClientConnection& connection, const cha
     co_return co_await connection.requestWithin(verb, path, headers, body, timeout);
 }
 
-QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const PinnedClient& client,
-                                                                          const AddressAttempt& attempt,
-                                                                          const QString& failurePrefix)
+QCoro::Task<std::unique_ptr<HttpClientConnection>>
+firstAnsweringAddress(const PinnedClient& client, const AddressAttempt& attempt, const QString& failurePrefix)
 {
     QString lastError = QStringLiteral("the device has no address");
     bool refused = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/net/http_client.h"
 #include "engine/identity/qr_peer.h"
+#include "engine/net/http_client.h"
 
 #include <chrono>
 #include <functional>
@@ -61,8 +61,8 @@ using AddressAttempt = std::function<QCoro::Task<void>(HttpClientConnection& con
 // failed, throws HttpError with `failurePrefix` followed by the last error's text
 // (ReceiverRefusalError when that last address answered and refused).
 QCoro::Task<std::unique_ptr<HttpClientConnection>> firstAnsweringAddress(const PinnedClient& client,
-                                                                          const AddressAttempt& attempt,
-                                                                          const QString& failurePrefix);
+                                                                         const AddressAttempt& attempt,
+                                                                         const QString& failurePrefix);
 
 // The same, for calls that keep nothing open: the winning connection is dropped too.
 QCoro::Task<void> tryEachAddress(const PinnedClient& client, const AddressAttempt& attempt,

@@ -115,7 +115,10 @@ public:
             m_inList = false;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
 
 private:
     // Inside one object of the top-level "uploadUrls" list: object, list, entry.
@@ -208,7 +211,10 @@ public:
         --m_depth;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
 
 private:
     // Inside one object of the top-level "files" list: object, list, entry.
@@ -227,7 +233,6 @@ private:
     QString m_fileId;
     HeldFile m_entry;
 };
-
 
 } // namespace
 
@@ -253,7 +258,6 @@ QHash<QString, HeldFile> heldFiles(const QByteArray& body)
         return {};
     return std::move(reader.held);
 }
-
 
 std::optional<qint64> heldBytesInAnswer(const QByteArray& body)
 {

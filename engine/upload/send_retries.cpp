@@ -8,9 +8,10 @@
 
 namespace trovane {
 
-QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& action,
-                                  const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,
-                                  const SendRetryWaits& waits)
+QCoro::Task<void>
+withSendRetries(const std::function<QCoro::Task<void>()>& action,
+                const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,
+                const SendRetryWaits& waits)
 {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;

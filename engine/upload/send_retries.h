@@ -26,8 +26,9 @@ struct SendRetryWaits
 // the failure that caused it, then the wait passes. The last failure is passed on;
 // a SourceFileError (a picked file that cannot be read) is passed on at once.
 // (Pass `waits` as a named value: a braced default inside a co_await trips GCC 12.)
-QCoro::Task<void> withSendRetries(const std::function<QCoro::Task<void>()>& action,
-                                  const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,
-                                  const SendRetryWaits& waits);
+QCoro::Task<void>
+withSendRetries(const std::function<QCoro::Task<void>()>& action,
+                const std::function<void(int nextAttempt, const std::exception& error)>& onRetry,
+                const SendRetryWaits& waits);
 
 } // namespace trovane

@@ -175,8 +175,7 @@ namespace {
 // A file's entry of the announcement, written as text at the end of `out`: a
 // JSON tree per file cost more than the rest of the file's announcing
 // (thousands of files per part).
-template <class Text>
-void appendFileEntry(Text& out, const UploadFile& file, const QString* hash)
+template <class Text> void appendFileEntry(Text& out, const UploadFile& file, const QString* hash)
 {
     const auto textOrNull = [&out](const QString* text) {
         if (text)
@@ -264,11 +263,13 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
     return part;
 }
 
-QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection,
-                                                    const QString& sessionId, std::chrono::milliseconds deadline)
+QCoro::Task<QHash<QString, HeldFile>>
+receivedSoFar(HttpClientConnection& connection, const QString& sessionId, std::chrono::milliseconds deadline)
 {
-    const QByteArray target = protocol::sessionPrefix + QUrl::toPercentEncoding(sessionId) + '/' + protocol::statusVerb;
-    const ClientResponse response = co_await exchange(connection, "GET", target.constData(), nullptr, deadline);
+    const QByteArray target =
+        protocol::sessionPrefix + QUrl::toPercentEncoding(sessionId) + '/' + protocol::statusVerb;
+    const ClientResponse response =
+        co_await exchange(connection, "GET", target.constData(), nullptr, deadline);
     QHash<QString, HeldFile> held;
     if (response.status == 200)
         held = heldFiles(response.body);
@@ -339,7 +340,8 @@ std::unique_ptr<UploadClient::Part> UploadClient::cutPart(const UploadFileSource
 }
 
 QCoro::Task<void> UploadClient::announceFirstPart(Batch& batch, Part& first, const QString& senderName,
-                                                  const QrPeer& peer, bool verifyChecksum, LaneOpenings& openings)
+                                                  const QrPeer& peer, bool verifyChecksum,
+                                                  LaneOpenings& openings)
 {
     // Held until the handler is left: the lanes that started opening are closed
     // (which waits, and a handler cannot wait) before the failure goes on.
@@ -425,7 +427,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
         const ClientResponse response =
             co_await exchange(connection, "POST", protocol::sessionPath, &body, m_timings.exchangeDeadline);
         if (response.status != 201)
-            throw ReceiverRefusalError(QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
+            throw ReceiverRefusalError(
+                QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
         answerBody = response.body;
     };
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
@@ -471,7 +474,8 @@ QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& sender
     QSet<QString> asked;
     for (const UploadEntry& entry : std::as_const(part.open->session.uploads)) {
         if (!part.byId.contains(entry.fileId))
-            throw ReceiverRefusalError(QStringLiteral("The receiver asked for a file this batch does not have."));
+            throw ReceiverRefusalError(
+                QStringLiteral("The receiver asked for a file this batch does not have."));
         asked.insert(entry.fileId);
     }
     // A file the receiver neither asks for nor holds whole would be counted as
@@ -489,10 +493,10 @@ int UploadClient::laneCount(const Part& first, bool moreParts) const
 {
     const QList<UploadEntry>& uploads = first.open->session.uploads;
     const QHash<QString, HeldFile>& held = first.open->held;
-    const qsizetype toSend = moreParts ? m_timings.parallelUploads
-                                       : std::count_if(uploads.cbegin(), uploads.cend(), [&](const UploadEntry& e) {
-                                             return !held.value(e.fileId).completed;
-                                         });
+    const qsizetype toSend =
+        moreParts ? m_timings.parallelUploads
+                  : std::count_if(uploads.cbegin(), uploads.cend(),
+                                  [&](const UploadEntry& e) { return !held.value(e.fileId).completed; });
     return int(std::clamp<qsizetype>(toSend, 1, std::max(1, m_timings.parallelUploads)));
 }
 
@@ -578,8 +582,8 @@ qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
     // Only a 200 says the file is stored: holding every byte is not the same.
     if (*held > file.sizeBytes)
         throw ReceiverRefusalError(QStringLiteral("The receiver holds more of %1 than its %2 bytes.")
-                            .arg(file.fileName)
-                            .arg(file.sizeBytes));
+                                       .arg(file.fileName)
+                                       .arg(file.sizeBytes));
     return std::max<qint64>(0, *held);
 }
 
@@ -622,10 +626,11 @@ public:
     [[noreturn]] void rethrow() const
     {
         if (m_expired && m_awaitingAnswer)
-            throw TimeoutError(
-                QStringLiteral("No answer to an upload within %1.").arg(wholeSeconds(m_timings.answerDeadline)));
+            throw TimeoutError(QStringLiteral("No answer to an upload within %1.")
+                                   .arg(wholeSeconds(m_timings.answerDeadline)));
         if (m_expired)
-            throw TimeoutError(QStringLiteral("No upload progress for %1.").arg(wholeSeconds(m_timings.watchdog)));
+            throw TimeoutError(
+                QStringLiteral("No upload progress for %1.").arg(wholeSeconds(m_timings.watchdog)));
         throw;
     }
 
@@ -684,7 +689,8 @@ QCoro::Task<void> UploadClient::runLane(Batch& batch, HttpClientConnection& conn
             // Sent again on their own once nothing else is on the way: answers come in order.
             const std::vector<Resume> again = std::exchange(resume, {});
             for (const Resume& item : again)
-                co_await sendEntry(batch, connection, lane, *item.part, item.index, item.offset, requestsPerFile - 1);
+                co_await sendEntry(batch, connection, lane, *item.part, item.index, item.offset,
+                                   requestsPerFile - 1);
             if (next.streamed)
                 co_await sendEntry(batch, connection, lane, *next.part, next.items.front().index,
                                    next.items.front().start, requestsPerFile);
@@ -736,7 +742,8 @@ UploadClient::Group UploadClient::takeGroup(Batch& batch)
     return group;
 }
 
-QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group)
+QCoro::Task<void> UploadClient::writeGroup(Batch& batch, HttpClientConnection& connection, int lane,
+                                           Group& group)
 {
     Lane& mine = batch.lanes[size_t(lane)];
     const Part& part = *group.part;
@@ -803,7 +810,8 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
                 watchdog.rethrow();
             }
             watchdog.restart();
-            batch.summary.longestAnswerWaitMs = std::max(batch.summary.longestAnswerWaitMs, group.written.elapsed());
+            batch.summary.longestAnswerWaitMs =
+                std::max(batch.summary.longestAnswerWaitMs, group.written.elapsed());
             done = response.status == 200;
             if (!done)
                 resume.push_back({group.part, item.index, resumeOffset(response, file)});
@@ -821,8 +829,8 @@ QCoro::Task<void> UploadClient::answerGroup(Batch& batch, HttpClientConnection& 
         batch.summary.sendingMs += group.written.elapsed();
 }
 
-QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane, Part& part,
-                                          qsizetype index, qint64 start, int requests)
+QCoro::Task<void> UploadClient::sendEntry(Batch& batch, HttpClientConnection& connection, int lane,
+                                          Part& part, qsizetype index, qint64 start, int requests)
 {
     const UploadEntry& entry = part.entry(index);
     const UploadFile& file = part.file(index);
@@ -852,8 +860,9 @@ QCoro::Task<void> UploadClient::keepToRate()
 }
 
 QCoro::Task<void> UploadClient::uploadFrom(HttpClientConnection& connection, const UploadFile& file,
-                                           qint64 offset, int requests, const std::function<void(qint64)>& onSent,
-                                           const QByteArray& url, UploadSummary& summary)
+                                           qint64 offset, int requests,
+                                           const std::function<void(qint64)>& onSent, const QByteArray& url,
+                                           UploadSummary& summary)
 {
     for (int request = 0; request < requests; ++request) {
         const ClientResponse response = co_await sendOnce(connection, file, offset, onSent, url, summary);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/identity/qr_peer.h"
+#include "engine/identity/tls_identity.h"
 #include "engine/upload/file_hash_cache.h"
 #include "engine/upload/kept_connection.h"
 #include "engine/upload/pinned_client.h"
 #include "engine/upload/receiver_answers.h"
-#include "engine/identity/qr_peer.h"
-#include "engine/identity/tls_identity.h"
 #include "engine/upload/upload_file.h"
 #include "engine/upload/upload_file_source.h"
 
@@ -75,7 +75,7 @@ struct UploadSummary
     int uploadRequests = 0;
     qint64 bytesSent = 0;
     qint64 hashingMs = 0;
-    qint64 sendingMs = 0;          // inside upload requests, from head to answer
+    qint64 sendingMs = 0;           // inside upload requests, from head to answer
     qint64 longestAnswerWaitMs = 0; // from a request's last byte to its answer
 };
 
@@ -100,7 +100,8 @@ public:
     // must outlive the call (coroutines here take references: GCC 12 mishandles
     // by-value parameters of coroutines on some paths).
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString& senderName,
-                                           const UploadProgressCallback& onProgress, const QrPeer& peer, bool verifyChecksum);
+                                           const UploadProgressCallback& onProgress, const QrPeer& peer,
+                                           bool verifyChecksum);
     // The same for files made on demand: only the sessions being hashed and sent
     // hold their records.
     QCoro::Task<UploadSummary> uploadFiles(const UploadFileSource& files, const QString& senderName,
@@ -128,20 +129,21 @@ private:
                                                           bool verifyChecksum, LaneOpenings* lanes);
     // Hashes the part's files when asked to, and announces them; returns the
     // milliseconds it waited for the hashes.
-    QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer, bool verifyChecksum,
-                                     LaneOpenings* lanes = nullptr);
+    QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer,
+                                     bool verifyChecksum, LaneOpenings* lanes = nullptr);
     // The files of the part that starts at `first`, not yet announced.
     std::unique_ptr<Part> cutPart(const UploadFileSource& files, qsizetype first, bool verifyChecksum) const;
     // Announces the batch's first part; on a failure the lanes opening beside it close first.
-    QCoro::Task<void> announceFirstPart(Batch& batch, Part& first, const QString& senderName, const QrPeer& peer,
-                                        bool verifyChecksum, LaneOpenings& openings);
+    QCoro::Task<void> announceFirstPart(Batch& batch, Part& first, const QString& senderName,
+                                        const QrPeer& peer, bool verifyChecksum, LaneOpenings& openings);
     // Announces the parts after the first while the lanes send; `preparing` holds
     // what stopped it, if anything did (the lanes must end before that is thrown).
     QCoro::Task<void> queueFollowingParts(Batch& batch, const UploadFileSource& files, qsizetype nextStart,
                                           const QString& senderName, const QrPeer& peer, bool verifyChecksum,
                                           std::exception_ptr& preparing);
     // Keeps the batch's connections for the next batch, or closes them.
-    QCoro::Task<void> settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection, const QrPeer& peer);
+    QCoro::Task<void> settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
+                                        const QrPeer& peer);
     int laneCount(const Part& first, bool moreParts) const;
     void queuePart(Batch& batch, std::unique_ptr<Part> part);
     void fileStored(Batch& batch, Part& part, const UploadFile& file);
@@ -158,18 +160,18 @@ private:
     static Group takeGroup(Batch& batch);
     QCoro::Task<void> writeGroup(Batch& batch, HttpClientConnection& connection, int lane, Group& group);
     // Reads the group's answers in order; files to send again go to `resume`.
-    QCoro::Task<void> answerGroup(Batch& batch, HttpClientConnection& connection, int lane, const Group& group,
-                                  std::vector<Resume>& resume);
+    QCoro::Task<void> answerGroup(Batch& batch, HttpClientConnection& connection, int lane,
+                                  const Group& group, std::vector<Resume>& resume);
     // Sends one file from `start`, a request at a time (resumed on a 409), in at
     // most `requests` requests.
     QCoro::Task<void> sendEntry(Batch& batch, HttpClientConnection& connection, int lane, Part& part,
                                 qsizetype index, qint64 start, int requests);
     QCoro::Task<void> uploadFrom(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
-                                   int requests, const std::function<void(qint64)>& onSent, const QByteArray& url,
-                                   UploadSummary& summary);
-    QCoro::Task<ClientResponse> sendOnce(HttpClientConnection& connection, const UploadFile& file, qint64 offset,
-                                         const std::function<void(qint64)>& onSent, const QByteArray& url,
-                                         UploadSummary& summary);
+                                 int requests, const std::function<void(qint64)>& onSent,
+                                 const QByteArray& url, UploadSummary& summary);
+    QCoro::Task<ClientResponse> sendOnce(HttpClientConnection& connection, const UploadFile& file,
+                                         qint64 offset, const std::function<void(qint64)>& onSent,
+                                         const QByteArray& url, UploadSummary& summary);
 
     // Waits while the batch is ahead of the rate cap.
     QCoro::Task<void> keepToRate();
@@ -203,7 +205,8 @@ std::unique_ptr<QList<UploadFile>> announcementPart(const UploadFileSource& file
 
 // GET "/api/session/{id}/status": file id to what the receiver holds; empty when
 // the answer is not 200.
-QCoro::Task<QHash<QString, HeldFile>> receivedSoFar(HttpClientConnection& connection, const QString& sessionId,
-                                                    std::chrono::milliseconds deadline = HttpClientConnection::noTimeout);
+QCoro::Task<QHash<QString, HeldFile>>
+receivedSoFar(HttpClientConnection& connection, const QString& sessionId,
+              std::chrono::milliseconds deadline = HttpClientConnection::noTimeout);
 
 } // namespace trovane

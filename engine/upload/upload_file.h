@@ -35,7 +35,8 @@ struct UploadProgress
 
 namespace upload_messages {
 inline const QString unavailableForHashing = QStringLiteral("File bytes are unavailable.");
-inline const QString unavailableForSending = QStringLiteral("File bytes are unavailable. Choose the file again.");
+inline const QString unavailableForSending =
+    QStringLiteral("File bytes are unavailable. Choose the file again.");
 } // namespace upload_messages
 
 } // namespace trovane

@@ -42,7 +42,8 @@ std::vector<QStringView> BatchSignature::sortedParts() const
     return parts;
 }
 
-void BatchSignature::joinRuns(QString run, qsizetype runLength, const std::function<void(const QString&)>& take) const
+void BatchSignature::joinRuns(QString run, qsizetype runLength,
+                              const std::function<void(const QString&)>& take) const
 {
     bool first = true;
     for (const QStringView part : sortedParts()) {

@@ -14,12 +14,13 @@ std::string utf8FromUtf16(const wchar_t* text)
     if (units == 0)
         return {};
     // WC_ERR_INVALID_CHARS makes an unpaired surrogate an error instead of U+FFFD.
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string result(size_t(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, result.data(), bytes, nullptr, nullptr) !=
-        bytes)
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, units, result.data(), bytes, nullptr,
+                            nullptr) != bytes)
         return {};
     return result;
 }

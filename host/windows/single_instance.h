@@ -10,7 +10,12 @@ inline constexpr const wchar_t* instanceMutexName = L"Local\\Trovane";
 
 struct InstanceLock
 {
-    enum class State { First, AlreadyRunning, Failed };
+    enum class State
+    {
+        First,
+        AlreadyRunning,
+        Failed
+    };
     State state = State::Failed;
     // Owned by the caller; close it at exit (also when another copy runs).
     HANDLE mutex = nullptr;

@@ -7,7 +7,8 @@
 namespace trovane::windows {
 
 // Where Windows keeps the "apps use light theme" choice of the current user.
-inline constexpr const wchar_t* personalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr const wchar_t* personalizeKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const wchar_t* lightThemeValue = L"AppsUseLightTheme";
 
 // The DWORD "AppsUseLightTheme", or nothing when it cannot be read (older systems,

@@ -7,11 +7,12 @@ namespace trovane::windows {
 namespace {
 
 // Windows 10 1607 and later; looked up by name so the program still starts without it.
-template <typename Function>
-Function user32Function(const char* name)
+template <typename Function> Function user32Function(const char* name)
 {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+    return user32 == nullptr
+               ? nullptr
+               : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
 }
 
 } // namespace

@@ -18,7 +18,12 @@ class FakeBlePeripheral final : public BlePeripheral
     Q_OBJECT
 
 public:
-    enum class Confirm { atOnce, held, never };
+    enum class Confirm
+    {
+        atOnce,
+        held,
+        never
+    };
 
     BleState state() const override { return m_state; }
     void setState(BleState state)

@@ -153,7 +153,8 @@ bool folderPath(int folder, std::wstring& path)
     if (handle == INVALID_HANDLE_VALUE)
         return fail(EBADF) == 0;
     wchar_t buffer[32768];
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, buffer, DWORD(std::size(buffer)), FILE_NAME_NORMALIZED);
     if (length == 0 || length >= std::size(buffer))
         return failFromLastError() == 0;
     path.assign(buffer, length);
@@ -173,13 +174,15 @@ bool pathAt(int folder, const char* name, std::wstring& path)
 timespec timespecFrom(const FILETIME& time)
 {
     // 100-nanosecond intervals since 1601.
-    const std::int64_t ticks = (std::int64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime) - 116444736000000000LL;
+    const std::int64_t ticks =
+        (std::int64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime) - 116444736000000000LL;
     return timespec{time_t(ticks / 10000000), long(ticks % 10000000) * 100};
 }
 
 FILETIME filetimeFrom(const timespec& time)
 {
-    const std::int64_t ticks = std::int64_t(time.tv_sec) * 10000000 + time.tv_nsec / 100 + 116444736000000000LL;
+    const std::int64_t ticks =
+        std::int64_t(time.tv_sec) * 10000000 + time.tv_nsec / 100 + 116444736000000000LL;
     return FILETIME{DWORD(ticks), DWORD(ticks >> 32)};
 }
 
@@ -212,7 +215,8 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 HANDLE openForStatus(const std::wstring& path, bool followLinks)
 {
     return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                       nullptr);
 }
 
 int statusAt(const std::wstring& path, struct stat* info, bool followLinks)
@@ -235,7 +239,8 @@ int openPath(const std::wstring& path, int flags)
         if (handle == INVALID_HANDLE_VALUE)
             return failFromLastError();
         BY_HANDLE_FILE_INFORMATION about;
-        if (!GetFileInformationByHandle(handle, &about) || !(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        if (!GetFileInformationByHandle(handle, &about) ||
+            !(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             CloseHandle(handle);
             return fail(ENOTDIR);
@@ -261,12 +266,14 @@ int openPath(const std::wstring& path, int flags)
         disposition = OPEN_ALWAYS;
     else if (flags & O_TRUNC)
         disposition = TRUNCATE_EXISTING;
-    const HANDLE handle = CreateFileW(path.c_str(), access, shareAll, nullptr, disposition, flagsAndAttributes, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), access, shareAll, nullptr, disposition, flagsAndAttributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failFromLastError();
     if (flags & O_NOFOLLOW) {
         BY_HANDLE_FILE_INFORMATION about;
-        if (GetFileInformationByHandle(handle, &about) && (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (GetFileInformationByHandle(handle, &about) &&
+            (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             CloseHandle(handle);
             return fail(ELOOP);
         }
@@ -382,9 +389,10 @@ int utimensat(int folder, const char* name, const struct timespec times[2], int 
     std::wstring path;
     if (!pathAt(folder, name, path))
         return -1;
-    const HANDLE handle = CreateFileW(
-        path.c_str(), FILE_WRITE_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | ((flags & AT_SYMLINK_NOFOLLOW) ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS |
+                                          ((flags & AT_SYMLINK_NOFOLLOW) ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                                      nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failFromLastError();
     const int result = setTimes(handle, times);
@@ -423,8 +431,9 @@ int fchmod(int fd, unsigned)
 
 int link(const char* from, const char* to)
 {
-    return CreateHardLinkW(longPath(wide(to)).c_str(), longPath(wide(from)).c_str(), nullptr) ? 0
-                                                                                            : failFromLastError();
+    return CreateHardLinkW(longPath(wide(to)).c_str(), longPath(wide(from)).c_str(), nullptr)
+               ? 0
+               : failFromLastError();
 }
 
 int symlink(const char*, const char*)

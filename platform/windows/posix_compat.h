@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <dirent.h>
 #include <direct.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -51,7 +51,7 @@
 #define S_IFLNK 0xA000
 #endif
 #ifndef S_ISLNK
-#define S_ISLNK(m) (((m) & S_IFMT) == S_IFLNK)
+#define S_ISLNK(m) (((m)&S_IFMT) == S_IFLNK)
 #endif
 
 // The status with nanosecond times, as on Linux. From here on `struct stat` and stat()

@@ -1,10 +1,10 @@
+#include "await_task.h"
 #include "core/error_dialog.h"
 #include "core/error_reporter.h"
 #include "core/suggested_action.h"
 #include "core/testing/scripted_user_port.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
-#include "await_task.h"
 
 #include <QTest>
 
@@ -109,8 +109,7 @@ private Q_SLOTS:
         ScriptedUserPort port;
         ErrorReporter reporter(port, m_english);
         const auto timeout = error<TimeoutError>(text("The operation timed out"));
-        awaitTask(
-            reporter.showErrorPopup(m_english.folderFailed(text("The operation timed out")), timeout));
+        awaitTask(reporter.showErrorPopup(m_english.folderFailed(text("The operation timed out")), timeout));
         QCOMPARE(port.errorDialogs().size(), 1);
         QCOMPARE(port.errorDialogs()[0].message, text("Could not read that folder: The operation timed out"));
         QCOMPARE(port.errorDialogs()[0].details, QString());
@@ -142,8 +141,7 @@ private Q_SLOTS:
         ScriptedUserPort port;
         ErrorReporter reporter(port, m_english);
         port.failNextAsk(error<PlatformChannelError>(text("no_window"), text("no window")));
-        QCOMPARE(failureOf(reporter.showErrorPopup(text("x"), std::exception_ptr())),
-                 text("no window"));
+        QCOMPARE(failureOf(reporter.showErrorPopup(text("x"), std::exception_ptr())), text("no window"));
         QVERIFY(!reporter.errorPopupOpen());
         awaitTask(reporter.showErrorPopup(text("y"), std::exception_ptr()));
         QCOMPARE(port.errorDialogs().size(), 1);
@@ -168,5 +166,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestErrorReporting)
-#include "test_error_reporting.moc"
 #include "await_task.h"
+#include "test_error_reporting.moc"

@@ -1,9 +1,9 @@
 #include "app/receiving_service.h"
+#include "app/trovane_home_state.h"
+#include "await_task.h"
 #include "core/testing/scripted_user_port.h"
 #include "core/transfer_texts.h"
-#include "app/trovane_home_state.h"
 #include "discovery/ble_discovery.h"
-#include "await_task.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
@@ -947,9 +947,9 @@ private Q_SLOTS:
     {
         Home home(false);
         auto* peripheral = new FakeBlePeripheral;
-        BleDiscovery bluetooth(BleServices{[peripheral] { return std::unique_ptr<BlePeripheral>(peripheral); },
-                                           [] { return std::make_unique<FakeBleCentral>(); }, home.clock,
-                                           home.waits});
+        BleDiscovery bluetooth(
+            BleServices{[peripheral] { return std::unique_ptr<BlePeripheral>(peripheral); },
+                        [] { return std::make_unique<FakeBleCentral>(); }, home.clock, home.waits});
         HomeServices services{home.store,
                               home.clock,
                               home.waits,

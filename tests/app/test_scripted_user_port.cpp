@@ -1,5 +1,5 @@
-#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
+#include "core/testing/scripted_user_port.h"
 
 #include <QTest>
 

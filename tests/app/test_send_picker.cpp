@@ -1,8 +1,8 @@
-#include "core/error_reporter.h"
 #include "app/send_picker.h"
 #include "app/send_queue.h"
-#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
+#include "core/error_reporter.h"
+#include "core/testing/scripted_user_port.h"
 #include "l10n/localization_lookup.h"
 
 #include <QDir>
@@ -56,12 +56,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("queued");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("files and a subfolder")
-            << QStringList{"Trip/a.jpg", "Trip/day 2/b.mp4"}
-            << QStringList{"Trip\\a.jpg", "Trip\\day 2/b.mp4"} << QStringLiteral("Folder “Trip” ready — 2 files.");
+        QTest::newRow("files and a subfolder") << QStringList{"Trip/a.jpg", "Trip/day 2/b.mp4"}
+                                               << QStringList{"Trip\\a.jpg", "Trip\\day 2/b.mp4"}
+                                               << QStringLiteral("Folder “Trip” ready — 2 files.");
         QTest::newRow("dot files skipped, files in dot folders taken")
             << QStringList{"Trip/.DS_Store", "Trip/.cache/c.txt", "Trip/one.txt"}
-            << QStringList{"Trip\\.cache/c.txt", "Trip\\one.txt"} << QStringLiteral("Folder “Trip” ready — 2 files.");
+            << QStringList{"Trip\\.cache/c.txt", "Trip\\one.txt"}
+            << QStringLiteral("Folder “Trip” ready — 2 files.");
         QTest::newRow("only dot files: the queue stays")
             << QStringList{"Trip/.hidden", "Trip/.also"} << QStringList{"earlier.txt"}
             << QStringLiteral("That folder has no files to send.");
@@ -77,7 +78,8 @@ private Q_SLOTS:
             writeFile(p.path(file), 3);
         PickedFile earlier;
         earlier.id = QStringLiteral("earlier");
-        earlier.file = FileRecord{p.path(QStringLiteral("earlier.txt")), QStringLiteral("earlier.txt"), {}, 1};
+        earlier.file =
+            FileRecord{p.path(QStringLiteral("earlier.txt")), QStringLiteral("earlier.txt"), {}, 1};
         p.queue.append({earlier});
 
         p.port.answerFolder(p.path(QStringLiteral("Trip/")));
@@ -108,7 +110,8 @@ private Q_SLOTS:
         p.port.failNextAsk(std::make_exception_ptr(std::runtime_error("no portal")));
         awaitTask(p.picker.pickFiles());
         QCOMPARE(p.port.errorDialogs().size(), 1);
-        QCOMPARE(p.port.errorDialogs().first().message, QStringLiteral("Could not open the file picker: no portal"));
+        QCOMPARE(p.port.errorDialogs().first().message,
+                 QStringLiteral("Could not open the file picker: no portal"));
         QVERIFY(p.port.errorDialogs().first().details.isEmpty());
     }
 
@@ -120,7 +123,8 @@ private Q_SLOTS:
         writeFile(p.path(QStringLiteral("loose.txt")), 2);
         PickedFile earlier;
         earlier.id = QStringLiteral("earlier");
-        earlier.file = FileRecord{p.path(QStringLiteral("earlier.txt")), QStringLiteral("earlier.txt"), {}, 1};
+        earlier.file =
+            FileRecord{p.path(QStringLiteral("earlier.txt")), QStringLiteral("earlier.txt"), {}, 1};
         p.queue.append({earlier});
         awaitTask(p.picker.queuePaths({p.path(QStringLiteral("Album")), p.path(QStringLiteral("loose.txt")),
                                        p.path(QStringLiteral("missing.txt"))}));

@@ -1,7 +1,7 @@
 #include "app/receiving_service.h"
+#include "app/trovane_home_state.h"
 #include "core/testing/scripted_user_port.h"
 #include "engine/receiver/safe_names.h"
-#include "app/trovane_home_state.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
@@ -324,7 +324,8 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(home.store.text(aside.first()), QStringLiteral("[7,"));
         QCOMPARE(home.port.errorDialogs().size(), 1);
-        QCOMPARE(home.port.errorDialogs().first().message, QStringLiteral("Could not read the saved progress of Photos."));
+        QCOMPARE(home.port.errorDialogs().first().message,
+                 QStringLiteral("Could not read the saved progress of Photos."));
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("complete"));
     }
 
@@ -573,10 +574,14 @@ private Q_SLOTS:
     {
         SyncHome home;
         const QString root = home.folder.filePath(QStringLiteral("Album"));
-        const QStringList below = {QStringLiteral("r\u00e9sum\u00e9.txt"), QStringLiteral("r\u00e8sum\u00e8.txt"),
-                                   QStringLiteral("r_sum_.txt"),         QStringLiteral("\u5199\u771f.txt"),
-                                   QStringLiteral("\u52d5\u753b.txt"),   QStringLiteral("\u00e9"),
-                                   QStringLiteral("_/x.txt"),            QStringLiteral("plain.txt")};
+        const QStringList below = {QStringLiteral("r\u00e9sum\u00e9.txt"),
+                                   QStringLiteral("r\u00e8sum\u00e8.txt"),
+                                   QStringLiteral("r_sum_.txt"),
+                                   QStringLiteral("\u5199\u771f.txt"),
+                                   QStringLiteral("\u52d5\u753b.txt"),
+                                   QStringLiteral("\u00e9"),
+                                   QStringLiteral("_/x.txt"),
+                                   QStringLiteral("plain.txt")};
         for (const QString& path : below) {
             QDir().mkpath(QFileInfo(root + QLatin1Char('/') + path).absolutePath());
             QFile file(root + QLatin1Char('/') + path);
@@ -635,15 +640,17 @@ private Q_SLOTS:
                                safeRelativePath(*file.relativePath, QString(), QString(), rules));
             return placeOf;
         };
-        const QHash<QString, QString> windows{{QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
-                                              {QStringLiteral("report.TXT"), QStringLiteral("Cased/report 2.TXT")},
-                                              {QStringLiteral("CON.txt"), QStringLiteral("Cased/_CON 2.txt")},
-                                              {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
+        const QHash<QString, QString> windows{
+            {QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
+            {QStringLiteral("report.TXT"), QStringLiteral("Cased/report 2.TXT")},
+            {QStringLiteral("CON.txt"), QStringLiteral("Cased/_CON 2.txt")},
+            {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
         QCOMPARE(placesUnder(NamingRules::Windows), windows);
-        const QHash<QString, QString> posix{{QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
-                                            {QStringLiteral("report.TXT"), QStringLiteral("Cased/report.TXT")},
-                                            {QStringLiteral("CON.txt"), QStringLiteral("Cased/CON.txt")},
-                                            {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
+        const QHash<QString, QString> posix{
+            {QStringLiteral("Report.txt"), QStringLiteral("Cased/Report.txt")},
+            {QStringLiteral("report.TXT"), QStringLiteral("Cased/report.TXT")},
+            {QStringLiteral("CON.txt"), QStringLiteral("Cased/CON.txt")},
+            {QStringLiteral("_CON.txt"), QStringLiteral("Cased/_CON.txt")}};
         QCOMPARE(placesUnder(NamingRules::Posix), posix);
         QCOMPARE(namingRulesOf(QStringLiteral("windows")), NamingRules::Windows);
         QCOMPARE(namingRulesOf(QStringLiteral("linux")), NamingRules::Posix);
@@ -761,11 +768,13 @@ private Q_SLOTS:
         bool ended = false;
         home.runAndFlag(config, ended);
         QTRY_COMPARE(home.destination->openUploads, 4);
-        QCOMPARE(home.destination->gates.keys(), (QStringList{fileName(0), fileName(1), fileName(2), fileName(3)}));
+        QCOMPARE(home.destination->gates.keys(),
+                 (QStringList{fileName(0), fileName(1), fileName(2), fileName(3)}));
 
         home.destination->release(fileName(2));
         home.destination->release(fileName(3));
-        QTRY_COMPARE(home.destination->gates.keys(), (QStringList{fileName(0), fileName(1), fileName(4), fileName(5)}));
+        QTRY_COMPARE(home.destination->gates.keys(),
+                     (QStringList{fileName(0), fileName(1), fileName(4), fileName(5)}));
         SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
         QCOMPARE(saved.nextOffset, 0);
         QCOMPARE(saved.currentFile, QStringLiteral("f000"));
@@ -781,7 +790,8 @@ private Q_SLOTS:
         home.destination->release();
         QTRY_VERIFY(ended);
         QCOMPARE(home.destination->uploaded.size(), 6);
-        QCOMPARE(QSet<QString>(home.destination->uploaded.cbegin(), home.destination->uploaded.cend()).size(), 6);
+        QCOMPARE(QSet<QString>(home.destination->uploaded.cbegin(), home.destination->uploaded.cend()).size(),
+                 6);
         saved = SyncCheckpoint::load(home.store, config.id);
         QCOMPARE(saved.state, QStringLiteral("complete"));
         QCOMPARE(saved.confirmedFiles.size(), 6);

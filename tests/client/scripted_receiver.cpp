@@ -33,12 +33,14 @@ ScriptedReceiver::~ScriptedReceiver()
     m_server->closeAll();
 }
 
-void ScriptedReceiver::script(const QByteArray& method, const QByteArray& pathPrefix, QList<ScriptedAnswer> answers)
+void ScriptedReceiver::script(const QByteArray& method, const QByteArray& pathPrefix,
+                              QList<ScriptedAnswer> answers)
 {
     m_routes.append({method, pathPrefix, std::move(answers)});
 }
 
-QList<RecordedRequest> ScriptedReceiver::requestsTo(const QByteArray& method, const QByteArray& pathPrefix) const
+QList<RecordedRequest> ScriptedReceiver::requestsTo(const QByteArray& method,
+                                                    const QByteArray& pathPrefix) const
 {
     QList<RecordedRequest> matching;
     for (const RecordedRequest& request : requests) {
@@ -68,7 +70,8 @@ QCoro::Task<HttpResponse> ScriptedReceiver::handle(HttpServerRequest& request)
 
     ScriptedAnswer answer{404, R"({"error":"not_found","message":"Unknown endpoint","details":{}})"};
     for (Route& route : m_routes) {
-        if (route.method == record.method && record.path.startsWith(route.prefix) && !route.answers.isEmpty()) {
+        if (route.method == record.method && record.path.startsWith(route.prefix) &&
+            !route.answers.isEmpty()) {
             answer = route.answers.size() > 1 ? route.answers.takeFirst() : route.answers.first();
             break;
         }

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "engine/net/http_server.h"
+#include "await_task.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/identity/tls_identity.h"
-#include "await_task.h"
+#include "engine/net/http_server.h"
 #include "test_support.h"
 
+#include <QEventLoop>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
-#include <QEventLoop>
 #include <QTcpServer>
 
 #include <qcoro/qcorotask.h>
@@ -88,7 +88,12 @@ class CountingTlsServer final : public QTcpServer
     Q_OBJECT
 
 public:
-    enum class HangUp { never, close, reset };
+    enum class HangUp
+    {
+        never,
+        close,
+        reset
+    };
     CountingTlsServer(const TlsIdentity& identity, const QHostAddress& address, quint16 port,
                       HangUp hangUp = HangUp::never);
 

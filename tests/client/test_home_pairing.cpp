@@ -7,8 +7,8 @@
 
 #include "app/receiver_service.h"
 #include "app/receiving_service.h"
-#include "core/testing/scripted_user_port.h"
 #include "app/trovane_home_state.h"
+#include "core/testing/scripted_user_port.h"
 #include "discovery/camera_permission.h"
 #include "discovery/device_name.h"
 #include "discovery/pairing_client.h"
@@ -332,14 +332,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("served"); // identity at the address; -1: nothing listens
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("failure");
-        const QString unverified = QStringLiteral("Laptop was saved, but the connection to it could not be verified.");
+        const QString unverified =
+            QStringLiteral("Laptop was saved, but the connection to it could not be verified.");
         QTest::newRow("the record's certificate")
             << 0 << QStringLiteral("Laptop is ready for a pinned connection.") << QString();
         QTest::newRow("another certificate")
             << 2 << unverified
-            << QStringLiteral("Could not establish reciprocal discovery: TLS handshake failed: the certificate does "
-                              "not match the paired device");
-        QTest::newRow("nothing listens") << -1 << unverified << QStringLiteral("Could not establish reciprocal discovery: ");
+            << QStringLiteral(
+                   "Could not establish reciprocal discovery: TLS handshake failed: the certificate does "
+                   "not match the paired device");
+        QTest::newRow("nothing listens")
+            << -1 << unverified << QStringLiteral("Could not establish reciprocal discovery: ");
     }
 
     void addPeerVerifiesThroughTheAnnouncement()
@@ -354,7 +357,8 @@ private Q_SLOTS:
             receiver->script("POST", "/api/pair", {{200, R"({"status":"paired"})"}});
         }
         PairingHome home(1, true);
-        const QrPeer record = device(QStringLiteral("a"), QStringLiteral("Laptop"), 61, port, testIdentity(0));
+        const QrPeer record =
+            device(QStringLiteral("a"), QStringLiteral("Laptop"), 61, port, testIdentity(0));
         const std::optional<QrPeer> added = awaitTask(home.state->addPeer(textOf(record)));
         QVERIFY(added);
         QCOMPARE(home.port.notices(), QStringList{notice});

@@ -46,13 +46,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("firstCandidate");
         QTest::addColumn<QString>("lastCandidate");
-        const auto addRow = [](const char* name, QList<InterfaceAddress> interfaces, int count, const QString& a = {},
-                               const QString& b = {}) { QTest::newRow(name) << interfaces << count << a << b; };
+        const auto addRow = [](const char* name, QList<InterfaceAddress> interfaces, int count,
+                               const QString& a = {}, const QString& b = {}) {
+            QTest::newRow(name) << interfaces << count << a << b;
+        };
         addRow("loopback only", {address("lo", "127.0.0.1", true), address("lo", "::1", true)}, 0);
         addRow("IPv6 and link-local only", {address("eth0", "fe80::1"), address("eth0", "169.254.3.4")}, 0);
         addRow("a /16 is still a /24", {address("eth0", "10.1.2.3")}, 254, "10.1.2.1", "10.1.2.254");
-        addRow("two interfaces on one network", {address("wlan0", "192.168.1.20"), address("eth0", "192.168.1.30")},
-               254, "192.168.1.1", "192.168.1.254");
+        addRow("two interfaces on one network",
+               {address("wlan0", "192.168.1.20"), address("eth0", "192.168.1.30")}, 254, "192.168.1.1",
+               "192.168.1.254");
         addRow("two networks in order", {address("eth0", "192.168.1.20"), address("eth1", "10.0.0.5")}, 508,
                "192.168.1.1", "10.0.0.254");
     }
@@ -63,7 +66,8 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(QString, firstCandidate);
         QFETCH(QString, lastCandidate);
-        const QStringList hosts = localSubnetHosts(FixedNetworkEnvironment(interfaces, QStringLiteral("host")));
+        const QStringList hosts =
+            localSubnetHosts(FixedNetworkEnvironment(interfaces, QStringLiteral("host")));
         QCOMPARE(hosts.size(), count);
         QCOMPARE(QSet<QString>(hosts.begin(), hosts.end()).size(), count);
         if (count > 0) {
@@ -93,14 +97,15 @@ private Q_SLOTS:
             receiver(6, alpha, {503, R"({"status":"not ready"})"}),
             receiver(7, alpha, {200, recordOf("nameless", "", alpha.fingerprint)}),
             // Answers too late to be counted.
-            receiver(8, beta, {200, recordOf("slow", "Slow", beta.fingerprint), std::chrono::milliseconds(1500)}),
+            receiver(8, beta,
+                     {200, recordOf("slow", "Slow", beta.fingerprint), std::chrono::milliseconds(1500)}),
         };
         // Accepts connections and never says a word.
         QTcpServer silent;
         QVERIFY(silent.listen(at(9), port));
 
-        const FixedNetworkEnvironment environment({address("lo", "127.0.0.1", true), address("test0", "127.0.77.10")},
-                                                  QStringLiteral("host"));
+        const FixedNetworkEnvironment environment(
+            {address("lo", "127.0.0.1", true), address("test0", "127.0.77.10")}, QStringLiteral("host"));
         ScanOptions options;
         options.port = port;
         QElapsedTimer clock;

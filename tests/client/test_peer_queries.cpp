@@ -45,8 +45,8 @@ class TestPeerQueries : public QObject
 
     // Runs `call` against two addresses scripted for `method path`.
     template <typename Call>
-    QString walk(const QByteArray& method, const QByteArray& path, const Answers& atFirst, const Answers& atSecond,
-                 Call call, QList<RecordedRequest>* seen = nullptr)
+    QString walk(const QByteArray& method, const QByteArray& path, const Answers& atFirst,
+                 const Answers& atSecond, Call call, QList<RecordedRequest>* seen = nullptr)
     {
         std::unique_ptr<ScriptedReceiver> one;
         std::unique_ptr<ScriptedReceiver> two;
@@ -83,7 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<Answers>("atFirst");
         QTest::addColumn<Answers>("atSecond");
         QTest::addColumn<QString>("error");
-        const auto addRow = [](const char* name, bool announce, Answers a, Answers b, const QString& error = {}) {
+        const auto addRow = [](const char* name, bool announce, Answers a, Answers b,
+                               const QString& error = {}) {
             QTest::newRow(name) << announce << a << b << error;
         };
         addRow("announce: first refuses, second takes it", true, {}, {{200, "{}"}});
@@ -91,7 +92,8 @@ private Q_SLOTS:
                QStringLiteral("Could not establish reciprocal discovery: Receiver rejected pairing (500)"));
         addRow("test: first 503, second answers", false, {{503, "{}"}}, {{200, infoOf}});
         addRow("test: both refuse", false, {}, {},
-               QStringLiteral("Could not reach the device: Could not connect to 127.0.42.2:%1: Connection refused"));
+               QStringLiteral(
+                   "Could not reach the device: Could not connect to 127.0.42.2:%1: Connection refused"));
         addRow("test: 404 at the last", false, {}, {{404, "{}"}},
                QStringLiteral("Could not reach the device: Receiver answered 404"));
     }
@@ -104,12 +106,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const nlohmann::ordered_json payload{{"deviceId", "me"}};
         QList<RecordedRequest> seen;
-        const QString got = walk(announce ? "POST" : "GET", announce ? "/api/pair" : "/api/info", atFirst, atSecond,
-                                 [&](const QrPeer& peer) {
-                                     if (announce)
-                                         return failureOf(announcePeer(payload, peer));
-                                     return failureOf(testPeerConnection(peer));
-                                 }, &seen);
+        const QString got = walk(
+            announce ? "POST" : "GET", announce ? "/api/pair" : "/api/info", atFirst, atSecond,
+            [&](const QrPeer& peer) {
+                if (announce)
+                    return failureOf(announcePeer(payload, peer));
+                return failureOf(testPeerConnection(peer));
+            },
+            &seen);
         QCOMPARE(got, error.contains(QLatin1String("%1")) ? error.arg(m_port) : error);
         for (const RecordedRequest& request : seen) {
             QVERIFY2(request.clientFingerprint.isEmpty(), "announce and test show no certificate");
@@ -126,7 +130,8 @@ private Q_SLOTS:
         QTest::addColumn<Answers>("atSecond");
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("error");
-        const auto addRow = [](const char* name, Answers a, Answers b, int version, const QString& error = {}) {
+        const auto addRow = [](const char* name, Answers a, Answers b, int version,
+                               const QString& error = {}) {
             QTest::newRow(name) << a << b << version << error;
         };
         addRow("second answers", {}, {{200, infoOf}}, 2);
@@ -135,7 +140,8 @@ private Q_SLOTS:
         addRow("another device everywhere", {{200, R"({"deviceId":"x"})"}}, {{200, R"({"deviceId":"y"})"}}, 0,
                QStringLiteral("Could not verify Sync support: The receiver identity changed."));
         addRow("not ready", {{503, R"({"status":"not ready"})"}}, {}, 0,
-               QStringLiteral("Could not verify Sync support: Could not connect to 127.0.42.2:%1: Connection refused"));
+               QStringLiteral(
+                   "Could not verify Sync support: Could not connect to 127.0.42.2:%1: Connection refused"));
     }
 
     void syncCapability()
@@ -146,15 +152,18 @@ private Q_SLOTS:
         QFETCH(QString, error);
         int got = -1;
         QList<RecordedRequest> seen;
-        const QString failure = walk("GET", "/api/info", atFirst, atSecond, [&](const QrPeer& peer) {
-            const TlsIdentity& me = testIdentity(1);
-            try {
-                got = awaitTask(syncMetadataVersionForPeer(peer, me));
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-            return QString();
-        }, &seen);
+        const QString failure = walk(
+            "GET", "/api/info", atFirst, atSecond,
+            [&](const QrPeer& peer) {
+                const TlsIdentity& me = testIdentity(1);
+                try {
+                    got = awaitTask(syncMetadataVersionForPeer(peer, me));
+                } catch (const std::exception& e) {
+                    return QString::fromUtf8(e.what());
+                }
+                return QString();
+            },
+            &seen);
         QCOMPARE(failure, error.contains(QLatin1String("%1")) ? error.arg(m_port) : error);
         if (error.isEmpty())
             QCOMPARE(got, version);
@@ -170,12 +179,17 @@ private Q_SLOTS:
         const auto addRow = [](const char* name, Answers a, QStringList current, const QString& error = {}) {
             QTest::newRow(name) << a << current << error;
         };
-        addRow("ids", {{200, R"({"currentFileIds":["a","zzz"]})"}}, {QStringLiteral("a"), QStringLiteral("zzz")});
+        addRow("ids", {{200, R"({"currentFileIds":["a","zzz"]})"}},
+               {QStringLiteral("a"), QStringLiteral("zzz")});
         addRow("null", {{200, R"({"currentFileIds":null})"}}, {});
-        addRow("a number inside", {{200, R"({"currentFileIds":["a",1]})"}}, {},
-               QStringLiteral("Could not verify files on Laptop: Could not connect to 127.0.42.2:%1: Connection refused"));
-        addRow("server error", {{500, "{}"}}, {},
-               QStringLiteral("Could not verify files on Laptop: Could not connect to 127.0.42.2:%1: Connection refused"));
+        addRow(
+            "a number inside", {{200, R"({"currentFileIds":["a",1]})"}}, {},
+            QStringLiteral(
+                "Could not verify files on Laptop: Could not connect to 127.0.42.2:%1: Connection refused"));
+        addRow(
+            "server error", {{500, "{}"}}, {},
+            QStringLiteral(
+                "Could not verify files on Laptop: Could not connect to 127.0.42.2:%1: Connection refused"));
     }
 
     void syncVerification()
@@ -187,22 +201,27 @@ private Q_SLOTS:
         QList<RecordedRequest> seen;
         const QList<UploadFile> files{syncFile(QStringLiteral("a")), syncFile(QStringLiteral("b"))};
         const QString folder = QStringLiteral("Desk");
-        const QString failure = walk("POST", "/api/sync/verify", atFirst, {}, [&](const QrPeer& peer) {
-            const PinnedClient client(peer, &testIdentity(1), connect_timeouts::sync);
-            KeptConnection kept;
-            try {
-                got = awaitTask(verifyReceivedSyncFiles(files, folder, client, kept));
-            } catch (const std::exception& e) {
-                return QString::fromUtf8(e.what());
-            }
-            return QString();
-        }, &seen);
+        const QString failure = walk(
+            "POST", "/api/sync/verify", atFirst, {},
+            [&](const QrPeer& peer) {
+                const PinnedClient client(peer, &testIdentity(1), connect_timeouts::sync);
+                KeptConnection kept;
+                try {
+                    got = awaitTask(verifyReceivedSyncFiles(files, folder, client, kept));
+                } catch (const std::exception& e) {
+                    return QString::fromUtf8(e.what());
+                }
+                return QString();
+            },
+            &seen);
         QCOMPARE(failure, error.contains(QLatin1String("%1")) ? error.arg(m_port) : error);
         QCOMPARE(got, QSet<QString>(current.begin(), current.end()));
-        QCOMPARE(seen.first().body,
-                 QByteArray(R"({"folderName":"Desk","files":[{"fileId":"a","fileName":"a.jpg","relativePath":null,)"
-                            R"("sizeBytes":10,"modifiedMilliseconds":1700000000000},{"fileId":"b","fileName":"b.jpg",)"
-                            R"("relativePath":null,"sizeBytes":10,"modifiedMilliseconds":1700000000000}]})"));
+        QCOMPARE(
+            seen.first().body,
+            QByteArray(
+                R"({"folderName":"Desk","files":[{"fileId":"a","fileName":"a.jpg","relativePath":null,)"
+                R"("sizeBytes":10,"modifiedMilliseconds":1700000000000},{"fileId":"b","fileName":"b.jpg",)"
+                R"("relativePath":null,"sizeBytes":10,"modifiedMilliseconds":1700000000000}]})"));
     }
 
     void verificationOfNothingAsksNothing()
@@ -264,14 +283,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QString>("reason");
-        const QString wrong = QStringLiteral("TLS handshake failed: the certificate does not match the paired device");
-        const QString none = QStringLiteral("TLS handshake failed: no valid certificate fingerprint is paired for this device");
+        const QString wrong =
+            QStringLiteral("TLS handshake failed: the certificate does not match the paired device");
+        const QString none = QStringLiteral(
+            "TLS handshake failed: no valid certificate fingerprint is paired for this device");
         const auto addRows = [&](const char* call, const char* prefix) {
             const QString another = testIdentity(0).fingerprint;
             QTest::addRow("%s, another certificate", call) << call << prefix << another << wrong;
             // An empty pin must pin nothing, not accept everything.
             QTest::addRow("%s, empty pin", call) << call << prefix << QString() << none;
-            QTest::addRow("%s, upper-case pin", call) << call << prefix << testIdentity(2).fingerprint.toUpper() << none;
+            QTest::addRow("%s, upper-case pin", call)
+                << call << prefix << testIdentity(2).fingerprint.toUpper() << none;
         };
         addRows("announce", "Could not establish reciprocal discovery: ");
         addRows("test", "Could not reach the device: ");
@@ -320,7 +342,8 @@ private Q_SLOTS:
         CountingTlsServer one(testIdentity(0), first, m_port, hangUp);
         CountingTlsServer two(testIdentity(0), second, m_port, hangUp);
         const QString error = failureOf(testPeerConnection(peerAt(m_port, testIdentity(0))));
-        QCOMPARE(error, QStringLiteral("Could not reach the device: TLS read failed: the connection was lost"));
+        QCOMPARE(error,
+                 QStringLiteral("Could not reach the device: TLS read failed: the connection was lost"));
         QCOMPARE(one.handshakes + two.handshakes, 2);
     }
 
@@ -332,7 +355,8 @@ private Q_SLOTS:
         introducer.deviceName = QStringLiteral("Phone");
         const auto payload = introductionPayload(record, introducer);
         QCOMPARE(QString::fromStdString(payload.dump()),
-                 record.encoded().chopped(1) + QStringLiteral(R"(,"introducedBy":"z-1","introducedByName":"Phone"})"));
+                 record.encoded().chopped(1) +
+                     QStringLiteral(R"(,"introducedBy":"z-1","introducedByName":"Phone"})"));
         QVERIFY(answersIntroduction(nlohmann::json::parse(payload.dump())));
         QVERIFY(!answersIntroduction(nlohmann::json::parse(record.encoded().toStdString())));
         QVERIFY(!answersIntroduction(nlohmann::json{{"introducedBy", nullptr}}));

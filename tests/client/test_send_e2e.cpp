@@ -1,9 +1,9 @@
+#include "byte_gate.h"
 #include "discovery/pairing_client.h"
 #include "engine/hashing/file_hashing.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/net/tls_context.h"
 #include "engine/receiver/safe_names.h"
-#include "byte_gate.h"
 #include "scripted_receiver.h"
 
 #include <QDir>
@@ -282,7 +282,8 @@ private Q_SLOTS:
         Receiver x(m_root.filePath(QStringLiteral("pair-x%1").arg(network)), xAddress, xPort);
         Receiver y(m_root.filePath(QStringLiteral("pair-y%1").arg(network)), yAddress,
                    test::freePort(QHostAddress(yAddress)), accept);
-        QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")}).out.section(QLatin1Char('\n'), 0, 0),
+        QCOMPARE(runCli(x.profile(), {QStringLiteral("rename"), QStringLiteral("Desk X")})
+                     .out.section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("This device is now called Desk X."));
         QCOMPARE(runCli(y.profile(), {QStringLiteral("rename"), QStringLiteral("  Desk Y  ")}).exitCode, 0);
         QVERIFY(x.start());
@@ -454,22 +455,25 @@ private Q_SLOTS:
     // command fails. A record without a valid fingerprint is refused.
     void pairSaysWhetherItCouldVerify_data()
     {
-        QTest::addColumn<int>("served"); // identity of the device at the address
+        QTest::addColumn<int>("served");  // identity of the device at the address
         QTest::addColumn<QString>("pin"); // "" the served identity's, "none" an empty fingerprint
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("verified") << 0 << QString() << 0 << "Laptop is ready for a pinned connection." << QString()
-                                  << true;
+        QTest::newRow("verified") << 0 << QString() << 0 << "Laptop is ready for a pinned connection."
+                                  << QString() << true;
         QTest::newRow("another certificate at the address")
-            << 2 << QStringLiteral("other") << 1 << "Laptop was saved, but the connection to it could not be verified."
-            << "Stored Laptop, but could not verify it: Could not establish reciprocal discovery: TLS handshake "
+            << 2 << QStringLiteral("other") << 1
+            << "Laptop was saved, but the connection to it could not be verified."
+            << "Stored Laptop, but could not verify it: Could not establish reciprocal discovery: TLS "
+               "handshake "
                "failed: the certificate does not match the paired device"
             << true;
         QTest::newRow("empty fingerprint")
             << 0 << QStringLiteral("none") << 1
-            << "This receiver has no valid certificate fingerprint, so it cannot be paired." << QString() << false;
+            << "This receiver has no valid certificate fingerprint, so it cannot be paired." << QString()
+            << false;
     }
 
     void pairSaysWhetherItCouldVerify()
@@ -543,12 +547,13 @@ private Q_SLOTS:
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
         // The sender's row completed and said so; the receiver made a complete row of every file.
         QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete: ")), qPrintable(sent.err));
-        QTRY_VERIFY2_WITH_TIMEOUT(storedRows(receiver, QStringLiteral("complete")) > contents.size(), // with large.bin
-                     qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")
-                                    .arg(storedRows(receiver, QStringLiteral("complete")))
-                                    .arg(storedRows(receiver, {}))
-                                    .arg(contents.size())),
-                     120'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(storedRows(receiver, QStringLiteral("complete")) >
+                                      contents.size(), // with large.bin
+                                  qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")
+                                                 .arg(storedRows(receiver, QStringLiteral("complete")))
+                                                 .arg(storedRows(receiver, {}))
+                                                 .arg(contents.size())),
+                                  120'000);
         QCOMPARE(storedRows(receiver, QStringLiteral("complete")), storedRows(receiver, {}));
         for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
             QFile arrived(expectedPath(it.key()));
@@ -569,7 +574,8 @@ private Q_SLOTS:
                  qPrintable(again.out.right(200)));
         const QString fence = m_root.filePath(QStringLiteral("fence/fence.txt"));
         writeFile(fence, "after the second send");
-        QCOMPARE(runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, fence}).exitCode, 0);
+        QCOMPARE(runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, fence}).exitCode,
+                 0);
         QTRY_VERIFY_WITH_TIMEOUT(storedRows(receiver, {}) > contents.size() + 1, 120'000);
         const QList<nlohmann::json> events = receiver.events();
         for (qsizetype i = eventsBefore; i < events.size(); ++i)
@@ -582,26 +588,29 @@ private Q_SLOTS:
     {
         const QString sender = m_root.filePath(QStringLiteral("c"));
         const QString address = QStringLiteral("127.0.43.3");
-        Receiver receiver(m_root.filePath(QStringLiteral("d")), address, test::freePort(QHostAddress(address)));
+        Receiver receiver(m_root.filePath(QStringLiteral("d")), address,
+                          test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
         const QString gateAddress = QStringLiteral("127.0.43.7");
-        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address), receiver.port());
+        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address),
+                            receiver.port());
         QVERIFY(gate.listening());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.4"), gateAddress);
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
         const int killPoints = fullSize() ? 10 : 3;
         const QString source = m_root.filePath(QStringLiteral("big/resume.bin"));
         writeRandomFile(source, size);
-        const QStringList args{QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
-                               receiver.deviceId(), source};
+        const QStringList args{QStringLiteral("--profile"), sender,
+                               QStringLiteral("send"),      QStringLiteral("--to"),
+                               receiver.deviceId(),         source};
 
         for (int point = 1; point <= killPoints; ++point) {
             // All kill points together pass less than the file: no attempt can finish.
             gate.allow(size / (killPoints + 2));
             QProcess process;
             process.start(QStringLiteral(TROVANE_CLI), args);
-            QVERIFY2(QTest::qWaitFor([&] { return gate.holding() || process.state() == QProcess::NotRunning; },
-                                     120'000),
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return gate.holding() || process.state() == QProcess::NotRunning; }, 120'000),
                      "the sender never used up its bytes");
             QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError().constData());
             process.kill(); // SIGKILL to this process id only
@@ -643,7 +652,8 @@ private Q_SLOTS:
                           test::freePort(QHostAddress(address)));
         QVERIFY(receiver.start());
         const QString gateAddress = QStringLiteral("127.0.43.8");
-        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address), receiver.port());
+        test::ByteGate gate(QHostAddress(gateAddress), receiver.port(), QHostAddress(address),
+                            receiver.port());
         QVERIFY(gate.listening());
         const QString senderName = pair(sender, receiver, QStringLiteral("127.0.43.6"), gateAddress);
         const qint64 size = fullSize() ? 1LL << 30 : 100LL << 20;
@@ -652,8 +662,9 @@ private Q_SLOTS:
 
         gate.allow(size / 2);
         QProcess process;
-        process.start(QStringLiteral(TROVANE_CLI), {QStringLiteral("--profile"), sender, QStringLiteral("send"),
-                                                    QStringLiteral("--to"), receiver.deviceId(), source});
+        process.start(QStringLiteral(TROVANE_CLI),
+                      {QStringLiteral("--profile"), sender, QStringLiteral("send"), QStringLiteral("--to"),
+                       receiver.deviceId(), source});
         QVERIFY(QTest::qWaitFor(
             [&] { return gate.holding() && receiver.bytesFor(QStringLiteral("restart.bin")) > 0; }, 120'000));
         QCOMPARE(process.state(), QProcess::Running);

@@ -56,7 +56,8 @@ private Q_SLOTS:
         QCOMPARE(made, attempts);
         QCOMPARE(announced, retries);
         QCOMPARE(SendRetryWaits().beforeAttempt,
-                 (QList<milliseconds>{milliseconds(2000), milliseconds(6000), milliseconds(6000), milliseconds(6000)}));
+                 (QList<milliseconds>{milliseconds(2000), milliseconds(6000), milliseconds(6000),
+                                      milliseconds(6000)}));
     }
 
     void speedOverTheLastTwoMebibytes()

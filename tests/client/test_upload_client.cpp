@@ -1,5 +1,5 @@
-#include "scripted_receiver.h"
 #include "file_tree.h"
+#include "scripted_receiver.h"
 #include "test_support.h"
 
 #include "engine/hashing/sha256.h"
@@ -105,8 +105,8 @@ private Q_SLOTS:
         QTest::addColumn<QList<ScriptedAnswer>>("answers");
         QTest::addColumn<QList<qint64>>("offsets");
         QTest::addColumn<QString>("error");
-        const auto addRow = [](const char* name, qint64 held, QList<ScriptedAnswer> answers, QList<qint64> offsets,
-                               const QString& error = {}) {
+        const auto addRow = [](const char* name, qint64 held, QList<ScriptedAnswer> answers,
+                               QList<qint64> offsets, const QString& error = {}) {
             QTest::newRow(name) << held << answers << offsets << error;
         };
         const ScriptedAnswer ok{200, R"({"status":"ok"})"};
@@ -115,14 +115,17 @@ private Q_SLOTS:
         addRow("409 says continue from 500", 300, {{409, uploadAnswer(500)}, ok}, {300, 500});
         addRow("hash mismatch starts again at 0", 0, {{409, uploadAnswer(0)}, ok}, {0, 0});
         // Holding every byte is not storing the file: only a 200 says it is stored.
-        addRow("409 at the full size, then an empty body stores it", 0, {{409, uploadAnswer(1000)}, ok}, {0, 1000});
+        addRow("409 at the full size, then an empty body stores it", 0, {{409, uploadAnswer(1000)}, ok},
+               {0, 1000});
         addRow("409 at the full size until the end", 0, {{409, uploadAnswer(1000)}}, {0, 1000, 1000},
                QStringLiteral("Upload could not resume for report.pdf"));
         addRow("409 past the size", 0, {{409, uploadAnswer(1001)}}, {0},
                QStringLiteral("The receiver holds more of report.pdf than its 1000 bytes."));
-        addRow("three 409s give up", 0, {{409, uploadAnswer(100)}, {409, uploadAnswer(200)}, {409, uploadAnswer(300)}},
-               {0, 100, 200}, QStringLiteral("Upload could not resume for report.pdf"));
-        addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0}, QStringLiteral("Upload failed (500)"));
+        addRow("three 409s give up", 0,
+               {{409, uploadAnswer(100)}, {409, uploadAnswer(200)}, {409, uploadAnswer(300)}}, {0, 100, 200},
+               QStringLiteral("Upload could not resume for report.pdf"));
+        addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0},
+               QStringLiteral("Upload failed (500)"));
         addRow("409 without a count", 0, {{409, {}}}, {0}, QStringLiteral("Upload failed (409)"));
     }
 
@@ -137,7 +140,8 @@ private Q_SLOTS:
         receiver.script("GET", "/api/session/s1/status", {{200, statusAnswer(QStringLiteral("f0"), held)}});
         receiver.script("POST", "/api/upload/s1/f0", answers);
         const QByteArray content = pattern(1000);
-        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("report.pdf"), content)};
+        const QList<UploadFile> files{
+            memoryFile(QStringLiteral("f0"), QStringLiteral("report.pdf"), content)};
         UploadClient client(testIdentity(1), m_store);
         QList<UploadProgress> reports;
 
@@ -169,15 +173,18 @@ private Q_SLOTS:
         files[2].relativePath = QString::fromUtf8("D\xc3\xa9j\xc3\xa0/\t.txt");
         const QByteArray body = sessionRequestBody(QStringLiteral("id1"), QStringLiteral("Desk"), true, files,
                                                    {QStringLiteral("h0"), QStringLiteral("h1")});
-        QCOMPARE(body, QByteArray(R"({"sessionId":"id1","senderDeviceId":"local","senderDeviceName":"Desk",)"
-                                  R"("message":"","folderName":"Desk","verifyByMetadata":false,"files":[)"
-                                  R"({"fileId":"f0","fileName":"a.txt","sizeBytes":3,"sha256":"h0",)"
-                                  R"("modifiedMilliseconds":1700000000000,"mimeType":"application/pdf","relativePath":null},)"
-                                  R"({"fileId":"f1","fileName":"b.txt","sizeBytes":2,"sha256":"h1",)"
-                                  R"("modifiedMilliseconds":null,"mimeType":"application/pdf","relativePath":"Photos/b.txt"},)"
-                                  "{\"fileId\":\"f2\",\"fileName\":\"q\\\"b\\\\c\\u0001é.txt\",\"sizeBytes\":0,\"sha256\":null,"
-                                  "\"modifiedMilliseconds\":1700000000000,\"mimeType\":\"application/pdf\","
-                                  "\"relativePath\":\"Déjà/\\t.txt\"}]}"));
+        QCOMPARE(
+            body,
+            QByteArray(
+                R"({"sessionId":"id1","senderDeviceId":"local","senderDeviceName":"Desk",)"
+                R"("message":"","folderName":"Desk","verifyByMetadata":false,"files":[)"
+                R"({"fileId":"f0","fileName":"a.txt","sizeBytes":3,"sha256":"h0",)"
+                R"("modifiedMilliseconds":1700000000000,"mimeType":"application/pdf","relativePath":null},)"
+                R"({"fileId":"f1","fileName":"b.txt","sizeBytes":2,"sha256":"h1",)"
+                R"("modifiedMilliseconds":null,"mimeType":"application/pdf","relativePath":"Photos/b.txt"},)"
+                "{\"fileId\":\"f2\",\"fileName\":\"q\\\"b\\\\c\\u0001é.txt\",\"sizeBytes\":0,\"sha256\":null,"
+                "\"modifiedMilliseconds\":1700000000000,\"mimeType\":\"application/pdf\","
+                "\"relativePath\":\"Déjà/\\t.txt\"}]}"));
     }
 
     void walksTheAddresses_data()
@@ -186,7 +193,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("first refuses, second accepts") << 201 << QString();
         QTest::newRow("second rejects the session")
-            << 403 << QStringLiteral("Could not reach Laptop on any shared address: Receiver rejected the session (403)");
+            << 403
+            << QStringLiteral(
+                   "Could not reach Laptop on any shared address: Receiver rejected the session (403)");
     }
 
     void walksTheAddresses()
@@ -221,7 +230,8 @@ private Q_SLOTS:
         QList<UploadFile> batch;
         QStringList ids;
         for (int i = 0; i < 8; ++i) {
-            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i),
+                                    pattern(10 + i)));
             ids.append(batch.last().fileId);
         }
         std::optional<ScriptedReceiver> rejecting;
@@ -258,8 +268,9 @@ private Q_SLOTS:
 
         const QString error = runBatch(client, files, peerAt({first}, m_port, testIdentity(0)));
 
-        QCOMPARE(error, QStringLiteral("Could not reach Laptop on any shared address: TLS handshake failed: the "
-                                       "certificate does not match the paired device"));
+        QCOMPARE(error,
+                 QStringLiteral("Could not reach Laptop on any shared address: TLS handshake failed: the "
+                                "certificate does not match the paired device"));
         QTRY_COMPARE(impostor.connections, 1);
         QCOMPARE(impostor.handshakes, 0);
         QCOMPARE(impostor.bytesReceived, 0);
@@ -277,7 +288,8 @@ private Q_SLOTS:
         UploadTimings timings;
         timings.answerDeadline = std::chrono::milliseconds(300);
         UploadClient client(testIdentity(1), m_store, timings);
-        const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), pattern(200'000))};
+        const QList<UploadFile> files{
+            memoryFile(QStringLiteral("f0"), QStringLiteral("a.txt"), pattern(200'000))};
 
         QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
                  QStringLiteral("No answer to an upload within 1 second."));
@@ -295,8 +307,8 @@ private Q_SLOTS:
         QTest::newRow("cut by the file count") << 7 << 3 << qsizetype(1 << 20) << QList<int>{3, 3, 1};
         // Each entry takes ~230 bytes and the envelope 4 KiB.
         QTest::newRow("cut by the size") << 5 << 100 << qsizetype(4096 + 500) << QList<int>{2, 2, 1};
-        QTest::newRow("one entry larger than the bound still goes") << 2 << 100 << qsizetype(100)
-                                                                   << QList<int>{1, 1};
+        QTest::newRow("one entry larger than the bound still goes")
+            << 2 << 100 << qsizetype(100) << QList<int>{1, 1};
     }
 
     // A receiver reads an announcement whole and refuses one past its bounds, so a
@@ -311,7 +323,8 @@ private Q_SLOTS:
         QList<UploadFile> batch;
         QList<ScriptedAnswer> announcements;
         for (int i = 0; i < files; ++i)
-            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i),
+                                    pattern(10 + i)));
         int next = 0;
         for (int count : parts) {
             QStringList ids;
@@ -367,7 +380,8 @@ private Q_SLOTS:
     {
         QList<UploadFile> batch;
         for (int i = 0; i < 4; ++i)
-            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(10 + i)));
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i),
+                                    pattern(10 + i)));
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session",
                         {{201, sessionAnswer({QStringLiteral("f0"), QStringLiteral("f1")})},
@@ -389,16 +403,17 @@ private Q_SLOTS:
     void pipelinedFilesKeepTheirAnswers_data()
     {
         QTest::addColumn<QList<int>>("sizes");
-        QTest::addColumn<qint64>("f1Holds"); // what a 409 for f1 says the receiver holds; -1: no 409
+        QTest::addColumn<qint64>("f1Holds");       // what a 409 for f1 says the receiver holds; -1: no 409
         QTest::addColumn<QStringList>("requests"); // file@offset, in the order they arrive
-        QTest::newRow("all stored at once") << QList<int>{10, 20, 30} << qint64(-1)
-                                            << QStringList{"f0@0", "f1@0", "f2@0"};
+        QTest::newRow("all stored at once")
+            << QList<int>{10, 20, 30} << qint64(-1) << QStringList{"f0@0", "f1@0", "f2@0"};
         QTest::newRow("a refused one is sent again after the others")
             << QList<int>{10, 20, 30, 40} << qint64(7) << QStringList{"f0@0", "f1@0", "f2@0", "f3@0", "f1@7"};
         QTest::newRow("a large one goes alone between small ones")
             << QList<int>{10, 200'000, 30} << qint64(-1) << QStringList{"f0@0", "f1@0", "f2@0"};
         QTest::newRow("a large one refused goes on from what is held")
-            << QList<int>{10, 200'000, 30} << qint64(150'000) << QStringList{"f0@0", "f1@0", "f1@150000", "f2@0"};
+            << QList<int>{10, 200'000, 30} << qint64(150'000)
+            << QStringList{"f0@0", "f1@0", "f1@150000", "f2@0"};
     }
 
     void pipelinedFilesKeepTheirAnswers()
@@ -410,7 +425,8 @@ private Q_SLOTS:
         QStringList ids;
         qint64 total = 0;
         for (int i = 0; i < sizes.size(); ++i) {
-            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i), pattern(sizes[i])));
+            batch.append(memoryFile(QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.txt").arg(i),
+                                    pattern(sizes[i])));
             ids.append(batch.last().fileId);
             total += sizes[i];
         }
@@ -464,7 +480,8 @@ private Q_SLOTS:
         QFETCH(int, uploads);
         ScriptedReceiver receiver(testIdentity(0), first, m_port);
         receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
-        receiver.script("GET", "/api/session/", {{200, statusAnswer(QStringLiteral("f0"), content.size(), completed)}});
+        receiver.script("GET", "/api/session/",
+                        {{200, statusAnswer(QStringLiteral("f0"), content.size(), completed)}});
         receiver.script("POST", "/api/upload/", {{200, "{}"}});
         UploadClient client(testIdentity(1), m_store);
         const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("file"), content)};
@@ -497,9 +514,10 @@ private Q_SLOTS:
         UploadClient client(testIdentity(1), m_store, timings);
         const QList<UploadFile> files{memoryFile(QStringLiteral("f0"), QStringLiteral("file"), "abc")};
 
-        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
-                 QStringLiteral("Could not reach Laptop on any shared address: 127.0.41.1 did not answer within 1 "
-                                "second."));
+        QCOMPARE(
+            runBatch(client, files, peerAt({first}, m_port, testIdentity(0))),
+            QStringLiteral("Could not reach Laptop on any shared address: 127.0.41.1 did not answer within 1 "
+                           "second."));
     }
 
     // A picked file swapped after it was listed, for a link to something else
@@ -526,7 +544,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray secret = "outside content";
         const QString outside = writeFile(dir.path(), QStringLiteral("outside.txt"), secret);
-        const QString path = writeFile(dir.path(), QStringLiteral("picked.txt"), QByteArray(secret.size(), 'p'));
+        const QString path =
+            writeFile(dir.path(), QStringLiteral("picked.txt"), QByteArray(secret.size(), 'p'));
         UploadFile file;
         file.fileId = QStringLiteral("f0");
         file.fileName = QStringLiteral("picked.txt");
@@ -549,8 +568,8 @@ private Q_SLOTS:
         const QList<UploadFile> files{file};
         QString error;
         try {
-            awaitTask(client.uploadFiles(files, QStringLiteral("Desk"), {}, peerAt({first}, m_port, testIdentity(0)),
-                                         verifyChecksum));
+            awaitTask(client.uploadFiles(files, QStringLiteral("Desk"), {},
+                                         peerAt({first}, m_port, testIdentity(0)), verifyChecksum));
         } catch (const SourceFileError& failure) {
             error = failure.message();
         }
@@ -567,7 +586,7 @@ private Q_SLOTS:
     void sessionAnswers_data()
     {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<bool>("heldWhole"); // what the status says of f0
+        QTest::addColumn<bool>("heldWhole");        // what the status says of f0
         QTest::addColumn<QByteArray>("statusPath"); // of the status request
         QTest::addColumn<QByteArrayList>("uploads");
         QTest::addColumn<QString>("error");
@@ -585,7 +604,8 @@ private Q_SLOTS:
                           R"("uploadUrls":[{"fileId":"f0","url":"/b","url":"/c"}]})")
             << false << QByteArray("/api/session/own/status") << QByteArrayList{"/c"} << QString();
         QTest::newRow("not JSON") << QByteArray("{\"uploadUrls\":[{\"fileId\":\"f0\",\"url\":\"/a\"}]")
-                                  << false << QByteArray() << QByteArrayList{} << QString::fromLatin1(malformed);
+                                  << false << QByteArray() << QByteArrayList{}
+                                  << QString::fromLatin1(malformed);
         QTest::newRow("a list") << QByteArray(R"([{"fileId":"f0","url":"/a"}])") << false << QByteArray()
                                 << QByteArrayList{} << QString::fromLatin1(malformed);
         QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArrayList{}
@@ -593,12 +613,12 @@ private Q_SLOTS:
         QTest::newRow("upload list of another type")
             << QByteArray(R"({"uploadUrls":{"fileId":"f0","url":"/a"}})") << false
             << QByteArray("/api/session/own/status") << QByteArrayList{} << leftOut;
-        QTest::newRow("file left out, not held") << QByteArray(R"({"uploadUrls":[]})") << false
-                                                 << QByteArray("/api/session/own/status") << QByteArrayList{}
-                                                 << leftOut;
-        QTest::newRow("file left out, stored already") << QByteArray(R"({"uploadUrls":[]})") << true
-                                                       << QByteArray("/api/session/own/status")
-                                                       << QByteArrayList{} << QString();
+        QTest::newRow("file left out, not held")
+            << QByteArray(R"({"uploadUrls":[]})") << false << QByteArray("/api/session/own/status")
+            << QByteArrayList{} << leftOut;
+        QTest::newRow("file left out, stored already")
+            << QByteArray(R"({"uploadUrls":[]})") << true << QByteArray("/api/session/own/status")
+            << QByteArrayList{} << QString();
         QTest::newRow("entry without its url")
             << QByteArray(R"({"uploadUrls":[{"fileId":"f0"}]})") << false << QByteArray() << QByteArrayList{}
             << QString::fromLatin1(malformed);
@@ -672,7 +692,8 @@ private Q_SLOTS:
                                 memoryFile(QStringLiteral("f1"), QStringLiteral("b.txt"), "de")};
         files[1].relativePath = QStringLiteral("Photos/b.txt");
         const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
-        QCOMPARE(fileSetSignature(files), QStringLiteral("Photos/b.txt:2:1700000000000|a%2.txt:3:1700000000000"));
+        QCOMPARE(fileSetSignature(files),
+                 QStringLiteral("Photos/b.txt:2:1700000000000|a%2.txt:3:1700000000000"));
         const QString key = uploadSessionKey(files, peer);
         QVERIFY(key.startsWith(QLatin1String("session_")));
         QCOMPARE(key.size(), 8 + 16);
@@ -696,9 +717,10 @@ private Q_SLOTS:
         const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
         const QString signature = fileSetSignature(files);
         QVERIFY(signature.size() > 64 * 1024);
-        QVERIFY(signature.startsWith(QStringLiteral("Fotos \U0001F600 0 é.jpg:1:-2999|Fotos \U0001F600 1 é.jpg:1:|")));
-        const QString expected =
-            QStringLiteral("session_") + sha256Hex((peer.deviceId + QLatin1Char('|') + signature).toUtf8()).left(16);
+        QVERIFY(signature.startsWith(
+            QStringLiteral("Fotos \U0001F600 0 é.jpg:1:-2999|Fotos \U0001F600 1 é.jpg:1:|")));
+        const QString expected = QStringLiteral("session_") +
+                                 sha256Hex((peer.deviceId + QLatin1Char('|') + signature).toUtf8()).left(16);
         QCOMPARE(uploadSessionKey(files, peer), expected);
     }
 
@@ -711,7 +733,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
             file.flush();
-            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000), QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000),
+                                     QFileDevice::FileModificationTime));
         };
         write("first");
         UploadFile file;

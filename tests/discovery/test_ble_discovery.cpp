@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("advertising");
         const auto addRow = [](const char* name, const char* steps, int advertisements, bool advertising,
                                bool stackConfirms = true) {
-            QTest::newRow(name) << QString::fromLatin1(steps) << stackConfirms << advertisements << advertising;
+            QTest::newRow(name) << QString::fromLatin1(steps) << stackConfirms << advertisements
+                                << advertising;
         };
         addRow("first start publishes", "start A", 1, true);
         addRow("same record twice within 120 s publishes once", "start A; wait 10; start A", 1, true);
@@ -127,7 +128,8 @@ private Q_SLOTS:
         for (const QString& step : steps.split(QStringLiteral("; "))) {
             const QStringList words = step.split(QLatin1Char(' '));
             if (words[0] == QLatin1String("start"))
-                radio.discovery.startAdvertising(record(QStringLiteral("local"), QStringLiteral("Name ") + words[1]));
+                radio.discovery.startAdvertising(
+                    record(QStringLiteral("local"), QStringLiteral("Name ") + words[1]));
             else if (words[0] == QLatin1String("wait"))
                 radio.waits.advance(std::chrono::seconds(words[1].toInt()));
             else if (words[0] == QLatin1String("stop"))
@@ -140,9 +142,10 @@ private Q_SLOTS:
         QCOMPARE(radio.peripheral->count(QStringLiteral("advertise")), advertisements);
         QCOMPARE(radio.discovery.isAdvertising(), advertising);
         if (!stackConfirms)
-            QCOMPARE(radio.logged(QStringLiteral("Trovane could not advertise over Bluetooth: the Bluetooth stack "
-                                                 "did not start advertising")),
-                     1);
+            QCOMPARE(
+                radio.logged(QStringLiteral("Trovane could not advertise over Bluetooth: the Bluetooth stack "
+                                            "did not start advertising")),
+                1);
     }
 
     void publishedRecordIsTheCharacteristicValue()
@@ -150,8 +153,8 @@ private Q_SLOTS:
         Radio radio;
         const QrPeer peer = record(QStringLiteral("local"), QStringLiteral("  Desk   PC "));
         radio.discovery.startAdvertising(peer);
-        QCOMPARE(radio.peripheral->calls,
-                 QStringList({QStringLiteral("remove"), QStringLiteral("add"), QStringLiteral("advertise TR Desk PC")}));
+        QCOMPARE(radio.peripheral->calls, QStringList({QStringLiteral("remove"), QStringLiteral("add"),
+                                                       QStringLiteral("advertise TR Desk PC")}));
         QCOMPARE(radio.peripheral->advertisedUuids, BleDiscovery::advertisedServiceUuids);
         const QByteArray value =
             radio.peripheral->value(BleDiscovery::serviceUuid, BleDiscovery::identityCharacteristicUuid);
@@ -195,7 +198,8 @@ private Q_SLOTS:
 
     void manyAddressesFitOneAttribute()
     {
-        QrPeer peer = record(QStringLiteral("local"), QStringLiteral("A rather long device name for a laptop"));
+        QrPeer peer =
+            record(QStringLiteral("local"), QStringLiteral("A rather long device name for a laptop"));
         peer.host = QStringLiteral("192.168.1.20");
         peer.hosts = {QStringLiteral("10.8.0.2")};
         for (int i = 0; i < 29; ++i)
@@ -230,8 +234,9 @@ private Q_SLOTS:
         const QStringList both = BleDiscovery::advertisedServiceUuids;
         const QStringList shortOnly{QStringLiteral("0000FD9E-0000-1000-8000-00805F9B34FB")};
         const QStringList other{QStringLiteral("0000180f-0000-1000-8000-00805f9b34fb")};
-        const auto addRow = [](const char* name, const char* device, const QStringList& uuids, int advertisements,
-                               int secondsBetween, int connects, int found, const char* logged = "") {
+        const auto addRow = [](const char* name, const char* device, const QStringList& uuids,
+                               int advertisements, int secondsBetween, int connects, int found,
+                               const char* logged = "") {
             QTest::newRow(name) << QString::fromLatin1(device) << uuids << advertisements << secondsBetween
                                 << connects << found << QString::fromUtf8(logged);
         };
@@ -260,7 +265,8 @@ private Q_SLOTS:
         const QString id = QStringLiteral("AA:BB:CC:00:00:01");
         FakeBleCentral::Device nearby;
         nearby.services = {{BleDiscovery::serviceUuid, {{BleDiscovery::identityCharacteristicUuid, true}}}};
-        const QDateTime expiry = device == QLatin1String("expired") ? start.addSecs(-1) : QrPeer::localExpiry();
+        const QDateTime expiry =
+            device == QLatin1String("expired") ? start.addSecs(-1) : QrPeer::localExpiry();
         nearby.value = peerRecord(QStringLiteral("remote"), expiry).encoded().toUtf8();
         if (device == QLatin1String("unreadable"))
             nearby.services.first().characteristics.first().readable = false;
@@ -309,7 +315,8 @@ private Q_SLOTS:
         std::unique_ptr<BleScan> scan = radio.discovery.scan();
         scan->start();
         for (int i = 0; i < 40; ++i)
-            radio.central->advertise(QStringLiteral("id-%1").arg(i), {}, i == 0 ? QString() : QStringLiteral("x"));
+            radio.central->advertise(QStringLiteral("id-%1").arg(i), {},
+                                     i == 0 ? QString() : QStringLiteral("x"));
         QCOMPARE(radio.logged(QStringLiteral("Trovane BLE saw ")), BleScan::seenLogLines);
         QCOMPARE(radio.logged(QStringLiteral("Trovane BLE saw (unnamed) services=")), 1);
     }
@@ -329,8 +336,9 @@ private Q_SLOTS:
         addRow("waiting hint after 8 s", BleState::poweredOn, 8, {}, true);
         addRow("Bluetooth off", BleState::poweredOff, 0, QStringLiteral("Bluetooth is turned off."), false);
         addRow("permission denied", BleState::unauthorized, 0,
-               QStringLiteral("Bluetooth permission is denied. Enable Trovane in System Settings → Privacy & Security "
-                              "→ Bluetooth."),
+               QStringLiteral(
+                   "Bluetooth permission is denied. Enable Trovane in System Settings → Privacy & Security "
+                   "→ Bluetooth."),
                false);
         addRow("no Bluetooth LE", BleState::unsupported, 0,
                QStringLiteral("This device does not support Bluetooth Low Energy."), false);

@@ -12,7 +12,8 @@ namespace {
 
 const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
-QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry(), const QString& fingerprint = {})
+QrPeer peer(const QString& id, const QDateTime& expiresAt = QrPeer::localExpiry(),
+            const QString& fingerprint = {})
 {
     QrPeer p;
     p.deviceId = id;
@@ -65,8 +66,10 @@ private Q_SLOTS:
         PeerDirectory directory(m_store, m_clock);
         PeerListModel model(directory);
         QSignalSpy counts(&model, &PeerListModel::countChanged);
-        directory.admit(peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("0123456789abcdef").repeated(4)));
-        directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fed").leftJustified(64, u'0')));
+        directory.admit(
+            peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("0123456789abcdef").repeated(4)));
+        directory.admit(
+            peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fed").leftJustified(64, u'0')));
         QCOMPARE(model.count(), 2);
         QCOMPARE(counts.size(), 2);
         QCOMPARE(model.deviceIdAt(0), QStringLiteral("b")); // newest first
@@ -76,7 +79,8 @@ private Q_SLOTS:
         const QModelIndex a = model.index(1);
         QCOMPARE(a.data(PeerListModel::DeviceNameRole).toString(), QStringLiteral("Device a"));
         QCOMPARE(a.data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("01234567"));
-        QCOMPARE(model.index(0).data(PeerListModel::FingerprintPrefixRole).toString(), QStringLiteral("fed00000"));
+        QCOMPARE(model.index(0).data(PeerListModel::FingerprintPrefixRole).toString(),
+                 QStringLiteral("fed00000"));
         QCOMPARE(a.data(PeerListModel::HostRole).toString(), QStringLiteral("10.0.0.1"));
 
         directory.select(QStringLiteral("a"));
@@ -103,11 +107,13 @@ private Q_SLOTS:
         // or a missing client certificate.
         auto emptyFingerprint = peer(QStringLiteral("empty")).toJson();
         emptyFingerprint["fingerprint"] = "";
-        QVERIFY(m_store.setText(QStringLiteral("saved_peers"),
-                                storedList({peer(QStringLiteral("a")).toJson(), peer(QStringLiteral("self")).toJson(),
-                                            peer(QStringLiteral("old"), now.addSecs(-1)).toJson(),
-                                            missingFingerprint, emptyFingerprint, peer(QStringLiteral("b")).toJson(),
-                                            peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("later")).toJson()})));
+        QVERIFY(m_store.setText(
+            QStringLiteral("saved_peers"),
+            storedList(
+                {peer(QStringLiteral("a")).toJson(), peer(QStringLiteral("self")).toJson(),
+                 peer(QStringLiteral("old"), now.addSecs(-1)).toJson(), missingFingerprint, emptyFingerprint,
+                 peer(QStringLiteral("b")).toJson(),
+                 peer(QStringLiteral("a"), QrPeer::localExpiry(), QStringLiteral("later")).toJson()})));
         PeerDirectory directory(m_store, m_clock);
         directory.admit(peer(QStringLiteral("b"), QrPeer::localExpiry(), QStringLiteral("fresh")));
         directory.admit(peer(QStringLiteral("c")));
@@ -176,7 +182,8 @@ private Q_SLOTS:
         // Kept aside at the next restore, after which saves go on.
         QVERIFY(directory.loadSavedPeers({}));
         QVERIFY(!directory.savePeers());
-        QCOMPARE(m_store.text(QStringLiteral("saved_peers_unreadable_20260601T120000Z")), QStringLiteral("[{"));
+        QCOMPARE(m_store.text(QStringLiteral("saved_peers_unreadable_20260601T120000Z")),
+                 QStringLiteral("[{"));
     }
 
     void saveWritesToJsonListAndReportsFailure()
@@ -257,7 +264,8 @@ private Q_SLOTS:
                  QStringLiteral("Could not save the last-used device."));
         QCOMPARE(directory.lastSendDeviceId(), QStringLiteral("b"));
         m_store.failReads = true;
-        QCOMPARE(restored.loadLastDevice()->message, QStringLiteral("Could not restore the last-used device."));
+        QCOMPARE(restored.loadLastDevice()->message,
+                 QStringLiteral("Could not restore the last-used device."));
     }
 };
 

@@ -14,7 +14,8 @@ class TestCliIdentity : public QObject
     static QString runIdentity(const QString& profile)
     {
         QProcess process;
-        process.start(QStringLiteral(TROVANE_CLI), {QStringLiteral("--profile"), profile, QStringLiteral("identity")});
+        process.start(QStringLiteral(TROVANE_CLI),
+                      {QStringLiteral("--profile"), profile, QStringLiteral("identity")});
         if (!process.waitForFinished(60'000) || process.exitCode() != 0)
             return {};
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -45,10 +46,12 @@ private Q_SLOTS:
                       QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
                                      "\"select value from settings where key='tls_cert'\").fetchone()[0])"),
                       profile.filePath(QStringLiteral("settings.sqlite"))});
-        openssl.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                             QStringLiteral("openssl x509 -outform DER | openssl dgst -sha256 -r")});
+        openssl.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("openssl x509 -outform DER | openssl dgst -sha256 -r")});
         QVERIFY(sqlite.waitForFinished() && openssl.waitForFinished());
-        const QString digest = QString::fromLatin1(openssl.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+        const QString digest =
+            QString::fromLatin1(openssl.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
         QCOMPARE(digest, a.fingerprint);
     }
 };

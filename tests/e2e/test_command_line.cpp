@@ -64,14 +64,16 @@ private Q_SLOTS:
         addRow("unknown verb", cli, {"sedn", "a.txt"}, 2, false, "unknown verb 'sedn'. Did you mean 'send'?");
         addRow("unknown verb far off", cli, {"frobnicate"}, 2, false,
                "unknown verb 'frobnicate'. Run 'trovane-cli --help'");
-        addRow("unknown option", cli, {"--verison"}, 2, false, "unknown option '--verison'. Did you mean '--version'?");
+        addRow("unknown option", cli, {"--verison"}, 2, false,
+               "unknown option '--verison'. Did you mean '--version'?");
         addRow("option without its value", cli, {"--profile"}, 2, false, "--profile needs a folder");
-        addRow("verb arguments that do not fit", cli, {"pair"}, 2, false, "the arguments of 'pair' do not fit");
+        addRow("verb arguments that do not fit", cli, {"pair"}, 2, false,
+               "the arguments of 'pair' do not fit");
         addRow("record that is not JSON", cli, {"pair", "not json"}, 1, false, "The record is not JSON.");
-        addRow("Sync of a folder that is not there", cli, {"sync", "add", "/nonexistent", "--to", "vm"}, 1, false,
-               "There is no folder at /nonexistent.");
-        addRow("rate that is not a number", cli, {"send", "--to", "vm", "--max-rate", "fast", "a.txt"}, 1, false,
-               "--max-rate needs a number of bytes per second");
+        addRow("Sync of a folder that is not there", cli, {"sync", "add", "/nonexistent", "--to", "vm"}, 1,
+               false, "There is no folder at /nonexistent.");
+        addRow("rate that is not a number", cli, {"send", "--to", "vm", "--max-rate", "fast", "a.txt"}, 1,
+               false, "--max-rate needs a number of bytes per second");
         addRow("rename on a terminal", cli, {"rename", "Den"}, 0, true, "This device is now called Den.");
         addRow("window --help without a display", window, {"--help"}, 0, true, "usage: trovane");
         addRow("window -h without a display", window, {"-h"}, 0, true, "usage: trovane");

@@ -1,5 +1,5 @@
-#include "engine/receiver/background_append.h"
 #include "engine/hashing/sha256.h"
+#include "engine/receiver/background_append.h"
 
 #include <QFile>
 #include <QRandomGenerator>

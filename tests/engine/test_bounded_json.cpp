@@ -97,8 +97,8 @@ private Q_SLOTS:
         limits.maxJsonValues = 1000;
         nlohmann::json seen = nlohmann::json::array();
         try {
-            const nlohmann::json json =
-                readBoundedJson(text, "files", [&](nlohmann::json&& element) { seen.push_back(element); }, limits);
+            const nlohmann::json json = readBoundedJson(
+                text, "files", [&](nlohmann::json&& element) { seen.push_back(element); }, limits);
             QVERIFY2(refusal.isEmpty(), "read a text past a bound");
             QCOMPARE(seen.dump(), nlohmann::json::parse(elements.toStdString()).dump());
             QCOMPARE(json.dump(), nlohmann::json::parse(rest.toStdString()).dump());

@@ -70,16 +70,16 @@ private Q_SLOTS:
         QTest::newRow("private moves before public")
             << Interfaces{v4("eth0", "203.0.113.7"), v4("eth1", "192.168.1.2")} << QString()
             << QStringList{"192.168.1.2", "203.0.113.7"};
-        QTest::newRow("duplicates once") << Interfaces{v4("en0", "10.0.0.2"), v4("en1", "10.0.0.2")} << QString()
-                                         << QStringList{"10.0.0.2"};
-        QTest::newRow("host name is an IPv4 text") << Interfaces{v4("en0", "10.0.0.2")}
-                                                   << QStringLiteral("10.0.0.2") << QStringList{"10.0.0.2"};
-        QTest::newRow("host name with colon") << Interfaces{v4("en0", "10.0.0.2")} << QStringLiteral("fe80::1")
-                                              << QStringList{"10.0.0.2"};
+        QTest::newRow("duplicates once") << Interfaces{v4("en0", "10.0.0.2"), v4("en1", "10.0.0.2")}
+                                         << QString() << QStringList{"10.0.0.2"};
+        QTest::newRow("host name is an IPv4 text")
+            << Interfaces{v4("en0", "10.0.0.2")} << QStringLiteral("10.0.0.2") << QStringList{"10.0.0.2"};
+        QTest::newRow("host name with colon")
+            << Interfaces{v4("en0", "10.0.0.2")} << QStringLiteral("fe80::1") << QStringList{"10.0.0.2"};
         QTest::newRow("host name trimmed") << Interfaces{v4("en0", "10.0.0.2")} << QStringLiteral("  pc ")
                                            << QStringList{"10.0.0.2", "pc.local"};
-        QTest::newRow("host name .LOCAL gets suffix") << Interfaces{} << QStringLiteral("pc.LOCAL")
-                                                      << QStringList{"127.0.0.1", "pc.LOCAL.local"};
+        QTest::newRow("host name .LOCAL gets suffix")
+            << Interfaces{} << QStringLiteral("pc.LOCAL") << QStringList{"127.0.0.1", "pc.LOCAL.local"};
     }
 
     void choice()

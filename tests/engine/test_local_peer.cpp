@@ -48,9 +48,10 @@ private Q_SLOTS:
         QCOMPARE(TransferServer::running(), server);
         QCOMPARE(again.fingerprint, peer.fingerprint);
 
-        auto connection = awaitTask(HttpClientConnection::open(
-            QStringLiteral("127.0.0.1"), server->port(),
-            ClientOptions{std::chrono::milliseconds(4000), peer.fingerprint, makeClientContext(nullptr).get()}));
+        auto connection = awaitTask(
+            HttpClientConnection::open(QStringLiteral("127.0.0.1"), server->port(),
+                                       ClientOptions{std::chrono::milliseconds(4000), peer.fingerprint,
+                                                     makeClientContext(nullptr).get()}));
         const ClientResponse info = awaitTask(connection->request("GET", "/api/info"));
         QCOMPARE(info.status, 200);
         QCOMPARE(QString::fromUtf8(info.body), again.encoded());
@@ -61,11 +62,13 @@ private Q_SLOTS:
         QTcpServer occupier;
         QVERIFY(occupier.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
         const LocalAddresses addresses{QStringLiteral("127.0.0.1"), {QStringLiteral("127.0.0.1")}};
-        const QString error = failureOf(loadLocalPeer(config(occupier.serverPort()), QStringLiteral("Desk"), addresses));
+        const QString error =
+            failureOf(loadLocalPeer(config(occupier.serverPort()), QStringLiteral("Desk"), addresses));
         QVERIFY2(error.startsWith(QStringLiteral("Could not listen on port")), qPrintable(error));
         QVERIFY(!TransferServer::running());
         // The identity and the device id stay for the next try.
-        const QString fingerprint = certificateFingerprint(m_store.text(QStringLiteral("tls_cert"))->toUtf8());
+        const QString fingerprint =
+            certificateFingerprint(m_store.text(QStringLiteral("tls_cert"))->toUtf8());
         occupier.close();
         const QrPeer peer = awaitTask(loadLocalPeer(config(), QStringLiteral("Desk"), addresses));
         QCOMPARE(peer.fingerprint, fingerprint);

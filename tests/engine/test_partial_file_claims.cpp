@@ -1,6 +1,6 @@
+#include "await_task.h"
 #include "engine/net/http_server.h"
 #include "engine/receiver/partial_file_claims.h"
-#include "await_task.h"
 
 #include <QCoreApplication>
 #include <QTest>

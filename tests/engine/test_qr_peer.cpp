@@ -40,29 +40,62 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromStdString(record.dump()) << message;
         };
         using J = nlohmann::ordered_json;
-        addRow("port as float", [](J& r) { r["port"] = 42443.0; }, peer_messages::invalidRecord);
-        addRow("port zero", [](J& r) { r["port"] = 0; }, peer_messages::invalidRecord);
-        addRow("port too large", [](J& r) { r["port"] = 65536; }, peer_messages::invalidRecord);
-        addRow("port as text", [](J& r) { r["port"] = "42443"; }, peer_messages::invalidRecord);
-        addRow("no fingerprint", [](J& r) { r.erase("fingerprint"); }, peer_messages::invalidRecord);
+        addRow(
+            "port as float", [](J& r) { r["port"] = 42443.0; }, peer_messages::invalidRecord);
+        addRow(
+            "port zero", [](J& r) { r["port"] = 0; }, peer_messages::invalidRecord);
+        addRow(
+            "port too large", [](J& r) { r["port"] = 65536; }, peer_messages::invalidRecord);
+        addRow(
+            "port as text", [](J& r) { r["port"] = "42443"; }, peer_messages::invalidRecord);
+        addRow(
+            "no fingerprint", [](J& r) { r.erase("fingerprint"); }, peer_messages::invalidRecord);
         // A pin that could match nothing, or anything: the record is refused.
-        addRow("empty fingerprint", [](J& r) { r["fingerprint"] = ""; }, peer_messages::invalidFingerprint);
-        addRow("63 digits", [](J& r) { r["fingerprint"] = std::string(63, 'a'); }, peer_messages::invalidFingerprint);
-        addRow("65 digits", [](J& r) { r["fingerprint"] = std::string(65, 'a'); }, peer_messages::invalidFingerprint);
-        addRow("upper-case digits", [](J& r) { r["fingerprint"] = std::string(64, 'A'); },
-               peer_messages::invalidFingerprint);
-        addRow("not hexadecimal", [](J& r) { r["fingerprint"] = std::string(63, 'a') + "g"; },
-               peer_messages::invalidFingerprint);
-        addRow("separated by colons", [](J& r) { r["fingerprint"] = "ab:" + std::string(61, 'a'); },
-               peer_messages::invalidFingerprint);
-        addRow("deviceId not text", [](J& r) { r["deviceId"] = 7; }, peer_messages::invalidRecord);
-        addRow("no deviceName", [](J& r) { r.erase("deviceName"); }, peer_messages::invalidRecord);
-        addRow("empty host", [](J& r) { r["host"] = ""; }, peer_messages::invalidRecord);
-        addRow("duplicate hosts", [](J& r) { r["hosts"] = {"a", "a"}; }, peer_messages::invalidAddresses);
-        addRow("empty hosts", [](J& r) { r["hosts"] = J::array(); }, peer_messages::invalidAddresses);
-        addRow("empty host in hosts", [](J& r) { r["hosts"] = {"a", ""}; }, peer_messages::invalidAddresses);
-        addRow("number in hosts", [](J& r) { r["hosts"] = {"a", 1}; }, peer_messages::invalidAddresses);
-        addRow("hosts not a list", [](J& r) { r["hosts"] = "a"; }, peer_messages::invalidAddresses);
+        addRow(
+            "empty fingerprint", [](J& r) { r["fingerprint"] = ""; }, peer_messages::invalidFingerprint);
+        addRow(
+            "63 digits", [](J& r) { r["fingerprint"] = std::string(63, 'a'); },
+            peer_messages::invalidFingerprint);
+        addRow(
+            "65 digits", [](J& r) { r["fingerprint"] = std::string(65, 'a'); },
+            peer_messages::invalidFingerprint);
+        addRow(
+            "upper-case digits", [](J& r) { r["fingerprint"] = std::string(64, 'A'); },
+            peer_messages::invalidFingerprint);
+        addRow(
+            "not hexadecimal", [](J& r) { r["fingerprint"] = std::string(63, 'a') + "g"; },
+            peer_messages::invalidFingerprint);
+        addRow(
+            "separated by colons", [](J& r) { r["fingerprint"] = "ab:" + std::string(61, 'a'); },
+            peer_messages::invalidFingerprint);
+        addRow(
+            "deviceId not text", [](J& r) { r["deviceId"] = 7; }, peer_messages::invalidRecord);
+        addRow(
+            "no deviceName", [](J& r) { r.erase("deviceName"); }, peer_messages::invalidRecord);
+        addRow(
+            "empty host", [](J& r) { r["host"] = ""; }, peer_messages::invalidRecord);
+        addRow(
+            "duplicate hosts",
+            [](J& r) {
+                r["hosts"] = {"a", "a"};
+            },
+            peer_messages::invalidAddresses);
+        addRow(
+            "empty hosts", [](J& r) { r["hosts"] = J::array(); }, peer_messages::invalidAddresses);
+        addRow(
+            "empty host in hosts",
+            [](J& r) {
+                r["hosts"] = {"a", ""};
+            },
+            peer_messages::invalidAddresses);
+        addRow(
+            "number in hosts",
+            [](J& r) {
+                r["hosts"] = {"a", 1};
+            },
+            peer_messages::invalidAddresses);
+        addRow(
+            "hosts not a list", [](J& r) { r["hosts"] = "a"; }, peer_messages::invalidAddresses);
         // Bounded before they are compared, so a record listing endless addresses is refused at once.
         const auto distinctHosts = [](int count) {
             auto hosts = J::array();
@@ -88,11 +121,16 @@ private Q_SLOTS:
             "nested past the JSON depth bound",
             [](J& r) { r["extra"] = J::parse(std::string(100, '[') + std::string(100, ']')); },
             QStringLiteral("The JSON text nests deeper than 32 levels."));
-        addRow("no expiry", [](J& r) { r.erase("expiresAt"); }, peer_messages::expired);
-        addRow("past expiry", [](J& r) { r["expiresAt"] = "2026-06-01T11:59:59.999Z"; }, peer_messages::expired);
-        addRow("expiry now", [](J& r) { r["expiresAt"] = "2026-06-01T12:00:00.000Z"; }, peer_messages::expired);
-        addRow("unreadable expiry", [](J& r) { r["expiresAt"] = "soon"; }, peer_messages::expired);
-        addRow("expiry as number", [](J& r) { r["expiresAt"] = 4070908800000; }, peer_messages::expired);
+        addRow(
+            "no expiry", [](J& r) { r.erase("expiresAt"); }, peer_messages::expired);
+        addRow(
+            "past expiry", [](J& r) { r["expiresAt"] = "2026-06-01T11:59:59.999Z"; }, peer_messages::expired);
+        addRow(
+            "expiry now", [](J& r) { r["expiresAt"] = "2026-06-01T12:00:00.000Z"; }, peer_messages::expired);
+        addRow(
+            "unreadable expiry", [](J& r) { r["expiresAt"] = "soon"; }, peer_messages::expired);
+        addRow(
+            "expiry as number", [](J& r) { r["expiresAt"] = 4070908800000; }, peer_messages::expired);
     }
 
     void parseRejects()
@@ -157,7 +195,8 @@ private Q_SLOTS:
                                 R"("hosts":["10.0.0.2"],"port":42443,"fingerprint":"ff",)"
                                 R"("expiresAt":"2099-01-01T00:00:00.000Z"})"));
         peer.syncMetadataVersion = 2;
-        QVERIFY(peer.encoded().endsWith(QStringLiteral(R"("expiresAt":"2099-01-01T00:00:00.000Z","syncMetadataVersion":2})")));
+        QVERIFY(peer.encoded().endsWith(
+            QStringLiteral(R"("expiresAt":"2099-01-01T00:00:00.000Z","syncMetadataVersion":2})")));
     }
 
     void roundTrip()

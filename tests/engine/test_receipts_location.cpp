@@ -25,7 +25,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         test::MemorySettingsStore store;
         ReceiptsLocation location(store, dir.filePath(QStringLiteral("Documents")));
-        const QString defaultRoot = QDir::toNativeSeparators(dir.filePath(QStringLiteral("Documents/Trovane Receipts")));
+        const QString defaultRoot =
+            QDir::toNativeSeparators(dir.filePath(QStringLiteral("Documents/Trovane Receipts")));
         QCOMPARE(location.receiptsRoot(), defaultRoot);
         QVERIFY(!QDir(defaultRoot).exists()); // the receiver creates it when it starts
 
@@ -51,7 +52,8 @@ private Q_SLOTS:
         ReceiptsLocation location(store, dir.path());
         const QString impossible = dir.filePath(QStringLiteral("file/below-a-file"));
         location.setDesktopReceivedFolderSetting(impossible);
-        QCOMPARE(location.receiptsRoot(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("Trovane Receipts"))));
+        QCOMPARE(location.receiptsRoot(),
+                 QDir::toNativeSeparators(dir.filePath(QStringLiteral("Trovane Receipts"))));
         QCOMPARE(location.desktopReceivedFolderSetting(), impossible);
     }
 
@@ -71,7 +73,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QProcessEnvironment environment;
         for (const QString& variable : variables)
-            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+            environment.insert(variable.section(QLatin1Char('='), 0, 0),
+                               variable.section(QLatin1Char('='), 1));
         QCOMPARE(ReceiptsLocation::homeDirectoryPath(environment), expected);
     }
 
@@ -80,13 +83,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("free") << QStringList{} << "report.pdf" << "report.pdf";
-        QTest::newRow("third") << QStringList{"report.pdf", "report (2).pdf"} << "report.pdf" << "report (3).pdf";
-        QTest::newRow("no dot") << QStringList{"notes"} << "notes" << "notes (2)";
-        QTest::newRow("leading dot") << QStringList{".profile"} << ".profile" << ".profile (2)";
-        QTest::newRow("last dot") << QStringList{"archive.tar.gz"} << "archive.tar.gz" << "archive.tar (2).gz";
-        QTest::newRow("folder takes the name") << QStringList{"photos/"} << "photos" << "photos (2)";
-        QTest::newRow("percent in name") << QStringList{"%1 %2.txt"} << "%1 %2.txt" << "%1 %2 (2).txt";
+        QTest::newRow("free") << QStringList{} << "report.pdf"
+                              << "report.pdf";
+        QTest::newRow("third") << QStringList{"report.pdf", "report (2).pdf"} << "report.pdf"
+                               << "report (3).pdf";
+        QTest::newRow("no dot") << QStringList{"notes"} << "notes"
+                                << "notes (2)";
+        QTest::newRow("leading dot") << QStringList{".profile"} << ".profile"
+                                     << ".profile (2)";
+        QTest::newRow("last dot") << QStringList{"archive.tar.gz"} << "archive.tar.gz"
+                                  << "archive.tar (2).gz";
+        QTest::newRow("folder takes the name") << QStringList{"photos/"} << "photos"
+                                               << "photos (2)";
+        QTest::newRow("percent in name") << QStringList{"%1 %2.txt"} << "%1 %2.txt"
+                                         << "%1 %2 (2).txt";
     }
 
     void freeName()
@@ -108,7 +118,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing")), dir.filePath(QStringLiteral("a.txt"))));
-        QCOMPARE(ReceiptsLocation::freeNameIn(dir.path(), QStringLiteral("a.txt")), QStringLiteral("a (2).txt"));
+        QCOMPARE(ReceiptsLocation::freeNameIn(dir.path(), QStringLiteral("a.txt")),
+                 QStringLiteral("a (2).txt"));
     }
 
     void everyNameTaken()

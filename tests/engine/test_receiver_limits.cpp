@@ -115,10 +115,7 @@ class TestReceiverLimits : public QObject
 
     std::unique_ptr<ReceiverFixture> m_receiver;
 
-    void expectStillServing()
-    {
-        QCOMPARE(m_receiver->call("POST", "/api/session/x/cancel").status, 200);
-    }
+    void expectStillServing() { QCOMPARE(m_receiver->call("POST", "/api/session/x/cancel").status, 200); }
 
 private Q_SLOTS:
     void init() { m_receiver = std::make_unique<ReceiverFixture>(shortLimits()); }
@@ -134,23 +131,36 @@ private Q_SLOTS:
         addRow("bare line feeds", "GET /api/info HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400");
         addRow("space before colon", "GET /api/info HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400");
         addRow("conflicting lengths",
-               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "HTTP/1.1 400");
-        addRow("length and chunked", "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
                "HTTP/1.1 400");
-        addRow("bad chunk size", "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
-               "HTTP/1.1 400");
+        addRow(
+            "length and chunked",
+            "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+            "HTTP/1.1 400");
+        addRow(
+            "bad chunk size",
+            "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+            "HTTP/1.1 400");
         addRow("not HTTP", "\x16\x03\x01 hello there\r\n\r\n", "HTTP/1.1 400");
-        addRow("oversized head", "GET /api/info HTTP/1.1\r\nX-Fill: " + QByteArray(8000, 'a') + "\r\n\r\n", "HTTP/1.1 431");
+        addRow("oversized head", "GET /api/info HTTP/1.1\r\nX-Fill: " + QByteArray(8000, 'a') + "\r\n\r\n",
+               "HTTP/1.1 431");
         addRow("oversized JSON body",
-               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100'000, ' '), "HTTP/1.1 413");
-        addRow("oversized chunked JSON body", [] {
-            QByteArray chunked = "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
-            for (int i = 0; i < 20; ++i)
-                chunked += "1000\r\n" + QByteArray(4096, ' ') + "\r\n";
-            return chunked + "0\r\n\r\n";
-        }(), "HTTP/1.1 413");
+               "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+                   QByteArray(100'000, ' '),
+               "HTTP/1.1 413");
+        addRow(
+            "oversized chunked JSON body",
+            [] {
+                QByteArray chunked =
+                    "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+                for (int i = 0; i < 20; ++i)
+                    chunked += "1000\r\n" + QByteArray(4096, ' ') + "\r\n";
+                return chunked + "0\r\n\r\n";
+            }(),
+            "HTTP/1.1 413");
         addRow("stops mid-head", "GET /api/info HTTP/1.1\r\nHost:", "<no answer>");
-        addRow("stops mid-body", "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{", "<no answer>");
+        addRow("stops mid-body", "POST /api/pair HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n{",
+               "<no answer>");
     }
 
     void hostileFraming()
@@ -173,8 +183,9 @@ private Q_SLOTS:
     void chunkedBodiesAreRead()
     {
         RawClient client(m_receiver->port());
-        client.send("POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                    "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n");
+        client.send(
+            "POST /api/pair HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n");
         const QByteArray received = client.readUntilClosed();
         QVERIFY2(received.startsWith("HTTP/1.1 200"), received.constData());
         QVERIFY(received.endsWith("{\"status\":\"paired\"}"));
@@ -197,7 +208,8 @@ private Q_SLOTS:
     void keepAliveServesSeveralRequests()
     {
         RawClient client(m_receiver->port());
-        client.send("GET /api/info HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        client.send("GET /api/info HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\nConnection: "
+                    "close\r\n\r\n");
         const QByteArray received = client.readUntilClosed();
         QCOMPARE(received.count("HTTP/1.1 "), 2);
         QVERIFY(received.contains("HTTP/1.1 503"));
@@ -209,7 +221,8 @@ private Q_SLOTS:
         // An upload to an unknown session is answered at once; the body that
         // follows is read and dropped, and the paired sender keeps its connection.
         RawClient client(m_receiver->port());
-        client.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70'000, 'x') +
+        client.send("POST /api/upload/s/f HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" +
+                    QByteArray(70'000, 'x') +
                     "GET /api/info HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         const QByteArray received = client.readUntilClosed();
         QVERIFY2(received.startsWith("HTTP/1.1 404"), received.constData());
@@ -244,15 +257,18 @@ private Q_SLOTS:
     void newerUploadOfTheSameFileTakesOver()
     {
         const QByteArray content(200'000, 'q');
-        const QByteArray session = R"({"sessionId":"t","files":[{"fileId":"f","fileName":"f.bin","sizeBytes":200000}]})";
+        const QByteArray session =
+            R"({"sessionId":"t","files":[{"fileId":"f","fileName":"f.bin","sizeBytes":200000}]})";
         QCOMPARE(m_receiver->call("POST", "/api/session", session).status, 201);
         // A sender whose connection hangs mid-body (a cut cable looks like this)...
         RawClient stale(m_receiver->port());
-        stale.send("POST /api/upload/t/f HTTP/1.1\r\nHost: x\r\nx-file-offset: 0\r\nContent-Length: 200000\r\n\r\n" +
-                   content.left(50'000));
+        stale.send(
+            "POST /api/upload/t/f HTTP/1.1\r\nHost: x\r\nx-file-offset: 0\r\nContent-Length: 200000\r\n\r\n" +
+            content.left(50'000));
         QTRY_COMPARE(QFileInfo(m_receiver->root() + QStringLiteral("/f.bin.part")).size(), 50'000);
         // ...comes back on a new connection: the old one is dropped, never interleaved.
-        const ClientResponse resumed = m_receiver->call("POST", "/api/upload/t/f", content.mid(50'000), {{"x-file-offset", "50000"}});
+        const ClientResponse resumed =
+            m_receiver->call("POST", "/api/upload/t/f", content.mid(50'000), {{"x-file-offset", "50000"}});
         QCOMPARE(resumed.status, 200);
         QFile stored(m_receiver->root() + QStringLiteral("/f.bin"));
         QVERIFY(stored.open(QIODevice::ReadOnly));

@@ -33,10 +33,16 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-WholeFile wholeFile(ReceiptFolders& folders, const QString& root, const QByteArray& name, const QByteArray& bytes)
+WholeFile wholeFile(ReceiptFolders& folders, const QString& root, const QByteArray& name,
+                    const QByteArray& bytes)
 {
-    return WholeFile{folders.open(QString()), name, name + ".part", root + QLatin1Char('/') + QString::fromUtf8(name),
-                     bytes, bytes == content, modified};
+    return WholeFile{folders.open(QString()),
+                     name,
+                     name + ".part",
+                     root + QLatin1Char('/') + QString::fromUtf8(name),
+                     bytes,
+                     bytes == content,
+                     modified};
 }
 
 } // namespace
@@ -53,8 +59,8 @@ private Q_SLOTS:
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("new file") << QString() << content << Outcome::Stored;
         QTest::newRow("replaces an older file") << QStringLiteral("target") << content << Outcome::Stored;
-        QTest::newRow("content not the announced one") << QString() << QByteArray("other bytes")
-                                                       << Outcome::HashMismatch;
+        QTest::newRow("content not the announced one")
+            << QString() << QByteArray("other bytes") << Outcome::HashMismatch;
         // The ordinary reception measures a partial file and answers for it.
         QTest::newRow("partial file there") << QStringLiteral("partial") << content << Outcome::NotStored;
         QTest::newRow("folder under the name") << QStringLiteral("folder") << content << Outcome::Failed;
@@ -136,15 +142,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         ReceiptFolders folders(dir.path(), 16);
         // Large enough that storing one takes a while.
-        const auto version = [](int n) { return ("v" + QByteArray::number(n)).leftJustified(32 * 1024, '.'); };
+        const auto version = [](int n) {
+            return ("v" + QByteArray::number(n)).leftJustified(32 * 1024, '.');
+        };
         const auto storeAll = [&]() -> QCoro::Task<int> {
             std::vector<SmallFileStore::Storing> storing;
             for (int v = 0; v < versions; ++v) {
                 for (int f = 0; f < folderCount; ++f) {
                     const QString folder = QStringLiteral("d%1").arg(f);
-                    storing.push_back(SmallFileStore::instance().store(WholeFile{
-                        folders.open(folder), "same", "same.part", dir.filePath(folder + "/same"), version(v), true,
-                        std::nullopt}));
+                    storing.push_back(SmallFileStore::instance().store(
+                        WholeFile{folders.open(folder), "same", "same.part", dir.filePath(folder + "/same"),
+                                  version(v), true, std::nullopt}));
                 }
             }
             int stored = 0;

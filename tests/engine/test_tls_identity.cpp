@@ -1,5 +1,5 @@
-#include "engine/identity/device_id.h"
 #include "engine/hashing/sha256.h"
+#include "engine/identity/device_id.h"
 #include "engine/identity/tls_identity.h"
 #include "platform/errors.h"
 #include "test_support.h"
@@ -38,7 +38,10 @@ class TestTlsIdentity : public QObject
     TlsIdentity m_identity;
 
 private Q_SLOTS:
-    void initTestCase() { m_identity = generateTlsIdentity(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427")); }
+    void initTestCase()
+    {
+        m_identity = generateTlsIdentity(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    }
 
     void certificateProperties()
     {
@@ -55,7 +58,8 @@ private Q_SLOTS:
         QCOMPARE(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)), NID_commonName);
         ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
         QCOMPARE(ASN1_STRING_type(value), V_ASN1_PRINTABLESTRING);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value)),
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                            ASN1_STRING_length(value)),
                  QByteArray("Trovane-1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
         QCOMPARE(X509_NAME_cmp(subject, X509_get_issuer_name(cert)), 0);
 
@@ -74,7 +78,8 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i) {
             GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
             QCOMPARE(name->type, GEN_DNS);
-            dnsNames << QString::fromLatin1(reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)));
+            dnsNames << QString::fromLatin1(
+                reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)));
         }
         GENERAL_NAMES_free(names);
         QCOMPARE(dnsNames, (QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}));

@@ -1,9 +1,9 @@
-#include "engine/receiver/reception.h"
 #include "engine/hashing/sha256.h"
 #include "engine/net/tcp_connect.h"
 #include "engine/net/tls_stream.h"
 #include "engine/receiver/pair_post_limiter.h"
 #include "engine/receiver/receipt_folders.h"
+#include "engine/receiver/reception.h"
 #include "engine/receiver/sender_folders.h"
 #include "platform/process_memory.h"
 #include "private_mounts.h"
@@ -73,8 +73,12 @@ QByteArray deeplyNested(int levels)
 // A peer record listing `count` distinct addresses.
 QByteArray recordWithHosts(int count)
 {
-    Json record = {{"deviceId", "d"}, {"deviceName", "Phone"}, {"host", "10.0.0.1"},
-                   {"port", 42443},   {"fingerprint", std::string(64, 'a')},   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
+    Json record = {{"deviceId", "d"},
+                   {"deviceName", "Phone"},
+                   {"host", "10.0.0.1"},
+                   {"port", 42443},
+                   {"fingerprint", std::string(64, 'a')},
+                   {"expiresAt", "2099-01-01T00:00:00.000Z"}};
     record["hosts"] = Json::array();
     for (int i = 0; i < count; ++i)
         record["hosts"].push_back("10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) +
@@ -157,8 +161,8 @@ public:
     SmallDisk(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
     {
         const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_mounted = test::usePrivateMounts() &&
-                    ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        m_mounted = test::usePrivateMounts() && ::mount("tmpfs", m_folder.constData(), "tmpfs",
+                                                        MS_NOSUID | MS_NODEV, options.constData()) == 0;
         if (!m_mounted)
             m_error = QString::fromLocal8Bit(std::strerror(errno));
     }
@@ -704,9 +708,10 @@ private Q_SLOTS:
     {
         const QString oldRoot = m_receiver->root();
         const QByteArray first("first"), second("second"), third("third");
-        QCOMPARE(announce(sessionBody({fileEntry("a", first), fileEntry("b", second)}, {{"sessionId", "before"}}))
-                     .status,
-                 201);
+        QCOMPARE(
+            announce(sessionBody({fileEntry("a", first), fileEntry("b", second)}, {{"sessionId", "before"}}))
+                .status,
+            201);
         QCOMPARE(upload("before", "a", 0, first).status, 200);
         QTemporaryDir chosen;
         m_receiver->chooseRoot(chosen.path());
@@ -758,7 +763,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withHash");
         QTest::addColumn<QByteArray>("verifyByMetadata");
         QTest::addColumn<bool>("sameTime"); // the file in place carries the sender's time
-        QTest::addColumn<QString>("state");   // "completed <bytes>" or "in_progress <bytes>"
+        QTest::addColumn<QString>("state"); // "completed <bytes>" or "in_progress <bytes>"
         QTest::addColumn<QString>("partialAfter");
         const auto addRow = [](const char* name, const char* partial, const char* target, bool withHash,
                                const char* byMetadata, bool sameTime, const char* state,
@@ -804,9 +809,8 @@ private Q_SLOTS:
             writeFile(targetPath, target.toLatin1());
             QFile file(targetPath);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(
-                QDateTime::fromMSecsSinceEpoch(sameTime ? senderTime : 0),
-                QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(sameTime ? senderTime : 0),
+                                     QFileDevice::FileModificationTime));
         }
         Json entry = fileEntry("f", content, {{"modifiedMilliseconds", senderTime}});
         if (!withHash)
@@ -849,8 +853,7 @@ private Q_SLOTS:
         writeFile(stored, "hello");
         QFile file(stored);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(
-            file.setFileTime(QDateTime::fromMSecsSinceEpoch(time), QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(time), QFileDevice::FileModificationTime));
         const Json body = {
             {"folderName", "Laptop"},
             {"files",
@@ -908,8 +911,9 @@ private Q_SLOTS:
         const ClientResponse over = ask(4);
         QCOMPARE(over.status, 413);
         QCOMPARE(str(jsonOf(over)["error"]), QStringLiteral("too_many_files"));
-        QCOMPARE(str(jsonOf(over)["message"]),
-                 QStringLiteral("Too many files in one verification request: 4 asked, at most 3 are answered."));
+        QCOMPARE(
+            str(jsonOf(over)["message"]),
+            QStringLiteral("Too many files in one verification request: 4 asked, at most 3 are answered."));
     }
 
     void hostileNamesStayInsideTheRoot_data()
@@ -1310,8 +1314,10 @@ private Q_SLOTS:
             QCOMPARE(jsonOf(answer)["bytesReceived"].get<qint64>(), firstPart);
         }
         for (int i = 0; i < fileCount; ++i) {
-            QCOMPARE(upload("twice", "f" + QByteArray::number(i), firstPart, contents[size_t(i)].mid(firstPart)).status,
-                     200);
+            QCOMPARE(
+                upload("twice", "f" + QByteArray::number(i), firstPart, contents[size_t(i)].mid(firstPart))
+                    .status,
+                200);
             QCOMPARE(readAll(path(QStringLiteral("f%1.bin").arg(i))), contents[size_t(i)]);
         }
     }
@@ -1364,8 +1370,9 @@ private Q_SLOTS:
             const QByteArray session =
                 sessionBody({fileEntry("f", content)}, {{"sessionId", "s"}, {"folderName", "Laptop"}});
             QCOMPARE(m_receiver->call("POST", "/api/session", session, {}, device).status, 201);
-            QCOMPARE(m_receiver->call("POST", "/api/upload/s/f", content, {{"x-file-offset", "0"}}, device).status,
-                     200);
+            QCOMPARE(
+                m_receiver->call("POST", "/api/upload/s/f", content, {{"x-file-offset", "0"}}, device).status,
+                200);
         };
         send(mine, &pairedIdentity());
         send(theirs, &strangerIdentity());
@@ -1383,8 +1390,8 @@ private Q_SLOTS:
                                {"fileName", "f.bin"},
                                {"sizeBytes", theirsLater.size()},
                                {"modifiedMilliseconds", 1700000000123}}}}};
-        const ClientResponse verified = m_receiver->call("POST", "/api/sync/verify",
-                                                         QByteArray::fromStdString(query.dump()), {}, &strangerIdentity());
+        const ClientResponse verified = m_receiver->call(
+            "POST", "/api/sync/verify", QByteArray::fromStdString(query.dump()), {}, &strangerIdentity());
         QCOMPARE(verified.status, 200);
         QCOMPARE(str(jsonOf(verified)["currentFileIds"]), QStringLiteral(R"(["f"])"));
     }

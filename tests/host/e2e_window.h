@@ -5,8 +5,8 @@
 // address (or a second window). TROVANE_CLI is the command line's path.
 
 #include "app/qml/home_screen.h"
-#include "app/qml/shell.h"
 #include "app/qml/qr_code.h"
+#include "app/qml/shell.h"
 #include "host/desktop_application.h"
 #include "platform/profile.h"
 #include "test_support.h"
@@ -33,7 +33,8 @@ namespace trovane::test {
 // Runs the command line once in `profile` and gives what it printed.
 inline QString runCli(const QString& profile, const QStringList& arguments)
 {
-    return test::runToEnd(QStringLiteral(TROVANE_CLI), QStringList{QStringLiteral("--profile"), profile} + arguments);
+    return test::runToEnd(QStringLiteral(TROVANE_CLI),
+                          QStringList{QStringLiteral("--profile"), profile} + arguments);
 }
 
 // `trovane-cli receive --accept-all`; its record is the first line it prints.

@@ -76,7 +76,8 @@ inline QStringList walkDialog(QQuickWindow* window)
         if (!inDialog(item))
             problems.append(QStringLiteral("left the dialog for ") + name);
         else if (name.isEmpty())
-            problems.append(QStringLiteral("unnamed ") + QString::fromLatin1(item->metaObject()->className()));
+            problems.append(QStringLiteral("unnamed ") +
+                            QString::fromLatin1(item->metaObject()->className()));
         else if (!showsFocus(item))
             problems.append(QStringLiteral("no ring on ") + name);
         QTest::keyClick(window, Qt::Key_Tab);

@@ -1,5 +1,5 @@
-#include "core/testing/scripted_user_port.h"
 #include "await_task.h"
+#include "core/testing/scripted_user_port.h"
 #include "host/close_to_tray.h"
 #include "l10n/localization_lookup.h"
 #include "test_support.h"

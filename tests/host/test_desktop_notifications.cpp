@@ -76,7 +76,8 @@ class TestDesktopNotifications : public QObject
     {
         Program(const QString& address, const AppLocalizations& texts, const bool& away)
             : bus(QDBusConnection::connectToBus(address, QStringLiteral("program"))), notifications(bus),
-              notices(notifications, port, history, texts, [&away] { return away; }, [] {})
+              notices(
+                  notifications, port, history, texts, [&away] { return away; }, [] {})
         {
         }
         ~Program() { QDBusConnection::disconnectFromBus(QStringLiteral("program")); }
@@ -96,7 +97,8 @@ class TestDesktopNotifications : public QObject
         {
             fake.capabilities = std::move(capabilities);
             bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
-                               QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals);
+                               QDBusConnection::ExportScriptableSlots |
+                                   QDBusConnection::ExportScriptableSignals);
             bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
         }
         ~Server() { QDBusConnection::disconnectFromBus(QStringLiteral("server")); }
@@ -110,8 +112,8 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address=1")});
         QVERIFY(m_bus.waitForStarted());
         while (!m_bus.canReadLine())
             QVERIFY(m_bus.waitForReadyRead(30'000));
@@ -133,8 +135,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("serverShowsButtons");
         QTest::addColumn<QString>("pressed");
         QTest::addColumn<std::optional<bool>>("answer");
-        QTest::newRow("accepted from the notification") << true << QStringLiteral("accept") << std::optional(true);
-        QTest::newRow("denied from the notification") << true << QStringLiteral("deny") << std::optional(false);
+        QTest::newRow("accepted from the notification")
+            << true << QStringLiteral("accept") << std::optional(true);
+        QTest::newRow("denied from the notification")
+            << true << QStringLiteral("deny") << std::optional(false);
         QTest::newRow("a server without buttons") << false << QString() << std::optional(false);
     }
 
@@ -156,8 +160,9 @@ private Q_SLOTS:
         [](QmlUserPort& port, const AppLocalizations& texts,
            std::optional<std::optional<bool>>& out) -> QCoro::Task<void> {
             // Made before the co_await: GCC 12 destroys a temporary inside one twice.
-            YesNoQuestion question{texts.connectRequestTitle(), texts.connectRequestBody(QStringLiteral("Phone")),
-                                   texts.actionDeny(), texts.actionAccept()};
+            YesNoQuestion question{texts.connectRequestTitle(),
+                                   texts.connectRequestBody(QStringLiteral("Phone")), texts.actionDeny(),
+                                   texts.actionAccept()};
             out = co_await port.askYesNo(std::move(question));
         }(program.port, m_texts, answered);
         QTRY_COMPARE(server.fake.shown.size(), 1);
@@ -165,11 +170,14 @@ private Q_SLOTS:
         QCOMPARE(shown.application, QStringLiteral("Trovane"));
         QCOMPARE(shown.summary, QStringLiteral("Connection request"));
         QVERIFY(shown.body.startsWith(QStringLiteral("Phone wants to connect to this device.")));
-        QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("app.trovane.Trovane"));
+        QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("app.trovane.Trovane"));
         if (serverShowsButtons) {
             QVERIFY(shown.actions.contains(QStringLiteral("accept")));
-            QCOMPARE(shown.actions.at(shown.actions.indexOf(QStringLiteral("accept")) + 1), QStringLiteral("Accept"));
-            QCOMPARE(shown.actions.at(shown.actions.indexOf(QStringLiteral("deny")) + 1), QStringLiteral("Deny"));
+            QCOMPARE(shown.actions.at(shown.actions.indexOf(QStringLiteral("accept")) + 1),
+                     QStringLiteral("Accept"));
+            QCOMPARE(shown.actions.at(shown.actions.indexOf(QStringLiteral("deny")) + 1),
+                     QStringLiteral("Deny"));
             Q_EMIT server.fake.ActionInvoked(1, pressed);
         } else {
             QVERIFY(shown.actions.isEmpty());

@@ -20,12 +20,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "/usr/bin/trovane" << "/usr/bin/trovane";
-        QTest::newRow("a space") << "/home/a b/trovane" << "\"/home/a b/trovane\"";
-        QTest::newRow("quote, dollar, backslash, backtick")
-            << "/p/\"$x\\`" << "\"/p/\\\"\\$x\\\\\\`\"";
-        QTest::newRow("a percent sign") << "/p/100%" << "\"/p/100%%\"";
-        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("plain") << "/usr/bin/trovane"
+                               << "/usr/bin/trovane";
+        QTest::newRow("a space") << "/home/a b/trovane"
+                                 << "\"/home/a b/trovane\"";
+        QTest::newRow("quote, dollar, backslash, backtick") << "/p/\"$x\\`"
+                                                            << "\"/p/\\\"\\$x\\\\\\`\"";
+        QTest::newRow("a percent sign") << "/p/100%"
+                                        << "\"/p/100%%\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
     }
 
     void execArguments()
@@ -40,7 +44,8 @@ private Q_SLOTS:
         QTemporaryDir config;
         const QString folder = config.filePath(QStringLiteral("autostart"));
         LoginStart start(QStringLiteral("/opt/my apps/trovane"),
-                         {QStringLiteral("--profile"), QStringLiteral("/home/a/100% work"), QStringLiteral("--background")},
+                         {QStringLiteral("--profile"), QStringLiteral("/home/a/100% work"),
+                          QStringLiteral("--background")},
                          folder, QStringLiteral("app.trovane.Trovane.desktop"));
         QSignalSpy changed(&start, &LoginStart::enabledChanged);
         QVERIFY(!start.enabled());
@@ -72,7 +77,8 @@ private Q_SLOTS:
 
         // A desktop's own panel switches an entry off by hiding it.
         QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write(QByteArray("[Desktop Entry]\nType=Application\nName=Trovane\nExec=trovane\nHidden=true\n"));
+        entry.write(
+            QByteArray("[Desktop Entry]\nType=Application\nName=Trovane\nExec=trovane\nHidden=true\n"));
         entry.close();
         QVERIFY(!start.enabled());
     }

@@ -3,9 +3,9 @@
 // keyboard alone, and Tab must walk its controls in order, each with a name.
 
 #include "app/home_layout.h"
+#include "app/qml/qml_user_port.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
-#include "app/qml/qml_user_port.h"
 #include "await_task.h"
 #include "keyboard_walk.h"
 #include "l10n/localization_lookup.h"
@@ -146,12 +146,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("inOrder");
         const AppLocalizations en = lookupAppLocalizations(QStringLiteral("en"));
-        QTest::newRow("desktop") << 1280
-                                 << QStringList{en.navSend(), en.receivedTitle(), en.actionSelectFiles(),
-                                                en.actionSelectFolder(), en.devicesTitle(), en.navTransfers()};
-        QTest::newRow("phone") << 420
-                               << QStringList{en.navSend(), en.navReceived(), en.devicesTitle(),
-                                              en.navTransfers(), en.actionFiles(), en.actionFolder()};
+        QTest::newRow("desktop") << 1280 << QStringList{en.navSend(),           en.receivedTitle(),
+                                                        en.actionSelectFiles(), en.actionSelectFolder(),
+                                                        en.devicesTitle(),      en.navTransfers()};
+        QTest::newRow("phone") << 420 << QStringList{en.navSend(),      en.navReceived(), en.devicesTitle(),
+                                                     en.navTransfers(), en.actionFiles(), en.actionFolder()};
     }
 
     void tabWalksTheHome()
@@ -183,12 +182,14 @@ private Q_SLOTS:
                 unringed.append(names.constLast());
         }
         QCOMPARE(w.window->activeFocusItem(), visited.constFirst()); // round again
-        QVERIFY2(unringed.isEmpty(), qPrintable(QStringLiteral("no focus ring on: ") + unringed.join(QStringLiteral(" | "))));
+        QVERIFY2(unringed.isEmpty(),
+                 qPrintable(QStringLiteral("no focus ring on: ") + unringed.join(QStringLiteral(" | "))));
         qsizetype at = -1;
         for (const QString& name : inOrder) {
             const qsizetype found = names.indexOf(name, at + 1);
-            QVERIFY2(found > at, qPrintable(name + QStringLiteral(" not after ") + names.mid(0, at + 1).join('|') +
-                                            QStringLiteral("; all: ") + names.join('|')));
+            QVERIFY2(found > at,
+                     qPrintable(name + QStringLiteral(" not after ") + names.mid(0, at + 1).join('|') +
+                                QStringLiteral("; all: ") + names.join('|')));
             at = found;
         }
         QTest::keyClick(w.window, Qt::Key_Tab, Qt::ShiftModifier);
@@ -233,10 +234,11 @@ private Q_SLOTS:
         error.message = QStringLiteral("Could not start receiving.");
         error.details = QStringLiteral("Address already in use");
         error.closeLabel = QStringLiteral("OK");
-        const YesNoQuestion question{QStringLiteral("Connection request"), QStringLiteral("Desk wants to connect."),
-                                     QStringLiteral("Deny"), QStringLiteral("Accept")};
+        const YesNoQuestion question{QStringLiteral("Connection request"),
+                                     QStringLiteral("Desk wants to connect."), QStringLiteral("Deny"),
+                                     QStringLiteral("Accept")};
         const TextQuestion text{QStringLiteral("Device name"), QStringLiteral("Laptop"), {}, {},
-                                QStringLiteral("Cancel"), QStringLiteral("Save")};
+                                QStringLiteral("Cancel"),      QStringLiteral("Save")};
         std::optional<QCoro::Task<void>> errorShown;
         std::optional<QCoro::Task<std::optional<bool>>> answered;
         std::optional<QCoro::Task<std::optional<QString>>> named;
@@ -247,7 +249,8 @@ private Q_SLOTS:
         else
             named.emplace(w.port.askText(text));
         // Once opened, the dialog hands the focus on to its first control.
-        QTRY_VERIFY(inDialog(w.window->activeFocusItem()) && !w.window->activeFocusItem()->inherits("QQuickPopupItem"));
+        QTRY_VERIFY(inDialog(w.window->activeFocusItem()) &&
+                    !w.window->activeFocusItem()->inherits("QQuickPopupItem"));
         QVERIFY(renderedAgain(w.window));
 
         const QStringList problems = walkDialog(w.window);
@@ -297,8 +300,9 @@ private Q_SLOTS:
         std::optional<std::optional<QString>> name;
         const auto ask = [](QmlUserPort& port, std::optional<std::optional<bool>>& requestOut,
                             std::optional<std::optional<QString>>& nameOut) -> QCoro::Task<void> {
-            YesNoQuestion question{QStringLiteral("Connection request"), QStringLiteral("Desk wants to connect."),
-                                   QStringLiteral("Deny"), QStringLiteral("Accept")};
+            YesNoQuestion question{QStringLiteral("Connection request"),
+                                   QStringLiteral("Desk wants to connect."), QStringLiteral("Deny"),
+                                   QStringLiteral("Accept")};
             requestOut = co_await port.askYesNo(std::move(question));
             TextQuestion text{QStringLiteral("Device name"), QStringLiteral("Laptop")};
             nameOut = co_await port.askText(std::move(text));

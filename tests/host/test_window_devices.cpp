@@ -5,15 +5,15 @@
 // `trovane-cli receive --accept-all` in its own profile.
 
 #include "app/qml/home_screen.h"
+#include "app/qml/qr_code.h"
 #include "app/qml/qr_scanner_item.h"
 #include "app/qml/shell.h"
-#include "app/qml/texts.h"
-#include "app/qml/qr_code.h"
 #include "app/qml/testing/image_frames.h"
+#include "app/qml/texts.h"
 #include "e2e_window.h"
-#include "keyboard_walk.h"
 #include "engine/identity/qr_peer.h"
 #include "host/desktop_application.h"
+#include "keyboard_walk.h"
 #include "platform/profile.h"
 #include "test_support.h"
 

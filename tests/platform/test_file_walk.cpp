@@ -57,7 +57,8 @@ private Q_SLOTS:
         walkRegularFileEntries(root, [&](const WalkedEntry& file) {
             [&] {
                 QCOMPARE(file.path, root + QLatin1Char('/') + file.relativePath);
-                QVERIFY(file.relativePath.endsWith(QLatin1Char('/') + file.name) || file.relativePath == file.name);
+                QVERIFY(file.relativePath.endsWith(QLatin1Char('/') + file.name) ||
+                        file.relativePath == file.name);
                 QCOMPARE(file.size, QFileInfo(file.path).size());
                 QCOMPARE(file.modifiedMilliseconds, QFileInfo(file.path).lastModified().toMSecsSinceEpoch());
             }();

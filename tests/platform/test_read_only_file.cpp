@@ -26,7 +26,8 @@ private Q_SLOTS:
         const QString path = test::writeFile(dir.path(), QStringLiteral("photo.jpg"), "picture bytes");
         QVERIFY(!path.isEmpty());
         const QByteArray name = QFile::encodeName(path);
-        const struct timespec times[2] = {{1'000'000'000, 0}, {1'600'000'000, 0}}; // access, then modification
+        const struct timespec times[2] = {{1'000'000'000, 0},
+                                          {1'600'000'000, 0}}; // access, then modification
         QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
 
         ReadOnlyFile reading(path);

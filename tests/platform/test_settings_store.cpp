@@ -19,7 +19,8 @@ private Q_SLOTS:
             SqliteSettingsStore store(path);
             QVERIFY(store.setText(QStringLiteral("device_id"), QStringLiteral("abc ü")));
             QVERIFY(store.setBoolean(QStringLiteral("tls_long_lived"), true));
-            QVERIFY(store.setTextList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("\"b\"")}));
+            QVERIFY(
+                store.setTextList(QStringLiteral("list"), {QStringLiteral("a"), QStringLiteral("\"b\"")}));
             QVERIFY(store.setText(QStringLiteral("gone"), QStringLiteral("x")));
             QVERIFY(store.remove(QStringLiteral("gone")));
             // Progress records read back as any other text.
@@ -30,7 +31,8 @@ private Q_SLOTS:
         SqliteSettingsStore store(path);
         QCOMPARE(store.text(QStringLiteral("device_id")), QStringLiteral("abc ü"));
         QCOMPARE(store.boolean(QStringLiteral("tls_long_lived")), true);
-        QCOMPARE(store.textList(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("\"b\"")}));
+        QCOMPARE(store.textList(QStringLiteral("list")),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("\"b\"")}));
         QVERIFY(!store.text(QStringLiteral("gone")));
         QVERIFY(!store.text(QStringLiteral("done")));
         QCOMPARE(store.text(QStringLiteral("progress")), QStringLiteral("p"));

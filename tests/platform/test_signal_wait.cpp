@@ -1,5 +1,5 @@
-#include "platform/signal_wait.h"
 #include "await_task.h"
+#include "platform/signal_wait.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "await_task.h"
 #include "core/error_reporter.h"
 #include "core/testing/scripted_user_port.h"
-#include "await_task.h"
 #include "engine/receiver/receipts_location.h"
 #include "file_tree.h"
 #include "l10n/localization_lookup.h"
@@ -53,9 +53,8 @@ struct ReceivedFixture
         library = std::make_unique<ReceivedLibrary>(
             ReceivedLibraryServices{location, store, port, reporter, english, launcher, selection,
                                     std::move(receiving), [this]() -> MediaLibrary& { return photos; },
-                                    [this](const QString& source, const QString& target, const QString& taken) {
-                                        moveEntry(source, target, taken);
-                                    }});
+                                    [this](const QString& source, const QString& target,
+                                           const QString& taken) { moveEntry(source, target, taken); }});
     }
 
     QString root() const { return location.receiptsRoot(); }

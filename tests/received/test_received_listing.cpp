@@ -163,7 +163,8 @@ private Q_SLOTS:
         // The last walk may wait four times as long as a walk took on a loaded machine.
         QTRY_COMPARE_WITH_TIMEOUT(fixture.library->receivedFiles().size(), arrived, 120'000);
         QVERIFY2(fixture.library->walkCount() <= 6,
-                 qPrintable(QStringLiteral("%1 walks for %2 files").arg(fixture.library->walkCount()).arg(arrived)));
+                 qPrintable(
+                     QStringLiteral("%1 walks for %2 files").arg(fixture.library->walkCount()).arg(arrived)));
     }
 
     void failedRefreshKeepsListingAndReportsOnce()

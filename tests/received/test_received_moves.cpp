@@ -2,8 +2,8 @@
 // changing the receiving folder: per-file outcomes, what the person is asked and
 // told, and that no file is ever lost, also across file systems.
 
-#include "received/safe_move.h"
 #include "private_mounts.h"
+#include "received/safe_move.h"
 #include "received_fixture.h"
 
 #include <QProcess>
@@ -25,7 +25,8 @@ public:
     explicit TmpfsMount(const QString& path, const char* size = "size=4m") : m_path(path)
     {
         QDir().mkpath(path);
-        m_mounted = usePrivateMounts() && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
+        m_mounted = usePrivateMounts() &&
+                    ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, size) == 0;
     }
     ~TmpfsMount()
     {

@@ -12,8 +12,7 @@ namespace trovane::test {
 
 // Runs a task on a nested event loop until it ends; rethrows its failure (which
 // QCoro::waitFor of this version would lose, waiting for ever).
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task)
+template <typename T> T awaitTask(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     std::optional<T> result;
@@ -47,8 +46,7 @@ inline void awaitTask(QCoro::Task<void>&& task)
 }
 
 // The failure's text, or "" when the task succeeded.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         awaitTask(std::move(task));

@@ -12,14 +12,14 @@ namespace trovane::test {
 // any thread starts (PRIVATE_MOUNTS_BEFORE_MAIN at file scope does).
 inline bool usePrivateMounts()
 {
-    static const bool entered = ::unshare(CLONE_NEWNS) == 0 &&
-                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool entered =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return entered;
 }
 
 } // namespace trovane::test
 
-#define PRIVATE_MOUNTS_BEFORE_MAIN                                                                         \
-    namespace {                                                                                            \
-    [[maybe_unused]] const bool privateMountsEntered = trovane::test::usePrivateMounts();                  \
+#define PRIVATE_MOUNTS_BEFORE_MAIN                                                                           \
+    namespace {                                                                                              \
+    [[maybe_unused]] const bool privateMountsEntered = trovane::test::usePrivateMounts();                    \
     }

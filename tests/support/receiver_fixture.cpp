@@ -47,8 +47,9 @@ std::unique_ptr<HttpClientConnection> ReceiverFixture::connect(const TlsIdentity
     return awaitTask(HttpClientConnection::open(QStringLiteral("127.0.0.1"), port(), options));
 }
 
-ClientResponse ReceiverFixture::call(const QByteArray& method, const QByteArray& target, const QByteArray& body,
-                                     const HttpHeaders& headers, const TlsIdentity* identity)
+ClientResponse ReceiverFixture::call(const QByteArray& method, const QByteArray& target,
+                                     const QByteArray& body, const HttpHeaders& headers,
+                                     const TlsIdentity* identity)
 {
     auto connection = connect(identity);
     return awaitTask(connection->request(method, target, headers, body));

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "await_task.h"
+#include "engine/identity/tls_identity.h"
 #include "engine/net/http_client.h"
 #include "engine/net/tls_context.h"
 #include "engine/receiver/receiver_events.h"
-#include "engine/identity/tls_identity.h"
 #include "engine/receiver/transfer_server.h"
-#include "await_task.h"
 #include "test_support.h"
 
 #include <QSet>

@@ -103,7 +103,10 @@ int secondStart()
 // instead of running the application or only bringing the window forward.
 int handOverStart()
 {
-    HostStart start{testClass, testTitle, [](const std::vector<std::string>&) { return 7; }, {},
+    HostStart start{testClass,
+                    testTitle,
+                    [](const std::vector<std::string>&) { return 7; },
+                    {},
                     [](const std::vector<std::string>& arguments) {
                         return arguments == std::vector<std::string>{"--hand-over", "C:\\a b.txt"} ? 9 : 8;
                     }};
@@ -113,7 +116,8 @@ int handOverStart()
 // A start once the first copy has gone: runs the application with its arguments.
 int laterStart()
 {
-    HostStart start{testClass, testTitle,
+    HostStart start{testClass,
+                    testTitle,
                     [](const std::vector<std::string>& arguments) {
                         return arguments == std::vector<std::string>{"--later", "a b"} ? 5 : 6;
                     },
@@ -131,8 +135,8 @@ void testSingleInstance()
     CHECK(IsIconic(window));
     // A toolkit's hidden helper window of the same class and title, above it in the
     // z-order: it must stay hidden.
-    HWND helper = CreateWindowExW(0, testClass, testTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND helper = CreateWindowExW(0, testClass, testTitle, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
     CHECK(helper != nullptr && !IsWindowVisible(helper));
 
     CHECK(runSelf(L"--second") == 0);
@@ -310,7 +314,8 @@ void testResources()
     for (const auto& entry : strings) {
         wchar_t* value = nullptr;
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + entry.name;
-        const bool found = VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length);
+        const bool found =
+            VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length);
         CHECK(found && value != nullptr && wcscmp(value, entry.value) == 0);
     }
 }
