@@ -48,6 +48,10 @@ def find_folder(root, name):
     return None
 
 
+def files_named(root, name):
+    return [os.path.join(c, n) for c, _, names in os.walk(root) for n in names if n == name]
+
+
 def partial_files(root):
     return [os.path.join(c, n) for c, _, names in os.walk(root) for n in names if n.endswith(".part")]
 
@@ -95,7 +99,7 @@ def round_kill_sender(pair, work):
     began = time.time()
     code, output = killed_at_random(lambda: send(pair, [path]), kills, max(0.3, size / 600e6))
     assert code == 0, output[-800:]
-    received = [os.path.join(c, n) for c, _, ns in os.walk(pair.dest.root) for n in ns if n == "big.bin"]
+    received = files_named(pair.dest.root, "big.bin")
     assert received and digest_of(received[0]) == digest, "big.bin differs"
     assert not partial_files(pair.dest.root), partial_files(pair.dest.root)
     print("kill-sender: %d MiB, %d kills, identical, %.1f s" % (size >> 20, kills, time.time() - began))
@@ -119,7 +123,7 @@ def round_kill_receiver(pair, work):
     out, err = run.communicate(timeout=1800)
     if run.returncode != 0:  # five attempts may all fall into kills: send again, it resumes
         out, err = send(pair, [path]).communicate(timeout=1800)
-    received = [os.path.join(c, n) for c, _, ns in os.walk(pair.dest.root) for n in ns if n == "big2.bin"]
+    received = files_named(pair.dest.root, "big2.bin")
     assert received and digest_of(received[0]) == digest, (out + err)[-800:]
     assert not partial_files(pair.dest.root), partial_files(pair.dest.root)
     print("kill-receiver: %d MiB, %d kills, identical, %.1f s" % (size >> 20, kills, time.time() - began))
@@ -172,7 +176,7 @@ def round_sigstop(pair, work):
     said = (err.strip().splitlines() or [""])[-1]
     if first != 0:
         out, err = send(pair, [path]).communicate(timeout=1800)
-    received = [os.path.join(c, n) for c, _, ns in os.walk(pair.dest.root) for n in ns if n == "stopped.bin"]
+    received = files_named(pair.dest.root, "stopped.bin")
     assert received and digest_of(received[0]) == digest, (out + err)[-800:]
     print("sigstop: receiver stopped %.0f s mid-send; first send exit %d (%s); identical" % (stop_for, first, said))
     os.remove(received[0])
