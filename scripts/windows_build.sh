@@ -33,9 +33,13 @@ find_toolchain_archive() {
   done
 }
 TOOLCHAIN_DIR=$(find_toolchain_archive)
-# For scripts/windows_check.sh: only whether there is an archive.
+# The unpacked prefix is kept while the archive is the same one; a clone that finds no
+# archive beside it uses the one unpacked before.
+PREFIX=$CACHE/mingw
+CACHED=$PREFIX/.archive-sha256
+# For scripts/windows_check.sh: only whether there is a toolchain.
 if [[ ${TROVANE_FIND_TOOLCHAIN_ONLY:-0} == 1 ]]; then
-  [[ -n $TOOLCHAIN_DIR ]]
+  [[ -n $TOOLCHAIN_DIR || -f $CACHED ]]
   exit
 fi
 
@@ -46,7 +50,7 @@ for tool in x86_64-w64-mingw32-g++-posix makensis zstd rsvg-convert; do
   fi
 done
 
-if [[ -z $TOOLCHAIN_DIR ]]; then
+if [[ -z $TOOLCHAIN_DIR && ! -f $CACHED ]]; then
   echo "windows_build: no toolchain archive found; building it from Debian's source packages" >&2
   ROOT=$CACHE/toolchain-build bash "$SOURCE_DIR/scripts/windows_toolchain.sh" prereqs sources fresh openssl icu \
     sqlite qtbase qtdeclarative qtshadertools qtmultimedia qtconnectivity zxing qcoro headers helpers runtime stage \
@@ -54,15 +58,15 @@ if [[ -z $TOOLCHAIN_DIR ]]; then
   TOOLCHAIN_DIR=$CACHE/toolchain-build/dist
 fi
 
-# The unpacked prefix is kept while the archive is the same one.
-PREFIX=$CACHE/mingw
-archive_sum=$(sha256sum "$TOOLCHAIN_DIR/$ARCHIVE_NAME" | cut -d' ' -f1)
-if [[ ! -f $PREFIX/.archive-sha256 || $(cat "$PREFIX/.archive-sha256") != "$archive_sum" ]]; then
-  echo "windows_build: unpacking the toolchain into $CACHE" >&2
-  rm -rf "$PREFIX"
-  mkdir -p "$CACHE"
-  tar -C "$CACHE" -I zstd -xf "$TOOLCHAIN_DIR/$ARCHIVE_NAME"
-  echo "$archive_sum" >"$PREFIX/.archive-sha256"
+if [[ -n $TOOLCHAIN_DIR ]]; then
+  archive_sum=$(sha256sum "$TOOLCHAIN_DIR/$ARCHIVE_NAME" | cut -d' ' -f1)
+  if [[ ! -f $CACHED || $(cat "$CACHED") != "$archive_sum" ]]; then
+    echo "windows_build: unpacking the toolchain into $CACHE" >&2
+    rm -rf "$PREFIX"
+    mkdir -p "$CACHE"
+    tar -C "$CACHE" -I zstd -xf "$TOOLCHAIN_DIR/$ARCHIVE_NAME"
+    echo "$archive_sum" >"$CACHED"
+  fi
 fi
 
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
