@@ -1,6 +1,5 @@
 #include "received/received_entries_model.h"
 
-#include "core/file_category.h"
 #include "received/file_rows.h"
 #include "received/received_library.h"
 
@@ -18,10 +17,8 @@ void ReceivedEntriesModel::rebuild()
 {
     if (!m_library)
         return;
-    const ReceivedFolderView view = m_library->folderView();
-    QList<LocalFile> files = view.files;
-    const FileCategory category = m_library->receivedCategory();
-    files.removeIf([category](const LocalFile& file) { return !matchesCategory(category, file.name); });
+    ReceivedFolderView view = m_library->shownView();
+    QList<LocalFile>& files = view.files;
     const bool sameRows = view.folders == m_folders && files == m_files;
     if (sameRows) {
         // Only the selection may have changed.
@@ -30,7 +27,7 @@ void ReceivedEntriesModel::rebuild()
         return;
     }
     beginResetModel();
-    m_folders = view.folders;
+    m_folders = std::move(view.folders);
     m_files = std::move(files);
     endResetModel();
 }
@@ -50,6 +47,21 @@ QVariant ReceivedEntriesModel::data(const QModelIndex& index, int role) const
     }
     const LocalFile& file = m_files.at(index.row() - m_folders.size());
     return fileRowData(file, role == SelectedRole && m_library->isReceivedSelected(file), role);
+}
+
+std::optional<ReceivedFolder> ReceivedEntriesModel::folderAt(int row) const
+{
+    if (row < 0 || row >= m_folders.size())
+        return std::nullopt;
+    return m_folders.at(row);
+}
+
+std::optional<LocalFile> ReceivedEntriesModel::fileAt(int row) const
+{
+    const qsizetype fileRow = row - m_folders.size();
+    if (row < 0 || fileRow < 0 || fileRow >= m_files.size())
+        return std::nullopt;
+    return m_files.at(fileRow);
 }
 
 QHash<int, QByteArray> ReceivedEntriesModel::roleNames() const

@@ -5,13 +5,15 @@
 #include <QAbstractListModel>
 #include <QPointer>
 
+#include <optional>
+
 namespace trovane {
 
 class ReceivedLibrary;
 
-// The body of the received view as a list: the subfolders of the open folder, then
-// its files that match the category. Follows the library's listing, folder,
-// category and selection.
+// The body of the received view as a list: the subfolders of the open folder that
+// hold files of the category, then those files, in the library's order. Follows the
+// library's listing, folder, category, order and selection.
 //
 // Roles: those of file_rows.h; a file's path is absolute, a folder's is its path
 // below the root ("Phone/DCIM"), with the number of files anywhere below it.
@@ -25,6 +27,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    // The folder or file of a row, as shown; none for a row of the other kind.
+    std::optional<ReceivedFolder> folderAt(int row) const;
+    std::optional<LocalFile> fileAt(int row) const;
 
 private:
     void rebuild();

@@ -21,7 +21,13 @@ ToolButton {
     icon.color: enabled ? Theme.text : Theme.grey
     display: AbstractButton.IconOnly
     text: tip
-    ToolTip.visible: hovered && tip.length > 0
+    // The tip names what a press does; once pressed it has said it, and it stays
+    // away until the pointer leaves and comes back.
+    property bool tipDone: false
+    onPressed: tipDone = true
+    onHoveredChanged: if (!hovered) tipDone = false
+    onVisibleChanged: tipDone = false
+    ToolTip.visible: hovered && visible && enabled && !tipDone && tip.length > 0
     ToolTip.text: tip
     ToolTip.delay: 600
     Accessible.name: tip

@@ -112,15 +112,25 @@ Item {
             }
         }
 
-        Text {
+        RowLayout {
             Layout.fillWidth: true
-            text: Texts.get("receivedTitle")
-            font.pixelSize: 20
-            font.weight: Font.Black
-            color: Theme.text
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            horizontalAlignment: Text.AlignLeft
+            spacing: 6
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("receivedTitle")
+                font.pixelSize: 20
+                font.weight: Font.Black
+                color: Theme.text
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                horizontalAlignment: Text.AlignLeft
+            }
+            SortButton {
+                objectName: "receivedSortButton"
+                sortKey: root.home ? root.home.receivedSortKey : 1
+                descending: root.home ? root.home.receivedSortDescending : true
+                onChosen: (sortKey, descending) => root.home.sortReceived(sortKey, descending)
+            }
         }
         PathText {
             Layout.fillWidth: true
@@ -187,7 +197,9 @@ Item {
                 tileWidth: 140
                 tileHeight: 168
                 Accessible.name: Texts.get("receivedTitle")
+                opensFiles: true
                 onActivated: index => root.home.activateReceived(index)
+                onOpened: index => root.home.openReceived(index)
                 // Pulled down past the top: read the folder again.
                 onDragEnded: if (contentY < -60 && !root.home.receivedLoading) root.home.refreshReceived()
             }
