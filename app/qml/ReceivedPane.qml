@@ -9,6 +9,7 @@ import QtQuick.Layouts
 // app bar instead.
 Item {
     id: root
+    objectName: "receivedPane"
     property bool desk: false
     readonly property var home: Shell.home
     readonly property bool listMode: Shell.layout.receivedListMode

@@ -1,0 +1,192 @@
+// The received view in the program's window, over files already in its receiving
+// folder: every control of the pane is reached with Tab and shows its ring, the
+// accessible Press works, files open with their application on Enter and on a
+// double-click (through a stand-in xdg-open on PATH), and the sort menu reorders.
+
+#include "app/qml/home_screen.h"
+#include "app/qml/shell.h"
+#include "app/qml/texts.h"
+#include "e2e_window.h"
+#include "file_tree.h"
+#include "host/desktop_application.h"
+#include "keyboard_walk.h"
+#include "platform/profile.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
+
+using namespace trovane;
+using trovane::test::contentOf;
+using trovane::test::writeFile;
+
+namespace {
+
+const QString windowAddress = QStringLiteral("127.0.53.1");
+
+bool inside(QQuickItem* item, QQuickItem* ancestor)
+{
+    for (; item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestWindowReceived : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void keyboardOpensAndSortsReceivedFiles_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("moveName");
+        QTest::newRow("desktop") << 1280 << QStringLiteral("Move to folder");
+        // The phone form carries select, view, delete and move in its app bar.
+        QTest::newRow("phone") << 420 << QStringLiteral("Move selected");
+    }
+    void keyboardOpensAndSortsReceivedFiles()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, moveName);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+        QSKIP("The stand-in opener is xdg-open.");
+#endif
+        QAccessible::setActive(true);
+        QTemporaryDir root;
+        const QString profile = root.filePath(QStringLiteral("window"));
+        const QString receipts = profile + QStringLiteral("/Documents/Trovane Receipts");
+        const QString plan = writeFile(receipts, QStringLiteral("Laptop/plan.pdf"), "plan");
+        writeFile(receipts, QStringLiteral("Laptop/Trip/photo.jpg"), "jpg");
+        writeFile(receipts, QStringLiteral("note.txt"), "note");
+
+        // The opener records what it was given and answers with the code in `answer`.
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        const QString asked = root.filePath(QStringLiteral("asked"));
+        const QString answer = root.filePath(QStringLiteral("answer"));
+        QVERIFY(writeFile(bin, QStringLiteral("xdg-open"),
+                          QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit $(cat '%2')\n")
+                              .arg(asked, answer)
+                              .toUtf8())
+                    .size() > 0);
+        QFile(bin + QStringLiteral("/xdg-open"))
+            .setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        writeFile(root.path(), QStringLiteral("answer"), "0");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+
+        Texts::setPreferredLanguage(QStringLiteral("en"));
+        DesktopApplication application(
+            Profile::resolve(profile),
+            ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
+            QStringLiteral("en"));
+        QStringList notices;
+        connect(&application.port(), &QmlUserPort::noticeShown, this,
+                [&notices](const QString& text) { notices.append(text); });
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = test::openWindow(engine, application);
+        QVERIFY(window);
+        window->resize(width, 760);
+        QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
+        auto* screen = qobject_cast<HomeScreen*>(application.shell().home());
+        QVERIFY(screen);
+        application.shell().layout()->setDeskSource(HomeLayout::Received);
+        application.shell().layout()->selectMobileTab(HomeLayout::ReceivedTab);
+        QTRY_COMPARE(screen->receivedFileCount(), 3);
+        screen->openReceivedSubfolder(QStringLiteral("Laptop"));
+        screen->activateReceived(1); // plan.pdf, after the Trip folder
+        QCOMPARE(screen->selectedReceivedCount(), 1);
+        QQuickItem* scene = window->contentItem();
+        QQuickItem* pane = nullptr;
+        QTRY_VERIFY((pane = test::findShown(scene, QStringLiteral("receivedPane"))));
+        QVERIFY(test::renderedAgain(window));
+
+        // Every control of the pane (and on the phone of its app bar) is a stop, named
+        // and ringed. The only shown file is selected, so select all offers to deselect.
+        const AppLocalizations& en = application.localizations();
+        QStringList stops{
+            QStringLiteral("All  3"), QStringLiteral("Docs  2"),
+            en.actionDeselectAll(),   en.tooltipDetailView(),
+            en.actionDelete(),        moveName,
+            en.tooltipRefresh(),      en.tooltipSort() + QStringLiteral(": ") + en.sortDateDescending(),
+            en.tooltipUpFolder(),     QStringLiteral("Trip")};
+        if (width > 720)
+            stops.append(en.tooltipOpenFolder());
+        QStringList names;
+        QStringList unringed;
+        QList<QQuickItem*> visited;
+        for (int press = 0; press < 150; ++press) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem* item = window->activeFocusItem();
+            if (!visited.isEmpty() && item == visited.constFirst())
+                break;
+            visited.append(item);
+            const QString name = test::focusName(window);
+            if (!inside(item, pane) && !stops.contains(name))
+                continue;
+            QVERIFY(test::renderedAgain(window));
+            names.append(name);
+            if (!test::showsFocusRing(item))
+                unringed.append(name);
+        }
+        for (const QString& stop : stops)
+            QVERIFY2(names.contains(stop), qPrintable(stop + QStringLiteral(" never reached; stops: ") +
+                                                      names.join(QStringLiteral(" | "))));
+        QVERIFY2(unringed.isEmpty(),
+                 qPrintable(QStringLiteral("no ring on: ") + unringed.join(QStringLiteral(" | "))));
+
+        // Enter on a file opens it with its application; its selection stays as it was.
+        QQuickItem* grid = test::findShown(pane, QStringLiteral("receivedGrid"));
+        QVERIFY(grid);
+        grid->forceActiveFocus(Qt::TabFocusReason);
+        grid->setProperty("currentIndex", 1);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(QString::fromUtf8(contentOf(asked)), plan);
+        QCOMPARE(screen->selectedReceivedCount(), 1);
+        QVERIFY(notices.isEmpty());
+
+        // A double-click opens it as well; when no application takes it, a notice says so.
+        QFile::remove(asked);
+        writeFile(root.path(), QStringLiteral("answer"), "3");
+        QQuickItem* tile = test::findShown(pane, QString(), QStringLiteral("plan.pdf"));
+        QVERIFY(tile);
+        const QPoint centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(QString::fromUtf8(contentOf(asked)), plan);
+        QTRY_COMPARE(notices, QStringList{en.openFileFailed(QStringLiteral("plan.pdf"))});
+        QCOMPARE(screen->selectedReceivedCount(), 1);
+
+        // The sort menu puts the files in name order; the choice is kept.
+        test::click(window, test::findShown(pane, QStringLiteral("receivedSortButton")));
+        QQuickItem* byName = nullptr;
+        QTRY_VERIFY(
+            (byName = test::findShown(window->contentItem(), QString(), en.sortNameAscending(), "text")));
+        test::click(window, byName);
+        QTRY_COMPARE(screen->receivedSortKey(), 0);
+        QCOMPARE(screen->receivedSortDescending(), false);
+        QCOMPARE(application.store().text(QStringLiteral("received_sort_order")), QStringLiteral("name-asc"));
+
+        // The up arrow answers a screen reader's Press.
+        QQuickItem* up = test::findShown(pane, QStringLiteral("receivedUpButton"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(up);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(screen->receivedSubfolder(), QString());
+
+        application.state().tearDown();
+    }
+};
+
+QTEST_MAIN(TestWindowReceived)
+#include "test_window_received.moc"
