@@ -29,6 +29,15 @@ void FolderBrowser::setFilter(Filter filter)
     setListing(std::move(m_listing));
 }
 
+void FolderBrowser::setOrder(FileOrder order, const QLocale& locale)
+{
+    if (order == m_order && locale == m_locale)
+        return;
+    m_order = order;
+    m_locale = locale;
+    setListing(std::move(m_listing));
+}
+
 QList<LocalFile> FolderBrowser::visibleFiles() const
 {
     return m_visible;
@@ -71,10 +80,12 @@ void FolderBrowser::setListing(std::optional<FolderListing> listing)
     m_listing = std::move(listing);
     m_visible.clear();
     if (m_listing) {
+        sortFolderNames(m_listing->folders, m_order, m_locale);
         for (const LocalFile& file : m_listing->files) {
             if (passes(m_filter, file))
                 m_visible.append(file);
         }
+        sortFiles(m_visible, m_order, m_locale);
     }
     endResetModel();
     Q_EMIT changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/library_limits.h"
+#include "received/file_order.h"
 #include "received/local_file.h"
 
 #include <QAbstractListModel>
@@ -47,7 +48,10 @@ public:
     const std::optional<FolderListing>& listing() const { return m_listing; }
     Filter filter() const { return m_filter; }
     void setFilter(Filter filter);
+    // In the browser's order, as the rows show them.
     QList<LocalFile> visibleFiles() const;
+    // Folders first by name, then the files in `order`; re-sorts what is shown.
+    void setOrder(FileOrder order, const QLocale& locale);
     // The current folder's own name, for the location row.
     QString currentName() const;
 
@@ -80,6 +84,8 @@ private:
     LibraryLimits m_limits;
     QString m_path;
     Filter m_filter = Filter::all;
+    FileOrder m_order{FileSortKey::name, false};
+    QLocale m_locale;
     std::optional<FolderListing> m_listing;
     QList<LocalFile> m_visible;
     bool m_reading = false;

@@ -15,6 +15,8 @@ ToolButton {
     implicitHeight: 40
     padding: 0
     enabled: actionable
+    // A stop for Tab on every platform, whatever the platform's hint for buttons.
+    focusPolicy: Qt.StrongFocus
     icon.source: iconName ? "qrc:/assets/icons/" + iconName + ".svg" : ""
     icon.width: 22
     icon.height: 22

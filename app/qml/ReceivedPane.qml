@@ -113,9 +113,13 @@ Item {
             }
         }
 
-        RowLayout {
+        // The title, and the order beside it; on a phone-wide pane the order goes
+        // under the title, so neither is cut short.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 6
+            columns: root.width < 480 ? 1 : 2
+            columnSpacing: 6
+            rowSpacing: 0
             Text {
                 Layout.fillWidth: true
                 text: Texts.get("receivedTitle")
@@ -128,9 +132,10 @@ Item {
             }
             SortButton {
                 objectName: "receivedSortButton"
-                sortKey: root.home ? root.home.receivedSortKey : 1
-                descending: root.home ? root.home.receivedSortDescending : true
-                onChosen: (sortKey, descending) => root.home.sortReceived(sortKey, descending)
+                Layout.alignment: Qt.AlignVCenter | (parent.columns === 1 ? Qt.AlignLeft : Qt.AlignRight)
+                sortKey: root.home ? root.home.fileSortKey : 1
+                descending: root.home ? root.home.fileSortDescending : true
+                onChosen: (sortKey, descending) => root.home.sortFiles(sortKey, descending)
             }
         }
         PathText {

@@ -46,6 +46,15 @@ TextButton {
                 text: Texts.get(modelData.key)
                 checkable: true
                 checked: root.isCurrent(modelData)
+                // One order of six: a tick beside the one in effect, not a box on each.
+                indicator: Icon {
+                    x: parent.mirrored ? parent.width - width - 14 : 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: parent.checked
+                    iconName: "check"
+                    size: 20
+                    color: Theme.brand
+                }
                 Accessible.onPressAction: triggered()
                 onTriggered: root.chosen(modelData.sortKey, modelData.descending)
             }

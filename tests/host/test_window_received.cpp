@@ -6,11 +6,13 @@
 #include "app/qml/home_screen.h"
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
+#include "await_task.h"
 #include "e2e_window.h"
 #include "file_tree.h"
 #include "host/desktop_application.h"
 #include "keyboard_walk.h"
 #include "platform/profile.h"
+#include "received/file_rows.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -40,6 +42,39 @@ bool inside(QQuickItem* item, QQuickItem* ancestor)
     return false;
 }
 
+// Tabs once round the window: what is wrong with the stops inside `pane` and the
+// `wanted` ones (one never reached, one without its ring). Empty: all is well.
+QString walkProblems(QQuickWindow* window, QQuickItem* pane, const QStringList& wanted)
+{
+    QStringList names;
+    QStringList unringed;
+    QList<QQuickItem*> visited;
+    for (int press = 0; press < 150; ++press) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem* item = window->activeFocusItem();
+        if (!visited.isEmpty() && item == visited.constFirst())
+            break;
+        visited.append(item);
+        const QString name = test::focusName(window);
+        if (!inside(item, pane) && !wanted.contains(name))
+            continue;
+        if (!test::renderedAgain(window))
+            return QStringLiteral("not drawn again");
+        names.append(name);
+        if (!test::showsFocusRing(item))
+            unringed.append(name);
+    }
+    QStringList problems;
+    for (const QString& stop : wanted)
+        if (!names.contains(stop))
+            problems.append(stop + QStringLiteral(" never reached"));
+    for (const QString& name : unringed)
+        problems.append(QStringLiteral("no ring on ") + name);
+    return problems.isEmpty() ? QString()
+                              : problems.join(QStringLiteral("; ")) + QStringLiteral("; stops: ") +
+                                    names.join(QStringLiteral(" | "));
+}
+
 } // namespace
 
 class TestWindowReceived : public QObject
@@ -47,7 +82,12 @@ class TestWindowReceived : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        // The offscreen platform reports no hover effects; a desktop has them.
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    }
 
     void keyboardOpensAndSortsReceivedFiles_data()
     {
@@ -123,28 +163,8 @@ private Q_SLOTS:
             en.tooltipUpFolder(),     QStringLiteral("Trip")};
         if (width > 720)
             stops.append(en.tooltipOpenFolder());
-        QStringList names;
-        QStringList unringed;
-        QList<QQuickItem*> visited;
-        for (int press = 0; press < 150; ++press) {
-            QTest::keyClick(window, Qt::Key_Tab);
-            QQuickItem* item = window->activeFocusItem();
-            if (!visited.isEmpty() && item == visited.constFirst())
-                break;
-            visited.append(item);
-            const QString name = test::focusName(window);
-            if (!inside(item, pane) && !stops.contains(name))
-                continue;
-            QVERIFY(test::renderedAgain(window));
-            names.append(name);
-            if (!test::showsFocusRing(item))
-                unringed.append(name);
-        }
-        for (const QString& stop : stops)
-            QVERIFY2(names.contains(stop), qPrintable(stop + QStringLiteral(" never reached; stops: ") +
-                                                      names.join(QStringLiteral(" | "))));
-        QVERIFY2(unringed.isEmpty(),
-                 qPrintable(QStringLiteral("no ring on: ") + unringed.join(QStringLiteral(" | "))));
+        const QString walked = walkProblems(window, pane, stops);
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
 
         // Enter on a file opens it with its application; its selection stays as it was.
         QQuickItem* grid = test::findShown(pane, QStringLiteral("receivedGrid"));
@@ -173,9 +193,27 @@ private Q_SLOTS:
         QTRY_VERIFY(
             (byName = test::findShown(window->contentItem(), QString(), en.sortNameAscending(), "text")));
         test::click(window, byName);
-        QTRY_COMPARE(screen->receivedSortKey(), 0);
-        QCOMPARE(screen->receivedSortDescending(), false);
-        QCOMPARE(application.store().text(QStringLiteral("received_sort_order")), QStringLiteral("name-asc"));
+        QTRY_COMPARE(screen->fileSortKey(), 0);
+        QCOMPARE(screen->fileSortDescending(), false);
+        QCOMPARE(application.store().text(QStringLiteral("file_sort_order")), QStringLiteral("name-asc"));
+
+        // A tooltip leaves once its button is pressed, though the pointer stays on it.
+        QQuickItem* view = test::findShown(window->contentItem(), [&](QQuickItem* item) {
+            return item->property("tip") == en.tooltipDetailView();
+        });
+        QVERIFY(view);
+        const auto tipShown = [&] {
+            return test::findShown(window->contentItem(), [&](QQuickItem* item) {
+                       const QString text = item->property("text").toString();
+                       return test::inDialog(item) &&
+                              (text == en.tooltipDetailView() || text == en.tooltipThumbnailView());
+                   }) != nullptr;
+        };
+        const QPoint onView = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
+        QTest::mouseMove(window, onView);
+        QTRY_VERIFY(tipShown());
+        QTest::mouseClick(window, Qt::LeftButton, {}, onView);
+        QTRY_VERIFY(!tipShown());
 
         // The up arrow answers a screen reader's Press.
         QQuickItem* up = test::findShown(pane, QStringLiteral("receivedUpButton"));
@@ -184,6 +222,55 @@ private Q_SLOTS:
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(screen->receivedSubfolder(), QString());
 
+        application.state().tearDown();
+    }
+
+    // My Files: the same walk, and the order chosen for the received files applies here.
+    void myFilesKeyboardAndOrder()
+    {
+        QAccessible::setActive(true);
+        QTemporaryDir root;
+        const QString home = root.filePath(QStringLiteral("home"));
+        for (const char* path : {"Docs/b.txt", "Docs/A 10.txt", "Docs/A 9.txt", "Docs/Inner/x.txt"})
+            writeFile(home, QString::fromLatin1(path));
+        const QByteArray homeBefore = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        Texts::setPreferredLanguage(QStringLiteral("en"));
+        DesktopApplication application(
+            Profile::resolve(root.filePath(QStringLiteral("window"))),
+            ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))},
+            QStringLiteral("en"));
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = test::openWindow(engine, application);
+        qputenv("HOME", homeBefore);
+        QVERIFY(window);
+        window->resize(1280, 760);
+        QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
+        auto* screen = qobject_cast<HomeScreen*>(application.shell().home());
+        QVERIFY(screen && screen->folderBrowser());
+        application.shell().layout()->setDeskSource(HomeLayout::Files);
+        FolderBrowser& browser = *screen->folderBrowser();
+        test::awaitTask(browser.enter(QStringLiteral("Docs")));
+        QQuickItem* pane = nullptr;
+        QTRY_VERIFY((pane = test::findShown(window->contentItem(), QStringLiteral("filesPane"))));
+        QVERIFY(test::renderedAgain(window));
+
+        const AppLocalizations& en = application.localizations();
+        const QStringList stops{QStringLiteral("All  3"),
+                                en.actionSelectAll(),
+                                en.tooltipDetailView(),
+                                en.tooltipRefresh(),
+                                en.tooltipSort() + QStringLiteral(": ") + en.sortDateDescending(),
+                                en.tooltipUpFolder(),
+                                QStringLiteral("Inner")};
+        const QString walked = walkProblems(window, pane, stops);
+        QVERIFY2(walked.isEmpty(), qPrintable(walked));
+
+        screen->sortFiles(int(FileSortKey::name), false);
+        QStringList rows;
+        for (int row = 0; row < browser.rowCount(); ++row)
+            rows.append(browser.data(browser.index(row), NameRole).toString());
+        QCOMPARE(rows, (QStringList{"Inner", "A 9.txt", "A 10.txt", "b.txt"}));
         application.state().tearDown();
     }
 };
