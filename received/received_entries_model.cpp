@@ -17,17 +17,25 @@ void ReceivedEntriesModel::rebuild()
 {
     if (!m_library)
         return;
-    ReceivedFolderView view = m_library->shownView();
-    QList<LocalFile>& files = view.files;
-    const bool sameRows = view.folders == m_folders && files == m_files;
-    if (sameRows) {
+    // Most changes are of the selection alone: the rows, which take a sort of the
+    // folder, are made again only when what they come from changed.
+    const Inputs inputs{m_library->receivedFiles(), m_library->receivedSubfolder(),
+                        m_library->receivedCategory(), m_library->receivedOrder()};
+    const bool sameInputs = inputs.files.isSharedWith(m_inputs.files) && inputs.folder == m_inputs.folder &&
+                            inputs.category == m_inputs.category && inputs.order == m_inputs.order;
+    m_inputs = inputs;
+    std::optional<ReceivedFolderView> view;
+    if (!sameInputs)
+        view = m_library->shownView();
+    if (!view || (view->folders == m_folders && view->files == m_files)) {
         // Only the selection may have changed.
         if (rowCount() > 0)
             Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
         return;
     }
+    QList<LocalFile>& files = view->files;
     beginResetModel();
-    m_folders = std::move(view.folders);
+    m_folders = std::move(view->folders);
     m_files = std::move(files);
     endResetModel();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/file_category.h"
+#include "received/file_order.h"
 #include "received/local_file.h"
 
 #include <QAbstractListModel>
@@ -35,7 +37,17 @@ public:
 private:
     void rebuild();
 
+    // What the rows were made from; the listing is compared by its shared data.
+    struct Inputs
+    {
+        QList<LocalFile> files;
+        QString folder;
+        FileCategory category = FileCategory::all;
+        FileOrder order;
+    };
+
     QPointer<ReceivedLibrary> m_library;
+    Inputs m_inputs;
     QList<ReceivedFolder> m_folders;
     QList<LocalFile> m_files;
 };

@@ -32,7 +32,7 @@ using trovane::test::writeFile;
 
 namespace {
 
-const QString windowAddress = QStringLiteral("127.0.53.1");
+const QString windowAddress = QStringLiteral("127.0.54.1");
 
 bool inside(QQuickItem* item, QQuickItem* ancestor)
 {
