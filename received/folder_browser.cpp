@@ -1,6 +1,7 @@
 #include "received/folder_browser.h"
 
 #include "core/file_category.h"
+#include "platform/settings_store.h"
 #include "platform/worker.h"
 #include "received/file_rows.h"
 #include "received/receipt_listing.h"
@@ -29,13 +30,44 @@ void FolderBrowser::setFilter(Filter filter)
     setListing(std::move(m_listing));
 }
 
-void FolderBrowser::setOrder(FileOrder order, const QLocale& locale)
+void FolderBrowser::setOrder(FileOrder order)
 {
-    if (order == m_order && locale == m_locale)
+    if (order == m_order)
         return;
     m_order = order;
+    if (m_store) {
+        // Best effort: a store that cannot be written still sorts for this run.
+        try {
+            (void)m_store->setText(orderSetting, fileOrderText(order));
+        } catch (const std::exception&) {
+        }
+    }
+    setListing(std::move(m_listing));
+}
+
+void FolderBrowser::setLocale(const QLocale& locale)
+{
+    if (locale == m_locale)
+        return;
     m_locale = locale;
     setListing(std::move(m_listing));
+}
+
+void FolderBrowser::keepOrderIn(SettingsStore& store)
+{
+    try {
+        if (const std::optional<QString> stored = store.text(orderSetting))
+            setOrder(fileOrderFromText(*stored).value_or(m_order));
+    } catch (const std::exception&) {
+        // An unreadable store keeps the order as it is.
+    }
+    m_store = &store;
+}
+
+void FolderBrowser::sortBy(int key, bool descending)
+{
+    if (key >= int(FileSortKey::name) && key <= int(FileSortKey::size))
+        setOrder(FileOrder{FileSortKey(key), descending});
 }
 
 QList<LocalFile> FolderBrowser::visibleFiles() const

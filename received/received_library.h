@@ -90,11 +90,10 @@ public:
     void setReceivedSubfolder(const QString& folder);
     bool receivedListMode() const { return m_listMode; }
     void setReceivedListMode(bool listMode);
-    // The order of the file lists (the received views and My Files); kept in the
-    // settings store.
+    // The order of the received views; kept in the settings store.
     FileOrder receivedOrder() const { return m_order; }
     void setReceivedOrder(FileOrder order);
-    static constexpr QLatin1StringView orderSetting{"file_sort_order"};
+    static constexpr QLatin1StringView orderSetting{"received_sort_order"};
     // A move or delete is running; a second one is refused meanwhile.
     bool receiptsBusy() const { return m_busy; }
 

@@ -51,9 +51,9 @@ Item {
             Item { Layout.fillWidth: true }
             SortButton {
                 objectName: "filesSortButton"
-                sortKey: root.home ? root.home.fileSortKey : 1
-                descending: root.home ? root.home.fileSortDescending : true
-                onChosen: (sortKey, descending) => root.home.sortFiles(sortKey, descending)
+                sortKey: root.browser ? root.browser.sortKey : 0
+                descending: root.browser ? root.browser.sortDescending : false
+                onChosen: (sortKey, descending) => root.browser.sortBy(sortKey, descending)
             }
             CompactActionButton {
                 readonly property bool all: root.home && root.home.allBrowsedPicked

@@ -133,9 +133,9 @@ Item {
             SortButton {
                 objectName: "receivedSortButton"
                 Layout.alignment: Qt.AlignVCenter | (parent.columns === 1 ? Qt.AlignLeft : Qt.AlignRight)
-                sortKey: root.home ? root.home.fileSortKey : 1
-                descending: root.home ? root.home.fileSortDescending : true
-                onChosen: (sortKey, descending) => root.home.sortFiles(sortKey, descending)
+                sortKey: root.home ? root.home.receivedSortKey : 1
+                descending: root.home ? root.home.receivedSortDescending : true
+                onChosen: (sortKey, descending) => root.home.sortReceived(sortKey, descending)
             }
         }
         PathText {

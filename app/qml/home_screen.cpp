@@ -28,6 +28,8 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
     const QString home = ReceiptsLocation::homeDirectoryPath();
     if (!home.isEmpty()) {
         m_browser = std::make_unique<FolderBrowser>(home);
+        m_browser->setLocale(QLocale(m_localizations.languageCode()));
+        m_browser->keepOrderIn(state.settings());
         connect(m_browser.get(), &FolderBrowser::changed, this, &HomeScreen::browsedPicksChanged);
         m_browser->reload();
     }
@@ -52,13 +54,6 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
     ReceivedLibrary& received = state.receivedLibrary();
     m_receivedEntries = std::make_unique<ReceivedEntriesModel>(received);
     connect(&received, &ReceivedLibrary::changed, this, &HomeScreen::receivedChanged);
-    if (m_browser) {
-        // My Files lists in the same order as the received files.
-        const QLocale locale(m_localizations.languageCode());
-        m_browser->setOrder(received.receivedOrder(), locale);
-        connect(&received, &ReceivedLibrary::changed, m_browser.get(),
-                [this, &received, locale] { m_browser->setOrder(received.receivedOrder(), locale); });
-    }
     connect(&received, &ReceivedLibrary::listingChanged, this, &HomeScreen::receivedChanged);
 }
 
@@ -450,17 +445,17 @@ void HomeScreen::openReceived(int row)
         library.openReceivedFile(*file); // runs on; a failure is a notice
 }
 
-int HomeScreen::fileSortKey() const
+int HomeScreen::receivedSortKey() const
 {
     return int(m_state.receivedLibrary().receivedOrder().key);
 }
 
-bool HomeScreen::fileSortDescending() const
+bool HomeScreen::receivedSortDescending() const
 {
     return m_state.receivedLibrary().receivedOrder().descending;
 }
 
-void HomeScreen::sortFiles(int key, bool descending)
+void HomeScreen::sortReceived(int key, bool descending)
 {
     if (key >= int(FileSortKey::name) && key <= int(FileSortKey::size))
         m_state.receivedLibrary().setReceivedOrder(FileOrder{FileSortKey(key), descending});

@@ -193,9 +193,9 @@ private Q_SLOTS:
         QTRY_VERIFY(
             (byName = test::findShown(window->contentItem(), QString(), en.sortNameAscending(), "text")));
         test::click(window, byName);
-        QTRY_COMPARE(screen->fileSortKey(), 0);
-        QCOMPARE(screen->fileSortDescending(), false);
-        QCOMPARE(application.store().text(QStringLiteral("file_sort_order")), QStringLiteral("name-asc"));
+        QTRY_COMPARE(screen->receivedSortKey(), 0);
+        QCOMPARE(screen->receivedSortDescending(), false);
+        QCOMPARE(application.store().text(QStringLiteral("received_sort_order")), QStringLiteral("name-asc"));
 
         // A tooltip leaves once its button is pressed, though the pointer stays on it.
         QQuickItem* view = test::findShown(window->contentItem(), [&](QQuickItem* item) {
@@ -225,7 +225,7 @@ private Q_SLOTS:
         application.state().tearDown();
     }
 
-    // My Files: the same walk, and the order chosen for the received files applies here.
+    // My Files: the same walk; it lists by name until another order is chosen, which it keeps.
     void myFilesKeyboardAndOrder()
     {
         QAccessible::setActive(true);
@@ -260,17 +260,22 @@ private Q_SLOTS:
                                 en.actionSelectAll(),
                                 en.tooltipDetailView(),
                                 en.tooltipRefresh(),
-                                en.tooltipSort() + QStringLiteral(": ") + en.sortDateDescending(),
+                                en.tooltipSort() + QStringLiteral(": ") + en.sortNameAscending(),
                                 en.tooltipUpFolder(),
                                 QStringLiteral("Inner")};
         const QString walked = walkProblems(window, pane, stops);
         QVERIFY2(walked.isEmpty(), qPrintable(walked));
 
-        screen->sortFiles(int(FileSortKey::name), false);
-        QStringList rows;
-        for (int row = 0; row < browser.rowCount(); ++row)
-            rows.append(browser.data(browser.index(row), NameRole).toString());
-        QCOMPARE(rows, (QStringList{"Inner", "A 9.txt", "A 10.txt", "b.txt"}));
+        const auto rows = [&browser] {
+            QStringList names;
+            for (int row = 0; row < browser.rowCount(); ++row)
+                names.append(browser.data(browser.index(row), NameRole).toString());
+            return names;
+        };
+        QCOMPARE(rows(), (QStringList{"Inner", "A 9.txt", "A 10.txt", "b.txt"}));
+        browser.sortBy(int(FileSortKey::name), true);
+        QCOMPARE(rows(), (QStringList{"Inner", "b.txt", "A 10.txt", "A 9.txt"}));
+        QCOMPARE(application.store().text(FolderBrowser::orderSetting), QStringLiteral("name-desc"));
         application.state().tearDown();
     }
 };
