@@ -214,6 +214,8 @@ public:
     SendQueue* pickedFiles() { return &m_queue; }
     ConnectionRequests& connectionRequests() { return m_requests; }
     ReceivedLibrary& receivedLibrary() { return *m_received; }
+    // Where the screens' own choices (the My Files order) are kept.
+    SettingsStore& settings() { return m_services.store; }
     // The window's media pane (built only with a window).
     MediaBrowser& media() { return *m_media; }
     SyncRunner& sync() { return m_sync; }

@@ -11,6 +11,7 @@
 #include "platform/process_memory.h"
 #include "platform/settings_store.h"
 #include "platform/testing/fake_url_launcher.h"
+#include "received/file_order.h"
 #include "received/receipt_listing.h"
 #include "received/received_library.h"
 #include "received/received_selection.h"
@@ -158,6 +159,19 @@ int main(int argc, char* argv[])
               .arg(senderView.folders.size())
               .arg(batchMs)
               .arg(shown.size()));
+    // The view's orders over one folder of ten thousand files.
+    const QList<LocalFile> folderOfMany = library.receivedFiles().mid(0, 10'000);
+    QStringList sortTimes;
+    for (const FileOrder order : {FileOrder{FileSortKey::name, false}, FileOrder{FileSortKey::modified, true},
+                                  FileOrder{FileSortKey::size, false}}) {
+        QList<LocalFile> sorted = folderOfMany;
+        clock.restart();
+        sortFiles(sorted, order, QLocale(QLocale::English));
+        sortTimes.append(QStringLiteral("%1 %2 ms").arg(fileOrderText(order)).arg(clock.elapsed()));
+    }
+    print(QStringLiteral("sorting %1 files: %2")
+              .arg(folderOfMany.size())
+              .arg(sortTimes.join(QStringLiteral(", "))));
     print(QStringLiteral("peak resident memory: %1 MiB before the listing, %2 MiB after")
               .arg(memoryBefore / 1024)
               .arg(peakResidentKiB() / 1024));

@@ -23,6 +23,15 @@ QString DesktopUrlLauncher::fileManagerProgram()
 
 QCoro::Task<bool> DesktopUrlLauncher::openUrl(QUrl url)
 {
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // For a local file or folder Qt starts xdg-open without waiting for it, so it
+    // reports success even when no application takes the file: run it here and
+    // read its answer instead.
+    if (url.isLocalFile()) {
+        const bool opened = co_await runFileManager(url.toLocalFile());
+        co_return opened;
+    }
+#endif
     // Without a GUI application the platform services are not loaded and
     // QDesktopServices cannot answer.
     const bool opened = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
@@ -44,16 +53,19 @@ QCoro::Task<bool> DesktopUrlLauncher::runFileManager(QString folder)
     if (running) {
         auto finished = qCoro(*process).waitForFinished(m_exitTimeout);
         const bool exited = co_await finished;
-        if (!exited)
-            process->kill();
+        if (!exited) {
+            // Still running: it opened something and stays with it (xdg-open without a
+            // desktop session waits for the program it started). Leave it be.
+            QProcess* stays = process.release();
+            QObject::connect(stays, &QProcess::finished, stays, &QObject::deleteLater);
+            co_return true;
+        }
 #ifdef Q_OS_WIN
         // Explorer ends with 1 when it opened the folder as well.
-        ok = exited && process->exitStatus() == QProcess::NormalExit;
+        ok = process->exitStatus() == QProcess::NormalExit;
 #else
-        ok = exited && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 #endif
-        if (!exited)
-            process->waitForFinished(1000);
     }
     co_return ok;
 }

@@ -7,7 +7,9 @@
 namespace trovane {
 
 // QDesktopServices where a GUI application runs (the window), else only the file
-// manager program: the command line has no desktop session to ask.
+// manager program: the command line has no desktop session to ask. On Linux local
+// files and folders always go through the file manager program, whose exit code
+// tells whether any application took them.
 class DesktopUrlLauncher final : public UrlLauncher
 {
 public:
@@ -18,9 +20,9 @@ public:
     QCoro::Task<bool> runFileManager(QString folder) override;
 
 private:
-    // A file manager that never exits (some stay in the foreground) is not waited
-    // for longer than this; it counts as failed.
-    std::chrono::milliseconds m_exitTimeout{30'000};
+    // A program that fails to open something says so within moments; one still
+    // running after this long opened it and stays in the foreground with it.
+    std::chrono::milliseconds m_exitTimeout{10'000};
 };
 
 } // namespace trovane

@@ -1,6 +1,7 @@
 #include "received/folder_browser.h"
 
 #include "core/file_category.h"
+#include "platform/settings_store.h"
 #include "platform/worker.h"
 #include "received/file_rows.h"
 #include "received/receipt_listing.h"
@@ -27,6 +28,46 @@ void FolderBrowser::setFilter(Filter filter)
         return;
     m_filter = filter;
     setListing(std::move(m_listing));
+}
+
+void FolderBrowser::setOrder(FileOrder order)
+{
+    if (order == m_order)
+        return;
+    m_order = order;
+    if (m_store) {
+        // Best effort: a store that cannot be written still sorts for this run.
+        try {
+            (void)m_store->setText(orderSetting, fileOrderText(order));
+        } catch (const std::exception&) {
+        }
+    }
+    setListing(std::move(m_listing));
+}
+
+void FolderBrowser::setLocale(const QLocale& locale)
+{
+    if (locale == m_locale)
+        return;
+    m_locale = locale;
+    setListing(std::move(m_listing));
+}
+
+void FolderBrowser::keepOrderIn(SettingsStore& store)
+{
+    try {
+        if (const std::optional<QString> stored = store.text(orderSetting))
+            setOrder(fileOrderFromText(*stored).value_or(m_order));
+    } catch (const std::exception&) {
+        // An unreadable store keeps the order as it is.
+    }
+    m_store = &store;
+}
+
+void FolderBrowser::sortBy(int key, bool descending)
+{
+    if (key >= int(FileSortKey::name) && key <= int(FileSortKey::size))
+        setOrder(FileOrder{FileSortKey(key), descending});
 }
 
 QList<LocalFile> FolderBrowser::visibleFiles() const
@@ -71,10 +112,12 @@ void FolderBrowser::setListing(std::optional<FolderListing> listing)
     m_listing = std::move(listing);
     m_visible.clear();
     if (m_listing) {
+        sortFolderNames(m_listing->folders, m_order, m_locale);
         for (const LocalFile& file : m_listing->files) {
             if (passes(m_filter, file))
                 m_visible.append(file);
         }
+        sortFiles(m_visible, m_order, m_locale);
     }
     endResetModel();
     Q_EMIT changed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/library_limits.h"
+#include "received/file_order.h"
 #include "received/local_file.h"
 
 #include <QAbstractListModel>
@@ -11,6 +12,8 @@
 #include <optional>
 
 namespace trovane {
+
+class SettingsStore;
 
 // The desktop "My Files" browser: one folder level at a time below the home folder,
 // never above it. As a list model its rows are the folders, then the files that pass
@@ -27,6 +30,9 @@ class FolderBrowser final : public QAbstractListModel
     Q_PROPERTY(bool reading READ reading NOTIFY changed)
     Q_PROPERTY(int filter READ filterValue WRITE setFilterValue NOTIFY changed)
     Q_PROPERTY(int visibleFileCount READ visibleFileCount NOTIFY changed)
+    // The order of the rows: a FileSortKey value and its direction; folders first.
+    Q_PROPERTY(int sortKey READ sortKey NOTIFY changed)
+    Q_PROPERTY(bool sortDescending READ sortDescending NOTIFY changed)
 
 public:
     enum class Filter
@@ -47,7 +53,20 @@ public:
     const std::optional<FolderListing>& listing() const { return m_listing; }
     Filter filter() const { return m_filter; }
     void setFilter(Filter filter);
+    // In the browser's order, as the rows show them.
     QList<LocalFile> visibleFiles() const;
+    // Folders first by name, then the files in `order` (by name, A to Z, at first);
+    // re-sorts what is shown and keeps the choice where keepOrderIn() said.
+    FileOrder order() const { return m_order; }
+    void setOrder(FileOrder order);
+    // Names compare as readers of this locale expect.
+    void setLocale(const QLocale& locale);
+    // Reads the order kept in `store` and keeps every later choice there.
+    void keepOrderIn(SettingsStore& store);
+    static constexpr QLatin1StringView orderSetting{"my_files_sort_order"};
+    int sortKey() const { return int(m_order.key); }
+    bool sortDescending() const { return m_order.descending; }
+    Q_INVOKABLE void sortBy(int key, bool descending);
     // The current folder's own name, for the location row.
     QString currentName() const;
 
@@ -80,6 +99,9 @@ private:
     LibraryLimits m_limits;
     QString m_path;
     Filter m_filter = Filter::all;
+    FileOrder m_order{FileSortKey::name, false};
+    QLocale m_locale;
+    SettingsStore* m_store = nullptr;
     std::optional<FolderListing> m_listing;
     QList<LocalFile> m_visible;
     bool m_reading = false;

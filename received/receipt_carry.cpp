@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace trovane {
@@ -43,6 +44,19 @@ QStringList topLevelEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
+}
+
+CarryContents carryContents(const QString& folder)
+{
+    CarryContents contents;
+    const QDir::Filters all = QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    contents.folders = int(QDir(folder).entryList(QDir::Dirs | QDir::NoSymLinks | all).size());
+    QDirIterator files(folder, QDir::Files | all, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++contents.files;
+    }
+    return contents;
 }
 
 CarryOutcome carryEntries(const QString& oldFolder, const QString& newFolder, const QString& takenMessage,

@@ -36,6 +36,16 @@ struct CarryOutcome
 // Everything at the top level of a folder.
 QStringList topLevelEntries(const QString& folder);
 
+// What carrying a folder moves, for the question asked before: its top-level
+// folders, and the files anywhere below it (links count as files and move as they
+// are). Blocks: run it on a worker.
+struct CarryContents
+{
+    int folders = 0;
+    int files = 0;
+};
+CarryContents carryContents(const QString& folder);
+
 // Moves every top-level entry of `oldFolder` into `newFolder` under a free name.
 // At the first entry that cannot be moved, stops and brings back what had gone,
 // that entry's part-moved pieces included. Removes the old folder when it is empty.

@@ -47,11 +47,17 @@ QList<LocalFile> listLocalFiles(const QString& root)
 
 ReceivedFolderView receivedFolderView(const QList<LocalFile>& files, const QString& folder)
 {
+    return receivedFolderView(files, folder, FileCategory::all);
+}
+
+ReceivedFolderView receivedFolderView(const QList<LocalFile>& files, const QString& folder,
+                                      FileCategory category)
+{
     const QString prefix = folder.isEmpty() ? QString() : folder + separator;
     ReceivedFolderView view;
     QHash<QString, int> counts;
     for (const LocalFile& file : files) {
-        if (!file.relativePath.startsWith(prefix))
+        if (!file.relativePath.startsWith(prefix) || !matchesCategory(category, file.name))
             continue;
         const QStringView rest = QStringView(file.relativePath).mid(prefix.size());
         const qsizetype cut = rest.indexOf(separator);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_category.h"
 #include "received/local_file.h"
 
 // The received listing and its folder views: one walk of the receipts root, after
@@ -18,6 +19,10 @@ inline constexpr QLatin1StringView sharedImportsFolder{"Trovane Shared Imports"}
 QList<LocalFile> listLocalFiles(const QString& root);
 
 ReceivedFolderView receivedFolderView(const QList<LocalFile>& files, const QString& folder);
+// The same, as a category filter shows it: only matching files, each subfolder
+// counting only the matching files below it, and subfolders without any left out.
+ReceivedFolderView receivedFolderView(const QList<LocalFile>& files, const QString& folder,
+                                      FileCategory category);
 QString receivedParentFolder(const QString& folder);
 bool receivedFolderExists(const QList<LocalFile>& files, const QString& folder);
 

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/failure.h"
 #include "platform/media_library.h"
+#include "platform/settings_store.h"
 #include "platform/signal_wait.h"
 #include "platform/url_launcher.h"
 #include "platform/worker.h"
@@ -40,6 +41,12 @@ ReceivedLibrary::ReceivedLibrary(ReceivedLibraryServices services, QObject* pare
     connect(&m_services.selection, &ReceivedSelection::changed, this, &ReceivedLibrary::changed);
     m_arrivalRefresh.setSingleShot(true);
     connect(&m_arrivalRefresh, &QTimer::timeout, this, [this] { refreshLibrary(); });
+    try {
+        if (const std::optional<QString> stored = m_services.store.text(orderSetting))
+            m_order = fileOrderFromText(*stored).value_or(m_order);
+    } catch (const std::exception&) {
+        // An unreadable store keeps the default order.
+    }
 }
 
 ReceivedLibrary::~ReceivedLibrary()
@@ -80,6 +87,20 @@ void ReceivedLibrary::setReceivedListMode(bool listMode)
     Q_EMIT changed();
 }
 
+void ReceivedLibrary::setReceivedOrder(FileOrder order)
+{
+    if (order == m_order)
+        return;
+    m_order = order;
+    // Best effort: the order is only a convenience, and a store that cannot be
+    // written still lets the view sort for the rest of the run.
+    try {
+        (void)m_services.store.setText(orderSetting, fileOrderText(order));
+    } catch (const std::exception&) {
+    }
+    Q_EMIT changed();
+}
+
 void ReceivedLibrary::setBusy(bool busy)
 {
     m_busy = busy;
@@ -93,9 +114,16 @@ ReceivedFolderView ReceivedLibrary::folderView() const
 
 QList<LocalFile> ReceivedLibrary::visibleReceivedFiles() const
 {
-    QList<LocalFile> shown = folderView().files;
-    shown.removeIf([this](const LocalFile& file) { return !matchesCategory(m_category, file.name); });
-    return shown;
+    return receivedFolderView(m_files, m_subfolder, m_category).files;
+}
+
+ReceivedFolderView ReceivedLibrary::shownView() const
+{
+    ReceivedFolderView view = receivedFolderView(m_files, m_subfolder, m_category);
+    const QLocale locale(m_services.localizations.languageCode());
+    sortFolders(view.folders, m_order, locale);
+    sortFiles(view.files, m_order, locale);
+    return view;
 }
 
 bool ReceivedLibrary::isReceivedSelected(const LocalFile& file) const
@@ -222,6 +250,14 @@ QCoro::Task<bool> ReceivedLibrary::openFolderInFileManager(QString path)
         opened = co_await m_services.launcher.runFileManager(std::move(nativePath));
     }
     co_return opened;
+}
+
+QCoro::Task<void> ReceivedLibrary::openReceivedFile(LocalFile file)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool opened = co_await m_services.launcher.openUrl(QUrl::fromLocalFile(file.path));
+    if (!opened && *alive)
+        m_services.reporter.snack(m_services.localizations.openFileFailed(file.name));
 }
 
 // --- Selection -------------------------------------------------------------------
@@ -584,8 +620,15 @@ QCoro::Task<void> ReceivedLibrary::askWhatToCarry(FolderChange& change)
     } else if (relation == FolderRelation::apart && !topLevelEntries(oldFolder).isEmpty()) {
         // The old folder may be Downloads or the Desktop, holding far more than
         // what was received: say what will move, and let the person keep it there.
+        auto count = runOnWorker([oldFolder] { return carryContents(oldFolder); });
+        const CarryContents contents = co_await count;
+        if (!*alive)
+            co_return;
         YesNoQuestion question;
-        question.title = l10n.receivedCarryTitle(int(topLevelEntries(oldFolder).size()));
+        question.title =
+            contents.folders == 0
+                ? l10n.receivedCarryTitle(contents.files)
+                : l10n.receivedCarryTitleFolders(contents.files, l10n.receivedCarryFolders(contents.folders));
         question.body =
             l10n.receivedCarryBody(QDir::toNativeSeparators(oldFolder), QDir::toNativeSeparators(chosen));
         question.noLabel = l10n.receivedCarryKeep();
@@ -645,8 +688,7 @@ QCoro::Task<void> ReceivedLibrary::showReceivingFolderChange(const FolderChange&
 {
     const std::shared_ptr<bool> alive = m_alive;
     const AppLocalizations& l10n = m_services.localizations;
-    // Whatever happened, show the folder that recei    // Whatever happened, show the folder that receives
-    // now.
+    // Whatever happened, show the folder that receives now.
     m_receivingFolderPath = m_services.location.receivedFolderPath();
     m_subfolder.clear();
     m_category = FileCategory::all;

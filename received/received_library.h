@@ -2,6 +2,7 @@
 
 #include "core/file_category.h"
 #include "l10n/app_localizations.h"
+#include "received/file_order.h"
 #include "received/local_file.h"
 #include "received/receipt_carry.h"
 #include "received/receipt_export.h"
@@ -89,6 +90,10 @@ public:
     void setReceivedSubfolder(const QString& folder);
     bool receivedListMode() const { return m_listMode; }
     void setReceivedListMode(bool listMode);
+    // The order of the received views; kept in the settings store.
+    FileOrder receivedOrder() const { return m_order; }
+    void setReceivedOrder(FileOrder order);
+    static constexpr QLatin1StringView orderSetting{"received_sort_order"};
     // A move or delete is running; a second one is refused meanwhile.
     bool receiptsBusy() const { return m_busy; }
 
@@ -96,6 +101,9 @@ public:
     ReceivedFolderView folderView() const;
     // The files directly in the open subfolder that match the category.
     QList<LocalFile> visibleReceivedFiles() const;
+    // What the view shows, in its order: the subfolders holding files of the category
+    // (counting only those), then the visible files.
+    ReceivedFolderView shownView() const;
     // Selected files of the whole listing.
     int selectedReceivedCount() const;
     bool isReceivedSelected(const LocalFile& file) const;
@@ -120,6 +128,9 @@ public:
     static constexpr std::chrono::milliseconds minimumArrivalSpacing{500};
     QCoro::Task<void> openReceivedFolder(QString subfolder);
     QCoro::Task<bool> openFolderInFileManager(QString path);
+    // Opens a received file with the application the system gives its type; a
+    // notice says when there is none.
+    QCoro::Task<void> openReceivedFile(LocalFile file);
     // Called with each file name received; nothing to place on a computer.
     QCoro::Task<void> placeReceivedFile(QString name);
 
@@ -176,6 +187,7 @@ private:
     FileCategory m_category = FileCategory::all;
     QString m_subfolder;
     bool m_listMode = false;
+    FileOrder m_order;
     bool m_busy = false;
 
     bool m_walking = false;

@@ -15,13 +15,21 @@ ToolButton {
     implicitHeight: 40
     padding: 0
     enabled: actionable
+    // A stop for Tab on every platform, whatever the platform's hint for buttons.
+    focusPolicy: Qt.StrongFocus
     icon.source: iconName ? "qrc:/assets/icons/" + iconName + ".svg" : ""
     icon.width: 22
     icon.height: 22
     icon.color: enabled ? Theme.text : Theme.grey
     display: AbstractButton.IconOnly
     text: tip
-    ToolTip.visible: hovered && tip.length > 0
+    // The tip names what a press does; once pressed it has said it, and it stays
+    // away until the pointer leaves and comes back.
+    property bool tipDone: false
+    onPressed: tipDone = true
+    onHoveredChanged: if (!hovered) tipDone = false
+    onVisibleChanged: tipDone = false
+    ToolTip.visible: hovered && visible && enabled && !tipDone && tip.length > 0
     ToolTip.text: tip
     ToolTip.delay: 600
     Accessible.name: tip

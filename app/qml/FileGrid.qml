@@ -16,8 +16,13 @@ GridView {
     property int tileHeight: 164
     // Shows how many files a folder holds (where the model counts them).
     property bool folderCounts: false
-    // A row was tapped (or chosen with Enter or Space).
+    // A row was tapped (or chosen with Space): a folder opens, a file is ticked or
+    // unticked.
     signal activated(int index, bool isFolder, string name, string path)
+    // Files open with their application on Enter and double-click (their tick stays as
+    // it was); without this, Enter ticks them as Space does.
+    property bool opensFiles: false
+    signal opened(int index, bool isFolder, string name, string path)
 
     clip: true
     readonly property int columns: listMode ? 1 : Math.max(2, Math.floor(width / tileWidth))
@@ -28,7 +33,8 @@ GridView {
     highlightFollowsCurrentItem: false
     Accessible.role: Accessible.List
     ScrollBar.vertical: ScrollBar {}
-    Keys.onReturnPressed: if (currentItem) currentItem.activate()
+    Keys.onReturnPressed: if (currentItem) currentItem.open()
+    Keys.onEnterPressed: if (currentItem) currentItem.open()
     Keys.onSpacePressed: if (currentItem) currentItem.activate()
 
     delegate: Item {
@@ -46,26 +52,46 @@ GridView {
         readonly property bool ticked: !isFolder && (view.tickedFor ? view.tickedFor(path) : selected)
         readonly property string glyph: isFolder ? "folder" : isImage ? "image" : isVideo ? "film" : "file"
         function activate() { view.activated(index, isFolder, name, path) }
+        function open() {
+            if (isFolder || view.opensFiles)
+                view.opened(index, isFolder, name, path)
+            else
+                activate()
+        }
         width: view.cellWidth
         height: view.cellHeight
         Accessible.role: isFolder ? Accessible.Button : Accessible.CheckBox
         Accessible.name: name
         Accessible.checkable: !isFolder
         Accessible.checked: ticked
+        Accessible.onToggleAction: activate()
+        Accessible.onPressAction: open()
 
         Rectangle {
             anchors.fill: parent
             anchors.margins: 3
             radius: 10
             color: cell.ticked ? Theme.paleBlue : mouse.containsMouse ? "#F0F2F8" : "transparent"
-            border.width: view.activeFocus && view.currentIndex === cell.index ? 2 : 0
-            border.color: Theme.brand
+        }
+        // Where the keyboard is: the ring the other controls draw as well.
+        FocusRing {
+            anchors.margins: 3
+            radius: 10
+            visible: view.activeFocus && view.currentIndex === cell.index
         }
         MouseArea {
             id: mouse
             anchors.fill: parent
             hoverEnabled: true
             onClicked: { view.currentIndex = cell.index; cell.activate() }
+            // The first click of the two ticked the file: untick it again, then open.
+            onDoubleClicked: {
+                if (cell.isFolder)
+                    return
+                if (view.opensFiles)
+                    cell.activate()
+                cell.open()
+            }
         }
 
         // List mode: icon, name, size, time, check.

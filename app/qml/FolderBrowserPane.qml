@@ -7,6 +7,7 @@ import QtQuick.Layouts
 // it, tapping a file ticks it for sending; the send bar below sends what is ticked.
 Item {
     id: root
+    objectName: "filesPane"
     readonly property var home: Shell.home
     readonly property var browser: home ? home.folderBrowser : null
     readonly property bool listMode: Shell.layout.sendListMode
@@ -48,6 +49,12 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true }
+            SortButton {
+                objectName: "filesSortButton"
+                sortKey: root.browser ? root.browser.sortKey : 0
+                descending: root.browser ? root.browser.sortDescending : false
+                onChosen: (sortKey, descending) => root.browser.sortBy(sortKey, descending)
+            }
             CompactActionButton {
                 readonly property bool all: root.home && root.home.allBrowsedPicked
                 iconName: all ? "deselect" : "select_all"

@@ -9,6 +9,7 @@ import QtQuick.Layouts
 // app bar instead.
 Item {
     id: root
+    objectName: "receivedPane"
     property bool desk: false
     readonly property var home: Shell.home
     readonly property bool listMode: Shell.layout.receivedListMode
@@ -112,15 +113,30 @@ Item {
             }
         }
 
-        Text {
+        // The title, and the order beside it; on a phone-wide pane the order goes
+        // under the title, so neither is cut short.
+        GridLayout {
             Layout.fillWidth: true
-            text: Texts.get("receivedTitle")
-            font.pixelSize: 20
-            font.weight: Font.Black
-            color: Theme.text
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            horizontalAlignment: Text.AlignLeft
+            columns: root.width < 480 ? 1 : 2
+            columnSpacing: 6
+            rowSpacing: 0
+            Text {
+                Layout.fillWidth: true
+                text: Texts.get("receivedTitle")
+                font.pixelSize: 20
+                font.weight: Font.Black
+                color: Theme.text
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                horizontalAlignment: Text.AlignLeft
+            }
+            SortButton {
+                objectName: "receivedSortButton"
+                Layout.alignment: Qt.AlignVCenter | (parent.columns === 1 ? Qt.AlignLeft : Qt.AlignRight)
+                sortKey: root.home ? root.home.receivedSortKey : 1
+                descending: root.home ? root.home.receivedSortDescending : true
+                onChosen: (sortKey, descending) => root.home.sortReceived(sortKey, descending)
+            }
         }
         PathText {
             Layout.fillWidth: true
@@ -187,7 +203,9 @@ Item {
                 tileWidth: 140
                 tileHeight: 168
                 Accessible.name: Texts.get("receivedTitle")
+                opensFiles: true
                 onActivated: index => root.home.activateReceived(index)
+                onOpened: index => root.home.openReceived(index)
                 // Pulled down past the top: read the folder again.
                 onDragEnded: if (contentY < -60 && !root.home.receivedLoading) root.home.refreshReceived()
             }

@@ -28,6 +28,8 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
     const QString home = ReceiptsLocation::homeDirectoryPath();
     if (!home.isEmpty()) {
         m_browser = std::make_unique<FolderBrowser>(home);
+        m_browser->setLocale(QLocale(m_localizations.languageCode()));
+        m_browser->keepOrderIn(state.settings());
         connect(m_browser.get(), &FolderBrowser::changed, this, &HomeScreen::browsedPicksChanged);
         m_browser->reload();
     }
@@ -428,17 +430,35 @@ int HomeScreen::receivedCategoryCount(int category) const
 void HomeScreen::activateReceived(int row)
 {
     ReceivedLibrary& library = m_state.receivedLibrary();
-    const ReceivedFolderView view = library.folderView();
-    if (row < 0)
-        return;
-    if (row < view.folders.size()) {
-        library.setReceivedSubfolder(view.folders.at(row).path);
-        return;
-    }
-    const QList<LocalFile> visible = library.visibleReceivedFiles();
-    const int fileRow = row - int(view.folders.size());
-    if (fileRow < visible.size())
-        library.selectAllReceipts({visible.at(fileRow)}); // one file: selects it, or deselects it
+    if (const std::optional<ReceivedFolder> folder = m_receivedEntries->folderAt(row))
+        library.setReceivedSubfolder(folder->path);
+    else if (const std::optional<LocalFile> file = m_receivedEntries->fileAt(row))
+        library.selectAllReceipts({*file}); // one file: selects it, or deselects it
+}
+
+void HomeScreen::openReceived(int row)
+{
+    ReceivedLibrary& library = m_state.receivedLibrary();
+    if (const std::optional<ReceivedFolder> folder = m_receivedEntries->folderAt(row))
+        library.setReceivedSubfolder(folder->path);
+    else if (const std::optional<LocalFile> file = m_receivedEntries->fileAt(row))
+        library.openReceivedFile(*file); // runs on; a failure is a notice
+}
+
+int HomeScreen::receivedSortKey() const
+{
+    return int(m_state.receivedLibrary().receivedOrder().key);
+}
+
+bool HomeScreen::receivedSortDescending() const
+{
+    return m_state.receivedLibrary().receivedOrder().descending;
+}
+
+void HomeScreen::sortReceived(int key, bool descending)
+{
+    if (key >= int(FileSortKey::name) && key <= int(FileSortKey::size))
+        m_state.receivedLibrary().setReceivedOrder(FileOrder{FileSortKey(key), descending});
 }
 
 void HomeScreen::openReceivedSubfolder(const QString& folder)

@@ -77,6 +77,10 @@ class HomeScreen final : public QObject
     Q_PROPERTY(int receivedFileCount READ receivedFileCount NOTIFY receivedChanged)
     Q_PROPERTY(int selectedReceivedCount READ selectedReceivedCount NOTIFY receivedChanged)
     Q_PROPERTY(int visibleReceivedCount READ visibleReceivedCount NOTIFY receivedChanged)
+    // The order of the received rows: a FileSortKey value (name, modified, size) and
+    // its direction; folders always come first. My Files keeps its own (FolderBrowser).
+    Q_PROPERTY(int receivedSortKey READ receivedSortKey NOTIFY receivedChanged)
+    Q_PROPERTY(bool receivedSortDescending READ receivedSortDescending NOTIFY receivedChanged)
     // Every shown file is selected (the select button then deselects).
     Q_PROPERTY(bool allVisibleReceivedSelected READ allVisibleReceivedSelected NOTIFY receivedChanged)
     // The Bluetooth scanner page's state (scanning, waitingHint, errorText, foundNames,
@@ -177,6 +181,12 @@ public:
     Q_INVOKABLE int receivedCategoryCount(int category) const;
     // A folder row opens that folder; a file row selects or deselects the file.
     Q_INVOKABLE void activateReceived(int row);
+    // A folder row opens that folder; a file row opens the file with the system's
+    // application for its type.
+    Q_INVOKABLE void openReceived(int row);
+    int receivedSortKey() const;
+    bool receivedSortDescending() const;
+    Q_INVOKABLE void sortReceived(int key, bool descending);
     Q_INVOKABLE void openReceivedSubfolder(const QString& folder);
     Q_INVOKABLE void receivedUp();
     // Selects the shown files, or deselects them when all are selected.

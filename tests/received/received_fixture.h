@@ -39,8 +39,12 @@ struct ReceivedFixture
     EntryMove moveEntry = moveEntrySafely;
     std::unique_ptr<ReceivedLibrary> library;
 
-    ReceivedFixture()
+    ReceivedFixture() { open(); }
+
+    // A new component over the same folder and store, as at the next start.
+    void open()
     {
+        library.reset();
         ReceivingControl receiving{
             [this] { ++stops; },
             [this]() -> QCoro::Task<void> {

@@ -2,6 +2,7 @@
 // listed and what is not, how folders split on this platform, and that refreshes in
 // a burst share walks instead of walking the tree once per reception.
 
+#include "received/file_order.h"
 #include "received/file_rows.h"
 #include "received/folder_browser.h"
 #include "received/receipt_listing.h"
@@ -9,6 +10,7 @@
 #include "received_fixture.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace trovane;
@@ -32,7 +34,19 @@ QStringList describe(const QList<ReceivedFolder>& folders)
     return lines;
 }
 
+// The names of the model's rows, in order.
+QStringList rowNames(const ReceivedEntriesModel& model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.append(model.data(model.index(row), NameRole).toString());
+    return names;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(trovane::FileOrder)
+Q_DECLARE_METATYPE(trovane::FileCategory)
 
 class TestReceivedListing : public QObject
 {
@@ -215,6 +229,129 @@ private Q_SLOTS:
         fixture.library->selectAllReceipts(fixture.library->visibleReceivedFiles());
         QCOMPARE(fixture.library->selectedReceivedCount(), 0);
         QCOMPARE(model.roleNames().value(FileCountRole), QByteArray("fileCount"));
+    }
+
+    // Folders first in every order; names as a person reads them (numbers by value,
+    // case and accents aside), equal dates or sizes by name.
+    void sortOrders_data()
+    {
+        QTest::addColumn<FileOrder>("order");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("name, A to Z") << FileOrder{FileSortKey::name, false}
+                                      << QStringList{"Alpha",     "zeta",        "apple.txt",   "Banana.txt",
+                                                     "Écran.png", "photo 2.jpg", "photo 10.jpg"};
+        QTest::newRow("name, Z to A") << FileOrder{FileSortKey::name, true}
+                                      << QStringList{"zeta",      "Alpha",      "photo 10.jpg", "photo 2.jpg",
+                                                     "Écran.png", "Banana.txt", "apple.txt"};
+        QTest::newRow("date, newest first")
+            << FileOrder{FileSortKey::modified, true}
+            << QStringList{"Alpha",      "zeta",        "Écran.png", "photo 10.jpg",
+                           "Banana.txt", "photo 2.jpg", "apple.txt"};
+        QTest::newRow("date, oldest first")
+            << FileOrder{FileSortKey::modified, false}
+            << QStringList{"Alpha",      "zeta",         "apple.txt", "photo 2.jpg",
+                           "Banana.txt", "photo 10.jpg", "Écran.png"};
+        QTest::newRow("size, largest first")
+            << FileOrder{FileSortKey::size, true}
+            << QStringList{"Alpha",      "zeta",        "photo 10.jpg", "apple.txt",
+                           "Banana.txt", "photo 2.jpg", "Écran.png"};
+        QTest::newRow("size, smallest first")
+            << FileOrder{FileSortKey::size, false}
+            << QStringList{"Alpha",     "zeta",       "Écran.png",   "photo 2.jpg",
+                           "apple.txt", "Banana.txt", "photo 10.jpg"};
+    }
+    void sortOrders()
+    {
+        QFETCH(FileOrder, order);
+        QFETCH(QStringList, rows);
+        ReceivedFixture fixture;
+        fixture.file("photo 10.jpg", QByteArray(300, 'x'), 100);
+        fixture.file("photo 2.jpg", QByteArray(100, 'x'), 300);
+        fixture.file("Banana.txt", QByteArray(200, 'x'), 200);
+        fixture.file("apple.txt", QByteArray(200, 'x'), 400);
+        fixture.file("Écran.png", QByteArray(50, 'x'), 50);
+        fixture.file("zeta/a.txt", "x", 10);
+        fixture.file("Alpha/b.txt", "x", 10);
+        fixture.refresh();
+        ReceivedEntriesModel model(*fixture.library);
+        fixture.library->setReceivedOrder(order);
+        QCOMPARE(rowNames(model), rows);
+        // Kept for the next start.
+        fixture.open();
+        QCOMPARE(fixture.library->receivedOrder(), order);
+    }
+
+    // Ten thousand files with few distinct sizes and times come out in one order,
+    // whatever order the walk gave them in.
+    void sortIsStableForManyFiles()
+    {
+        QList<LocalFile> files;
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 10'000; ++i)
+            files.append(LocalFile{QStringLiteral("IMG_%1.jpg").arg(i % 2500),
+                                   QStringLiteral("/r/%1/x").arg(i), QString(), qint64(i % 7),
+                                   base.addSecs(i % 13)});
+        for (const FileOrder order :
+             {FileOrder{FileSortKey::name, false}, FileOrder{FileSortKey::modified, true},
+              FileOrder{FileSortKey::size, false}}) {
+            QList<LocalFile> shuffled = files;
+            std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+            QList<LocalFile> walked = files;
+            sortFiles(walked, order, QLocale(QLocale::English));
+            sortFiles(shuffled, order, QLocale(QLocale::English));
+            QVERIFY(walked == shuffled);
+        }
+    }
+
+    // A category filter counts only its files in each folder and leaves out folders
+    // with none of them.
+    void folderCountsFollowTheCategory_data()
+    {
+        QTest::addColumn<FileCategory>("category");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("all") << FileCategory::all << QStringList{"Docs=Docs (1)", "Phone=Phone (3)"};
+        QTest::newRow("photos") << FileCategory::photos << QStringList{"Phone=Phone (2)"};
+        QTest::newRow("audio") << FileCategory::audio << QStringList{};
+    }
+    void folderCountsFollowTheCategory()
+    {
+        QFETCH(FileCategory, category);
+        QFETCH(QStringList, folders);
+        ReceivedFixture fixture;
+        for (const char* path : {"Phone/a.jpg", "Phone/Sub/b.png", "Phone/c.pdf", "Docs/d.pdf"})
+            fixture.file(path);
+        fixture.refresh();
+        ReceivedEntriesModel model(*fixture.library);
+        fixture.library->setReceivedCategory(category);
+        QCOMPARE(describe(fixture.library->shownView().folders), folders);
+        QCOMPARE(model.rowCount(), folders.size());
+        if (!folders.isEmpty())
+            QCOMPARE(model.data(model.index(folders.size() - 1), FileCountRole).toInt(),
+                     fixture.library->shownView().folders.constLast().fileCount);
+    }
+
+    // A received file opens with the system's application for it; when there is none
+    // a notice says so.
+    void openFileOrSayWhyNot_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("an application opens it") << true << QStringList{};
+        QTest::newRow("no application for it")
+            << false << QStringList{QString::fromUtf8("No application on this computer opens “plan.pdf”.")};
+    }
+    void openFileOrSayWhyNot()
+    {
+        QFETCH(bool, opens);
+        QFETCH(QStringList, notices);
+        ReceivedFixture fixture;
+        const QString path = fixture.file("Laptop/plan.pdf");
+        fixture.refresh();
+        fixture.launcher.setUrlOpens(opens);
+        awaitTask(fixture.library->openReceivedFile(fixture.library->receivedFiles().first()));
+        QCOMPARE(fixture.launcher.urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(fixture.port.notices(), notices);
+        QCOMPARE(fixture.library->selectedReceivedCount(), 0); // opening selects nothing
     }
 
     void openFolderFallsBackToFileManager_data()

@@ -285,7 +285,8 @@ private Q_SLOTS:
         const bool asked = chosen == "New";
         QCOMPARE(fixture.port.yesNoQuestions().size(), asked ? 1 : 0);
         if (asked)
-            QCOMPARE(fixture.port.yesNoQuestions().first().title, QString("Move 2 items to the new folder?"));
+            QCOMPARE(fixture.port.yesNoQuestions().first().title,
+                     QString("Move 1 folder (2 files in all) to the new folder?"));
         if (chosen == "New")
             QCOMPARE(treeOf(newRoot), newTree);
         QCOMPARE(fixture.stops, restarts);
@@ -353,6 +354,37 @@ private Q_SLOTS:
                  "Could not change the received folder.\n\n" + failing + ": No space left on device.");
         QCOMPARE(fixture.stops, 1);
         QCOMPARE(fixture.starts, 1);
+    }
+
+    // The question before a change of folder names what really moves: the folders
+    // and every file below them, not the number of top-level entries.
+    void carryQuestionSaysWhatMoves_data()
+    {
+        QTest::addColumn<QStringList>("oldTree");
+        QTest::addColumn<QString>("title");
+        QStringList folderOf354;
+        for (int i = 0; i < 354; ++i)
+            folderOf354.append(QStringLiteral("Phone/DCIM/%1.jpg").arg(i));
+        QTest::newRow("one file") << QStringList{"a.pdf"} << "Move 1 file to the new folder?";
+        QTest::newRow("loose files") << QStringList{"a.pdf", "b.txt", ".hidden"}
+                                     << "Move 3 files to the new folder?";
+        QTest::newRow("a folder of 354 files")
+            << folderOf354 << "Move 1 folder (354 files in all) to the new folder?";
+        QTest::newRow("folders and a file") << QStringList{"A/x.txt", "B/y.txt", "z.txt"}
+                                            << "Move 2 folders (3 files in all) to the new folder?";
+    }
+    void carryQuestionSaysWhatMoves()
+    {
+        QFETCH(QStringList, oldTree);
+        QFETCH(QString, title);
+        ReceivedFixture fixture;
+        for (const QString& path : oldTree)
+            fixture.file(path);
+        fixture.port.answerFolder(fixture.temp.filePath("New"));
+        fixture.port.answerYesNo(std::nullopt);
+        awaitTask(fixture.library->chooseDesktopReceivedFolder());
+        QCOMPARE(fixture.port.yesNoQuestions().size(), 1);
+        QCOMPARE(fixture.port.yesNoQuestions().first().title, title);
     }
 
     void changeRefusedWhileTransfersRun()
