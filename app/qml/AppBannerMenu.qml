@@ -6,6 +6,7 @@ import QtQuick.Controls
 // each {icon, label, run}.
 ToolButton {
     id: root
+    objectName: "appMenuButton"
     Accessible.onPressAction: clicked()
     property var actions: []
     property bool blink: false
@@ -27,13 +28,20 @@ ToolButton {
     }
     // The entries' type, a little larger than the menu's own.
     FontMetrics { id: labelMetrics; font.pixelSize: 16 }
-    onClicked: menu.open()
+    // Opened from the keyboard, the keyboard goes on into the menu, ring and all.
+    onClicked: {
+        menu.byKeyboard = visualFocus
+        menu.open()
+    }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     FocusRing {}
 
     CardMenu {
         id: menu
+        objectName: "appMenu"
+        property bool byKeyboard: false
+        onOpened: if (byKeyboard && count > 0) itemAt(0).forceActiveFocus(Qt.TabFocusReason)
         y: root.height
         x: root.mirrored ? 0 : root.width - width
         // As wide as its longest entry needs (icon, check box and padding beside it).
@@ -55,6 +63,7 @@ ToolButton {
                 spacing: 12
                 Accessible.name: text
                 onTriggered: modelData.run()
+                FocusRing {}
             }
         }
     }

@@ -11,4 +11,5 @@ ComboBox {
         border.color: Theme.hairline
     }
     Accessible.onPressAction: popup.open()
+    FocusRing {}
 }
