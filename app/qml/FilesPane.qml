@@ -12,10 +12,14 @@ Item {
     readonly property var queue: home ? home.pickedFiles : null
     readonly property bool browsing: home !== null && home.folderBrowser !== null
 
-    FolderBrowserPane {
+    // Built only while there is a folder to browse: hidden, its controls would still
+    // be in the screen reader's tree.
+    Loader {
         anchors.fill: parent
         anchors.topMargin: root.desk ? 0 : 8
-        visible: root.browsing
+        active: root.browsing
+        visible: active
+        sourceComponent: FolderBrowserPane {}
     }
 
     ColumnLayout {

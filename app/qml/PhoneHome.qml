@@ -39,43 +39,49 @@ Page {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                readonly property bool all: Shell.home !== null && Shell.home.allVisibleReceivedSelected
-                iconName: all ? "deselect" : "select_all"
-                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
-                actionable: Shell.home !== null && Shell.home.visibleReceivedCount > 0
-                onClicked: Shell.home.selectAllReceived()
-            }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: root.layout.receivedListMode ? "grid" : "list"
-                tip: root.layout.receivedListMode ? Texts.get("tooltipThumbnailView") : Texts.get("tooltipDetailView")
-                onClicked: root.layout.toggleReceivedListMode()
-            }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: "delete"
-                tip: Texts.get("actionDelete")
-                actionable: Shell.home !== null && Shell.home.selectedReceivedCount > 0
-                onClicked: Shell.home.deleteSelectedReceived()
-            }
-            // The move menu: one entry, to a folder.
-            CompactActionButton {
-                id: moveMenuButton
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: "folder_move"
-                tip: Texts.get("actionMoveSelected")
-                onClicked: moveMenu.open()
-                CardMenu {
-                    id: moveMenu
-                    y: moveMenuButton.height
-                    MenuItem {
-                        Accessible.onPressAction: clicked()
-                        text: Texts.get("moveToFolder")
-                        icon.source: "qrc:/assets/icons/folder_move.svg"
-                        Accessible.name: text
-                        onTriggered: if (Shell.home.selectedReceivedCount > 0) Shell.home.moveSelectedReceived()
+            // The Received tab's own actions, built only while it is shown: hidden,
+            // they would still be found by a screen reader.
+            Loader {
+                active: root.tab === HomeLayout.ReceivedTab
+                visible: active
+                sourceComponent: RowLayout {
+                    spacing: 8
+                    CompactActionButton {
+                        readonly property bool all: Shell.home !== null && Shell.home.allVisibleReceivedSelected
+                        iconName: all ? "deselect" : "select_all"
+                        tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                        actionable: Shell.home !== null && Shell.home.visibleReceivedCount > 0
+                        onClicked: Shell.home.selectAllReceived()
+                    }
+                    CompactActionButton {
+                        iconName: root.layout.receivedListMode ? "grid" : "list"
+                        tip: root.layout.receivedListMode ? Texts.get("tooltipThumbnailView") : Texts.get("tooltipDetailView")
+                        onClicked: root.layout.toggleReceivedListMode()
+                    }
+                    CompactActionButton {
+                        iconName: "delete"
+                        tip: Texts.get("actionDelete")
+                        actionable: Shell.home !== null && Shell.home.selectedReceivedCount > 0
+                        onClicked: Shell.home.deleteSelectedReceived()
+                    }
+                    // The move menu: one entry, to a folder.
+                    CompactActionButton {
+                        id: moveMenuButton
+                        iconName: "folder_move"
+                        tip: Texts.get("actionMoveSelected")
+                        onClicked: moveMenu.open()
+                        CardMenu {
+                            id: moveMenu
+                            y: moveMenuButton.height
+                            MenuItem {
+                                Accessible.onPressAction: clicked()
+                                text: Texts.get("moveToFolder")
+                                icon.source: "qrc:/assets/icons/folder_move.svg"
+                                Accessible.name: text
+                                FocusRing {}
+                                onTriggered: if (Shell.home.selectedReceivedCount > 0) Shell.home.moveSelectedReceived()
+                            }
+                        }
                     }
                 }
             }
@@ -86,18 +92,23 @@ Page {
         }
     }
 
-    StackLayout {
+    // Only the chosen tab's page is built, as on the desk: the others are nowhere, so a
+    // screen reader finds only what is on the screen.
+    Loader {
         anchors.fill: parent
-        currentIndex: root.tab
+        sourceComponent: [myFilesPage, receivedPage, devicesPage, transfersPage][root.tab]
+    }
+    Component {
+        id: myFilesPage
         ColumnLayout {
             spacing: 0
             FilesPane { Layout.fillWidth: true; Layout.fillHeight: true }
             SendBar { Layout.fillWidth: true }
         }
-        ReceivedPane {}
-        DevicesPane {}
-        TransfersPane {}
     }
+    Component { id: receivedPage; ReceivedPane {} }
+    Component { id: devicesPage; DevicesPane {} }
+    Component { id: transfersPage; TransfersPane {} }
 
     footer: TabBar {
         id: bar

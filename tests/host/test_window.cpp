@@ -2,6 +2,7 @@
 // and language without a QML warning, its dialogs must answer the user port from the
 // keyboard alone, and Tab must walk its controls in order, each with a name.
 
+#include "accessible_tree.h"
 #include "app/home_layout.h"
 #include "app/qml/qml_user_port.h"
 #include "app/qml/shell.h"
@@ -111,6 +112,45 @@ private Q_SLOTS:
         w.layout.setDeskSource(HomeLayout::Received);
         QVERIFY(renderedAgain(w.window));
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // A screen reader finds only what is on the screen: the phone's other tabs, the
+    // desk's other panes, closed dialogs and menus and buttons of other tabs leave no
+    // control in the accessibility tree, in either layout, on every tab.
+    void hiddenControlsAreOutOfTheTree_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tab"); // the phone's tab, or on the desk 0 My Files, 1 Received
+        for (int tab = HomeLayout::MyFilesTab; tab <= HomeLayout::TransfersTab; ++tab)
+            QTest::addRow("phone tab %d", tab) << 400 << tab;
+        QTest::newRow("desk, my files and devices") << 1280 << 0;
+        QTest::newRow("desk, received and transfers") << 1280 << 1;
+    }
+
+    void hiddenControlsAreOutOfTheTree()
+    {
+        QFETCH(int, width);
+        QFETCH(int, tab);
+        QAccessible::setActive(true);
+        Window w(QStringLiteral("en"), width);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        // Each tab shown once before, then the one under test.
+        for (int other = HomeLayout::MyFilesTab; other <= HomeLayout::TransfersTab; ++other)
+            w.layout.selectMobileTab(other);
+        w.layout.selectMobileTab(tab);
+        w.layout.setDeskSource(tab == 1 ? HomeLayout::Received : HomeLayout::Files);
+        w.layout.setAsideTab(tab == 1 ? HomeLayout::Transfers : HomeLayout::Devices);
+        // A dialog opened and closed again.
+        auto name = w.port.askText({QStringLiteral("Device name"), QStringLiteral("Laptop")});
+        QTRY_VERIFY(inDialog(w.window->activeFocusItem()));
+        QTest::keyClick(w.window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(std::move(name)), std::optional<QString>());
+        QVERIFY(renderedAgain(w.window));
+        QTRY_VERIFY(!inDialog(w.window->activeFocusItem()));
+        const QStringList hidden = hiddenPaneControlsInTree(w.window);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(" | "))));
     }
 
     void dialogsAnswerFromTheKeyboard_data()
