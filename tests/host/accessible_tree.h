@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <algorithm>
 
 namespace trovane::test {
 
@@ -56,6 +57,27 @@ inline void collectHiddenControls(QAccessibleInterface* node, QHash<QQuickItem*,
         collectHiddenControls(node->child(i), found, depth + 1);
 }
 
+// The texts in the tree that are not on the screen: read out, they would tell what the
+// screen does not say ("No devices connected yet" beside a device).
+inline void collectHiddenTexts(QAccessibleInterface* node, QStringList& found, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 200)
+        return;
+    if (auto* item = qobject_cast<QQuickItem*>(node->object());
+        item && node->role() == QAccessible::StaticText && hiddenBy(item) &&
+        !node->text(QAccessible::Name).isEmpty())
+        found.append(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectHiddenTexts(node->child(i), found, depth + 1);
+}
+
+inline QStringList hiddenTextsInTree(QQuickWindow* window)
+{
+    QStringList found;
+    collectHiddenTexts(QAccessible::queryAccessibleInterface(window), found);
+    return found;
+}
+
 // The controls a screen reader would still find in hidden panes and closed dialogs:
 // whatever hides two or more controls at once. A single button its own pane hides in
 // place (a way up at the top folder) is that pane's business.
@@ -69,6 +91,51 @@ inline QStringList hiddenPaneControlsInTree(QQuickWindow* window)
             names.append(QString::fromLatin1(it.key()->metaObject()->className()) + QStringLiteral(": ") +
                          it.value().join(QStringLiteral(", ")));
     return names;
+}
+
+// Every name and description in the tree below `node`.
+inline void collectSpoken(QAccessibleInterface* node, QStringList& spoken, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 200)
+        return;
+    spoken.append(node->text(QAccessible::Name));
+    spoken.append(node->text(QAccessible::Description));
+    for (int i = 0; i < node->childCount(); ++i)
+        collectSpoken(node->child(i), spoken, depth + 1);
+}
+
+inline void collectShownTexts(QQuickItem* item, QStringList& texts)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (item->inherits("QQuickText")) {
+        const QString text = item->property("text").toString().simplified();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
+        collectShownTexts(child, texts);
+}
+
+// The texts on the screen that a screen reader cannot read: no node's name or
+// description holds them (a button's label is read as the button's name).
+inline QStringList unreadTexts(QQuickWindow* window)
+{
+    QStringList spoken;
+    collectSpoken(QAccessible::queryAccessibleInterface(window), spoken);
+    for (QString& text : spoken)
+        text = text.simplified();
+    QStringList shown;
+    collectShownTexts(window->contentItem(), shown);
+    QStringList unread;
+    for (const QString& text : shown) {
+        const bool read = std::any_of(spoken.cbegin(), spoken.cend(),
+                                      [&](const QString& name) { return name.contains(text); });
+        if (!read && !unread.contains(text))
+            unread.append(text);
+    }
+    return unread;
 }
 
 } // namespace trovane::test

@@ -151,6 +151,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!inDialog(w.window->activeFocusItem()));
         const QStringList hidden = hiddenPaneControlsInTree(w.window);
         QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(" | "))));
+        const QStringList stale = hiddenTextsInTree(w.window);
+        QVERIFY2(stale.isEmpty(),
+                 qPrintable(QStringLiteral("hidden but in the tree: ") + stale.join(QStringLiteral(" | "))));
+        const QStringList unread = unreadTexts(w.window);
+        QVERIFY2(unread.isEmpty(),
+                 qPrintable(QStringLiteral("not on any node: ") + unread.join(QStringLiteral(" | "))));
     }
 
     void dialogsAnswerFromTheKeyboard_data()
