@@ -110,6 +110,8 @@ Page {
     Component { id: devicesPage; DevicesPane {} }
     Component { id: transfersPage; TransfersPane {} }
 
+    FontMetrics { id: labelMetrics; font.pixelSize: 12; font.bold: true }
+
     footer: TabBar {
         id: bar
         currentIndex: root.tab
@@ -129,6 +131,11 @@ Page {
                 required property int index
                 text: modelData.label
                 Accessible.name: modelData.label
+                // Room for the label: the style's padding is for tabs of a wide bar.
+                leftPadding: 2
+                rightPadding: 2
+                // The label's longest word at the full size, bold as when chosen.
+                readonly property real widestWord: Math.max(1, ...text.split(/\s+/).map(word => labelMetrics.advanceWidth(word)))
                 onClicked: root.layout.selectMobileTab(index)
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -158,13 +165,17 @@ Page {
                             }
                         }
                     }
+                    // Up to two lines, so "Meine Dateien" is read whole on a narrow
+                    // phone; a single word too long for the tab is set a little smaller.
                     Text {
                         width: parent.width
                         text: tabButton.text
-                        font.pixelSize: 12
+                        font.pixelSize: Math.max(10, Math.min(12, Math.floor(12 * width / tabButton.widestWord)))
                         font.bold: tabButton.checked
                         color: tabButton.checked ? Theme.brand : Theme.grey
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                 }

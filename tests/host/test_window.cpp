@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
@@ -157,6 +158,38 @@ private Q_SLOTS:
         const QStringList unread = unreadTexts(w.window);
         QVERIFY2(unread.isEmpty(),
                  qPrintable(QStringLiteral("not on any node: ") + unread.join(QStringLiteral(" | "))));
+    }
+
+    // The phone's four tabs read whole at the narrowest window, in every language: a
+    // label may take two lines or a slightly smaller size, never an ellipsis.
+    void phoneTabLabelsAreWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* language :
+             {"en", "de", "ar", "es", "fr", "hi", "id", "it", "ja", "ko", "pt", "ru", "tr", "vi", "zh"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void phoneTabLabelsAreWhole()
+    {
+        QFETCH(QString, language);
+        Window w(language, 360);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        QVERIFY(renderedAgain(w.window));
+        QList<QQuickItem*> labels;
+        const std::function<void(QQuickItem*, bool)> collect = [&](QQuickItem* item, bool inTab) {
+            inTab = inTab || item->inherits("QQuickTabButton");
+            if (inTab && item->inherits("QQuickText"))
+                labels.append(item);
+            for (QQuickItem* child : item->childItems())
+                collect(child, inTab);
+        };
+        collect(w.window->contentItem(), false);
+        QCOMPARE(labels.size(), 4);
+        for (QQuickItem* label : labels)
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
     }
 
     void dialogsAnswerFromTheKeyboard_data()
