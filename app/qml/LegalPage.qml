@@ -127,6 +127,8 @@ Page {
                 icon.source: "qrc:/assets/icons/globe.svg"
                 icon.color: Theme.brand
                 text: Shell.websiteAddress
+                // An address reads as it is typed, not in the style's capitals.
+                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: Shell.openWebsite()
                 Keys.onReturnPressed: clicked()
