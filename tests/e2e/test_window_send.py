@@ -107,10 +107,27 @@ def hidden_controls(node, found=None):
     return found
 
 
+def unnamed_controls(node, found=None):
+    """The controls on the screen a screen reader can only call by their role."""
+    found = [] if found is None else found
+    try:
+        if node.getRoleName() in CONTROL_ROLES - {"text", "entry"} and showing(node) and not (node.name or "").strip():
+            found.append(node.getRoleName())
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                unnamed_controls(child, found)
+    except Exception:
+        pass
+    return found
+
+
 def assert_no_hidden_controls(app, when):
     """A dialog leaves the tree once its closing animation is over: wait for that."""
     wait_for(lambda: not hidden_controls(app), seconds=30, what="no hidden controls in the tree " + when,
              on_timeout=lambda: print("hidden: " + "; ".join(hidden_controls(app))))
+    unnamed = unnamed_controls(app)
+    assert not unnamed, "controls without a name " + when + ": " + ", ".join(unnamed)
 
 
 def showing(node):
