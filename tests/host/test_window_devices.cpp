@@ -131,38 +131,47 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("mustReach"); // stops the walk has to pass
         QTest::addColumn<QString>("pressOn");       // the stop pressed at the end
         QTest::addColumn<int>("key");               // Space or Enter
+        QTest::addColumn<int>("width");             // the window's: the desk, or the phone layout
         const int space = Qt::Key_Space;
         const int enter = Qt::Key_Return;
+        const int desk = 1280;
+        const int phone = 400;
         QTest::newRow("receive code")
             << QStringLiteral("receiveQrDialog") << QStringList{"Close", "Reset connection"}
-            << QStringLiteral("Close") << space;
+            << QStringLiteral("Close") << space << desk;
         QTest::newRow("choose device")
             << QStringLiteral("chooseDeviceDialog")
             << QStringList{"Device", "Find nearby Trovane device", "Cancel", "Send"}
-            << QStringLiteral("Cancel") << enter;
+            << QStringLiteral("Cancel") << enter << desk;
         QTest::newRow("add sync") << QStringLiteral("syncConfigDialog")
                                   << QStringList{"Folder", "Choose folder", "Sync device", "Cancel"}
-                                  << QStringLiteral("Cancel") << space;
+                                  << QStringLiteral("Cancel") << space << desk;
         QTest::newRow("connect two devices")
             << QStringLiteral("connectPairDialog") << QStringList{"Device d0", "Device d1", "Cancel"}
-            << QStringLiteral("Cancel") << enter;
+            << QStringLiteral("Cancel") << enter << desk;
         QTest::newRow("app menu") << QStringLiteral("appMenu")
                                   << QStringList{"Send to a device", "Show receive code", "Edit device name",
                                                  "Privacy and disclaimer"}
-                                  << QStringLiteral("Show receive code") << enter;
+                                  << QStringLiteral("Show receive code") << enter << desk;
         QTest::newRow("rename") << QStringLiteral("askDialog rename") << QStringList{"Device name", "Cancel"}
-                                << QStringLiteral("Cancel") << space;
+                                << QStringLiteral("Cancel") << space << desk;
         QTest::newRow("delete received")
             << QStringLiteral("askDialog delete") << QStringList{"Cancel", "Delete"}
-            << QStringLiteral("Cancel") << enter;
+            << QStringLiteral("Cancel") << enter << desk;
         QTest::newRow("reset connection")
             << QStringLiteral("askDialog reset") << QStringList{"Cancel", "Reset"} << QStringLiteral("Cancel")
-            << space;
+            << space << desk;
         QTest::newRow("connection request")
             << QStringLiteral("askDialog request") << QStringList{"Deny", "Accept"} << QStringLiteral("Deny")
-            << space;
+            << space << desk;
         QTest::newRow("legal page") << QStringLiteral("legalPage") << QStringList{"Back"}
-                                    << QStringLiteral("Back") << enter;
+                                    << QStringLiteral("Back") << enter << desk;
+        QTest::newRow("receive code, phone")
+            << QStringLiteral("receiveQrDialog") << QStringList{"Close", "Reset connection"}
+            << QStringLiteral("Reset connection") << enter << phone;
+        QTest::newRow("app menu, phone")
+            << QStringLiteral("appMenu") << QStringList{"Send to a device", "Privacy and disclaimer"}
+            << QStringLiteral("Show receive code") << space << phone;
     }
 
     void keyboardWorksEachDialogAndMenu()
@@ -171,6 +180,7 @@ private Q_SLOTS:
         QFETCH(QStringList, mustReach);
         QFETCH(QString, pressOn);
         QFETCH(int, key);
+        QFETCH(int, width);
         QAccessible::setActive(true);
         QTemporaryDir root;
         const QString profile = root.filePath(QStringLiteral("window"));
@@ -184,6 +194,8 @@ private Q_SLOTS:
         Window window(profile);
         QVERIFY(window.open());
         QVERIFY(window.activate());
+        window.window->resize(width, 860);
+        QTRY_COMPARE(window.layout().desktop(), width > 720);
         PeerDirectory& directory = window.application.state().directory();
         for (const QString& id : {QStringLiteral("d0"), QStringLiteral("d1")})
             directory.admit(test::peerRecord(id));
