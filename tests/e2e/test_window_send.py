@@ -91,35 +91,32 @@ CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "p
                  "entry", "menu item", "check menu item", "link", "spin button"}
 
 
-def hidden_controls(node, found=None):
-    """The controls in the tree that are not on the screen: a screen reader's find
-    and flat review would offer them although nobody can see or use them."""
+def controls(node, keep, found=None):
+    """Every control in the tree below `node` that `keep` picks, as "role: name"."""
     found = [] if found is None else found
     try:
-        if node.getRoleName() in CONTROL_ROLES and not node.getState().contains(pyatspi.STATE_SHOWING):
+        if node.getRoleName() in CONTROL_ROLES and keep(node):
             found.append(node.getRoleName() + ": " + repr(node.name))
         for i in range(node.childCount):
             child = node.getChildAtIndex(i)
             if child is not None:
-                hidden_controls(child, found)
+                controls(child, keep, found)
     except Exception:
         pass
     return found
 
 
-def unnamed_controls(node, found=None):
-    """The controls on the screen a screen reader can only call by their role."""
-    found = [] if found is None else found
-    try:
-        if node.getRoleName() in CONTROL_ROLES - {"text", "entry"} and showing(node) and not (node.name or "").strip():
-            found.append(node.getRoleName())
-        for i in range(node.childCount):
-            child = node.getChildAtIndex(i)
-            if child is not None:
-                unnamed_controls(child, found)
-    except Exception:
-        pass
-    return found
+def hidden_controls(app):
+    """The controls in the tree that are not on the screen: a screen reader's find
+    and flat review would offer them although nobody can see or use them."""
+    return controls(app, lambda node: not showing(node))
+
+
+def unnamed_controls(app):
+    """The controls on the screen a screen reader can only call by their role (a
+    text field is named by the label beside it)."""
+    return controls(app, lambda node: showing(node) and node.getRoleName() not in ("text", "entry")
+                    and not (node.name or "").strip())
 
 
 def assert_no_hidden_controls(app, when):
