@@ -28,11 +28,7 @@ ToolButton {
     }
     // The entries' type, a little larger than the menu's own.
     FontMetrics { id: labelMetrics; font.pixelSize: 16 }
-    // Opened from the keyboard, the keyboard goes on into the menu, ring and all.
-    onClicked: {
-        menu.byKeyboard = visualFocus
-        menu.open()
-    }
+    onClicked: menu.openFrom(root)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     FocusRing {}
@@ -40,8 +36,6 @@ ToolButton {
     CardMenu {
         id: menu
         objectName: "appMenu"
-        property bool byKeyboard: false
-        onOpened: if (byKeyboard && count > 0) itemAt(0).forceActiveFocus(Qt.TabFocusReason)
         y: root.height
         x: root.mirrored ? 0 : root.width - width
         // As wide as its longest entry needs (icon, check box and padding beside it).

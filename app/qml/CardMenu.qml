@@ -7,6 +7,14 @@ import QtQuick.Controls
 Menu {
     id: root
     LeaveTreeWhenClosed { target: root }
+
+    // Opened from the keyboard, the keyboard goes on into the menu, ring and all.
+    property bool byKeyboard: false
+    function openFrom(control) {
+        byKeyboard = control.visualFocus
+        open()
+    }
+    onOpened: if (byKeyboard && count > 0) itemAt(0).forceActiveFocus(Qt.TabFocusReason)
     background: Rectangle {
         implicitWidth: 220
         color: Theme.card

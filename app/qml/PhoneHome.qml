@@ -67,11 +67,13 @@ Page {
                     // The move menu: one entry, to a folder.
                     CompactActionButton {
                         id: moveMenuButton
+                        objectName: "moveMenuButton"
                         iconName: "folder_move"
                         tip: Texts.get("actionMoveSelected")
-                        onClicked: moveMenu.open()
+                        onClicked: moveMenu.openFrom(moveMenuButton)
                         CardMenu {
                             id: moveMenu
+                            objectName: "moveMenu"
                             y: moveMenuButton.height
                             MenuItem {
                                 Accessible.onPressAction: clicked()

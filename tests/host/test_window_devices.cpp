@@ -169,6 +169,8 @@ private Q_SLOTS:
         QTest::newRow("receive code, phone")
             << QStringLiteral("receiveQrDialog") << QStringList{"Close", "Reset connection"}
             << QStringLiteral("Reset connection") << enter << phone;
+        QTest::newRow("move menu, phone") << QStringLiteral("moveMenu") << QStringList{"Move to folder"}
+                                          << QStringLiteral("Move to folder") << enter << phone;
         QTest::newRow("app menu, phone")
             << QStringLiteral("appMenu") << QStringList{"Send to a device", "Privacy and disclaimer"}
             << QStringLiteral("Show receive code") << space << phone;
@@ -220,7 +222,7 @@ private Q_SLOTS:
             QTest::keyClick(window.window, Qt::Key_Space);
             return true;
         };
-        const bool menu = objectName == QLatin1String("appMenu");
+        const bool menu = objectName.endsWith(QLatin1String("Menu"));
         const bool page = objectName == QLatin1String("legalPage");
         const auto open = [&]() -> bool {
             if (objectName == QLatin1String("receiveQrDialog"))
@@ -231,7 +233,12 @@ private Q_SLOTS:
                 window.screen().addSync();
             else if (objectName == QLatin1String("connectPairDialog"))
                 return pressOnHome(QStringLiteral("connectTwoButton"));
-            else if (menu)
+            else if (objectName == QLatin1String("moveMenu")) {
+                window.layout().selectMobileTab(HomeLayout::ReceivedTab);
+                return QTest::qWaitFor(
+                           [&] { return window.item(QStringLiteral("moveMenuButton")) != nullptr; }) &&
+                       pressOnHome(QStringLiteral("moveMenuButton"));
+            } else if (menu)
                 return pressOnHome(QStringLiteral("appMenuButton"));
             else if (page)
                 return pressOnHome(QStringLiteral("appMenuButton")) &&
@@ -290,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(test::focusStop(window.window, pressOn, menu ? Qt::Key_Down : Qt::Key_Tab));
         QTest::keyClick(window.window, Qt::Key(key));
         QTRY_VERIFY(!showing());
-        if (menu) // the entry did what it says
+        if (objectName == QLatin1String("appMenu")) // the entry did what it says
             QTRY_VERIFY(window.window->findChild<QObject*>(QStringLiteral("receiveQrDialog"))
                             ->property("visible")
                             .toBool());
