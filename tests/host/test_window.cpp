@@ -115,10 +115,11 @@ private Q_SLOTS:
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
     }
 
-    // A screen reader finds only what is on the screen: the phone's other tabs, the
-    // desk's other panes, closed dialogs and menus and buttons of other tabs leave no
-    // control in the accessibility tree, in either layout, on every tab.
-    void hiddenControlsAreOutOfTheTree_data()
+    // A screen reader finds what is on the screen and only that, in either layout, on
+    // every tab: the phone's other tabs, the desk's other panes, closed dialogs and
+    // menus and buttons of other tabs leave no control in the accessibility tree, no
+    // hidden text is in it, and every text shown is some node's name or description.
+    void screenReaderFindsWhatIsShown_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("tab"); // the phone's tab, or on the desk 0 My Files, 1 Received
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QTest::newRow("desk, received and transfers") << 1280 << 1;
     }
 
-    void hiddenControlsAreOutOfTheTree()
+    void screenReaderFindsWhatIsShown()
     {
         QFETCH(int, width);
         QFETCH(int, tab);
