@@ -87,28 +87,45 @@ void writeFiles(const QString& root, int count)
     }
 }
 
+// A frame that came late, and where the run was when it did: to find what held it.
+struct LateFrame
+{
+    double intervalMs;
+    double atMs; // since the phase began
+    int stored;  // files stored by then
+};
+
 // Frame intervals and heartbeat lateness over one phase of the run.
 struct Recorder
 {
     QElapsedTimer clock;
     QList<double> frameIntervals; // ms
     QList<double> lateness;       // ms
+    QList<LateFrame> lateFrames;  // intervals over twice the idle frame
     qint64 lastFrame = -1;
     qint64 lastBeat = -1;
+    qint64 phaseStart = 0;
+    const int* stored = nullptr;
     bool on = false;
 
     void start()
     {
         frameIntervals.clear();
         lateness.clear();
+        lateFrames.clear();
         lastFrame = lastBeat = -1;
+        phaseStart = clock.nsecsElapsed();
         on = true;
     }
     void frame()
     {
         const qint64 now = clock.nsecsElapsed();
-        if (on && lastFrame >= 0)
-            frameIntervals.append(double(now - lastFrame) / 1e6);
+        if (on && lastFrame >= 0) {
+            const double interval = double(now - lastFrame) / 1e6;
+            frameIntervals.append(interval);
+            if (interval > 2 * heartbeatMs)
+                lateFrames.append({interval, double(now - phaseStart) / 1e6, stored ? *stored : 0});
+        }
         lastFrame = now;
     }
     void beat()
@@ -209,6 +226,7 @@ int main(int argc, char* argv[])
     heartbeat.start();
 
     int stored = 0;
+    recorder.stored = &stored;
     qint64 lastStoredNs = 0;
     QObject::connect(&application.events(), &ReceiverEvents::received, [&](const ReceivedTransfer& event) {
         if (event.done) {
@@ -249,6 +267,15 @@ int main(int argc, char* argv[])
     out << "receiving: event-loop lateness " << figures(recorder.lateness) << Qt::endl;
     out << "idle (same run): " << idle.frameIntervals.size() << " frames, frame interval "
         << figures(idle.frameIntervals) << "; event-loop lateness " << figures(idle.lateness) << Qt::endl;
+    // The worst frames, with how far the batch had come: during the uploads, or after
+    // the last file (the listing's walk, the history's last rows).
+    QList<LateFrame> worstFrames = recorder.lateFrames;
+    std::sort(worstFrames.begin(), worstFrames.end(),
+              [](const LateFrame& a, const LateFrame& b) { return a.intervalMs > b.intervalMs; });
+    for (const LateFrame& late : worstFrames.mid(0, 5))
+        out << QString::asprintf("late frame: %.1f ms, %.0f ms into the send, %d of %d files stored",
+                                 late.intervalMs, late.atMs, late.stored, fileCount)
+            << Qt::endl;
     const double worst =
         recorder.frameIntervals.isEmpty()
             ? 0

@@ -272,7 +272,8 @@ keyboard_scene() {
 
 # A send from the window to a `trovane-cli receive` on loopback, taken mid-way: many
 # files and a large one queued, then, from the keyboard, the app menu (MENU_TABS Tabs
-# away), its first entry ("Send to device") and Enter in the choose-device dialog; then
+# away), its first entry ("Send to device", where a menu opened from the keyboard
+# starts) and Enter in the choose-device dialog; then
 # the keys AFTER (the desk keeps its side column on Devices while a send runs).
 transfer_scene() {
   local name=$1 language=$2 geometry=$3 menu_tabs=$4 after=${5:-}
@@ -281,7 +282,7 @@ transfer_scene() {
   port=$(free_port "$WINDOW_ADDRESS")
   other_device "$profile" "$port"
   key_scene "$name" "$language" "$geometry" "$profile" "$port" \
-    "sleep:1 Tab*$menu_tabs Return sleep:0.6 Down Return sleep:1.5 Return $after sleep:$TRANSFER_WAIT shot:mid" \
+    "sleep:1 Tab*$menu_tabs Return sleep:0.6 Return sleep:1.5 Return $after sleep:$TRANSFER_WAIT shot:mid" \
     "${transfer_files[@]}"
   kill "$OTHER_PID"
   wait "$OTHER_PID" 2>/dev/null || true
@@ -319,12 +320,12 @@ if [[ ${TROVANE_SHOTS:-all} == @(all|transfer-legal) ]]; then
     transfer_scene "transfer-phone-$language" "$language" 420x860 5
   done
   rm -rf "$transfer_root"
-  # The app menu's fifth entry is the legal page.
+  # The app menu's fifth entry is the legal page (the menu opens on its first).
   for language in en ar de; do
-    LEGAL_KEYS="Tab*3 Return sleep:0.6 Down*5 Return sleep:1.5 shot:page" \
+    LEGAL_KEYS="Tab*3 Return sleep:0.6 Down*4 Return sleep:1.5 shot:page" \
       legal_scene "legal-desktop-$language" "$language" 1280x720
   done
-  LEGAL_KEYS="Tab*5 Return sleep:0.6 Down*5 Return sleep:1.5 shot:page" legal_scene "legal-phone-en" en 420x860
+  LEGAL_KEYS="Tab*5 Return sleep:0.6 Down*4 Return sleep:1.5 shot:page" legal_scene "legal-phone-en" en 420x860
 fi
 [[ ${TROVANE_SHOTS:-all} == @(all|sync-received) ]] || { rm -rf "$samples" "$SHOT_HOME" "${records:-}"; echo "screenshots: $OUT"; exit 0; }
 

@@ -6,6 +6,7 @@ import QtQuick.Controls
 // each {icon, label, run}.
 ToolButton {
     id: root
+    objectName: "appMenuButton"
     Accessible.onPressAction: clicked()
     property var actions: []
     property bool blink: false
@@ -27,13 +28,14 @@ ToolButton {
     }
     // The entries' type, a little larger than the menu's own.
     FontMetrics { id: labelMetrics; font.pixelSize: 16 }
-    onClicked: menu.open()
+    onClicked: menu.openFrom(root)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     FocusRing {}
 
     CardMenu {
         id: menu
+        objectName: "appMenu"
         y: root.height
         x: root.mirrored ? 0 : root.width - width
         // As wide as its longest entry needs (icon, check box and padding beside it).
@@ -55,6 +57,7 @@ ToolButton {
                 spacing: 12
                 Accessible.name: text
                 onTriggered: modelData.run()
+                FocusRing {}
             }
         }
     }

@@ -37,6 +37,7 @@ Dialog {
         border.color: Theme.hairline
     }
     Overlay.modal: Rectangle { color: "#661B2233" }
+    LeaveTreeWhenClosed { target: root }
 
     header: RowLayout {
         spacing: 10

@@ -60,6 +60,7 @@ Item {
 
     AppDialog {
         id: dialog
+        objectName: "askDialog"
         readonly property var c: root.current ? root.current.content : ({})
         readonly property string kind: root.current ? root.current.kind : ""
         width: Math.min(parent.width - 32, 520)

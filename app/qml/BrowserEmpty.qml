@@ -16,6 +16,8 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: parent.title
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: 17
         font.weight: Font.Black
         color: Theme.text
@@ -25,6 +27,8 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: parent.message
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Theme.grey
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap

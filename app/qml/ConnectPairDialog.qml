@@ -14,6 +14,8 @@ AppDialog {
     width: Math.min(parent ? parent.width - 32 : 420, 460)
     title: Texts.get("pairTitle")
     onAboutToShow: picked = []
+    // The keyboard starts on the first device, or on Cancel when none is listed.
+    onOpened: focusFirst(list.count > 0 ? list.itemAtIndex(0) : cancelButton)
 
     function toggle(deviceId, on) {
         const next = picked.filter(id => id !== deviceId)
@@ -54,6 +56,12 @@ AppDialog {
                 width: ListView.view.width
                 checked: root.picked.indexOf(deviceId) >= 0
                 Accessible.name: deviceName
+                // Each device is a stop of Tab (a list's rows are not, by default).
+                focusPolicy: Qt.StrongFocus
+                // Enter ticks as Space does (a press from the keyboard, so toggled follows).
+                Keys.onReturnPressed: { check.toggle(); check.toggled() }
+                Keys.onEnterPressed: { check.toggle(); check.toggled() }
+                FocusRing {}
                 onToggled: {
                     root.toggle(deviceId, checked)
                     checked = Qt.binding(() => root.picked.indexOf(deviceId) >= 0)
@@ -85,6 +93,7 @@ AppDialog {
 
     footer: DialogFooter {
         TextButton {
+            id: cancelButton
             text: Texts.get("actionCancel")
             onClicked: root.close()
         }

@@ -42,10 +42,13 @@ Item {
                 Layout.fillHeight: true
                 sourceComponent: root.layout.deskSource === HomeLayout.Files ? filesPane : receivedPane
             }
-            SendBar {
+            // Built only under My Files: hidden, its buttons would still be in the
+            // screen reader's tree.
+            Loader {
                 Layout.fillWidth: true
-                visible: root.layout.deskSource === HomeLayout.Files
-                desk: true
+                active: root.layout.deskSource === HomeLayout.Files
+                visible: active
+                sourceComponent: SendBar { desk: true }
             }
         }
 

@@ -13,6 +13,8 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: Texts.get("deviceActionHelp")
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Theme.grey
         font.pixelSize: 13
         wrapMode: Text.Wrap
@@ -43,6 +45,8 @@ ColumnLayout {
                 focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.tip
+                // The word on the button, read after what it does.
+                Accessible.description: modelData.label
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 ToolTip.visible: hovered

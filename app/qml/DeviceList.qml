@@ -70,6 +70,8 @@ ColumnLayout {
         text: Texts.get("noDevicesYet")
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        // Out of the tree while hidden, so it is not read beside what replaced it.
+        Accessible.ignored: !visible
         color: Theme.grey
         font.pixelSize: 13
         wrapMode: Text.Wrap
@@ -90,6 +92,8 @@ ColumnLayout {
             implicitHeight: 64
             padding: 10
             Accessible.name: deviceName
+            // The line under the name, read after it.
+            Accessible.description: Texts.get(testing ? "testingConnection" : "peerPinnedReady")
             Accessible.role: Accessible.ListItem
             Accessible.selected: selected
             background: Rectangle {

@@ -30,8 +30,8 @@ Item {
         function onBleScannerRequested() { blePopup.open() }
     }
 
-    ReceiveQrDialog { id: receive }
-    ChooseDeviceDialog { id: choose }
+    ReceiveQrDialog { id: receive; objectName: "receiveQrDialog" }
+    ChooseDeviceDialog { id: choose; objectName: "chooseDeviceDialog" }
 
     // Nearby devices over Bluetooth, over the whole window; it scans while it shows.
     Popup {

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 // reviewed; other languages say so before it), the website and the version.
 Page {
     id: root
+    objectName: "legalPage"
     signal back()
     title: Texts.get("privacyTitle")
     Accessible.name: title
@@ -59,6 +60,9 @@ Page {
                 }
                 focus: true
                 onClicked: root.back()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing {}
             }
             Label {
                 Layout.fillWidth: true
@@ -73,6 +77,20 @@ Page {
     }
 
     Keys.onEscapePressed: root.back()
+    // The keyboard starts on Back, with its ring, as in the dialogs.
+    Component.onCompleted: backButton.forceActiveFocus(Qt.TabFocusReason)
+    // The statement scrolls from the keyboard too, wherever the focus is on the page.
+    function scrollBy(distance) {
+        flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, flick.contentY + distance))
+    }
+    Keys.onDownPressed: scrollBy(60)
+    Keys.onUpPressed: scrollBy(-60)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_PageDown || event.key === Qt.Key_PageUp) {
+            scrollBy((event.key === Qt.Key_PageDown ? 1 : -1) * flick.height * 0.9)
+            event.accepted = true
+        }
+    }
     Keys.onBackPressed: root.back()
 
     Flickable {
@@ -109,8 +127,13 @@ Page {
                 icon.source: "qrc:/assets/icons/globe.svg"
                 icon.color: Theme.brand
                 text: Shell.websiteAddress
+                // An address reads as it is typed, not in the style's capitals.
+                font.capitalization: Font.MixedCase
                 Accessible.name: text
                 onClicked: Shell.openWebsite()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { radius: 20 }
                 background: Rectangle {
                     implicitHeight: 40
                     radius: 20

@@ -34,6 +34,8 @@ ApplicationWindow {
         id: stack
         anchors.fill: parent
         initialItem: Home {
+            // Under the legal page it is out of the keyboard's way.
+            enabled: stack.depth === 1
             onLegalPageRequested: window.openLegalPage()
         }
     }
@@ -42,7 +44,6 @@ ApplicationWindow {
         id: legalPage
         LegalPage {
             onBack: stack.pop()
-            Component.onCompleted: forceActiveFocus()
         }
     }
 
@@ -60,6 +61,6 @@ ApplicationWindow {
 
     DeviceScreens { anchors.fill: parent }
     NoticeBar {}
-    SyncConfigDialog {}
+    SyncConfigDialog { objectName: "syncConfigDialog" }
     AskDialogs { anchors.fill: parent }
 }

@@ -39,43 +39,51 @@ Page {
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                readonly property bool all: Shell.home !== null && Shell.home.allVisibleReceivedSelected
-                iconName: all ? "deselect" : "select_all"
-                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
-                actionable: Shell.home !== null && Shell.home.visibleReceivedCount > 0
-                onClicked: Shell.home.selectAllReceived()
-            }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: root.layout.receivedListMode ? "grid" : "list"
-                tip: root.layout.receivedListMode ? Texts.get("tooltipThumbnailView") : Texts.get("tooltipDetailView")
-                onClicked: root.layout.toggleReceivedListMode()
-            }
-            CompactActionButton {
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: "delete"
-                tip: Texts.get("actionDelete")
-                actionable: Shell.home !== null && Shell.home.selectedReceivedCount > 0
-                onClicked: Shell.home.deleteSelectedReceived()
-            }
-            // The move menu: one entry, to a folder.
-            CompactActionButton {
-                id: moveMenuButton
-                visible: root.tab === HomeLayout.ReceivedTab
-                iconName: "folder_move"
-                tip: Texts.get("actionMoveSelected")
-                onClicked: moveMenu.open()
-                CardMenu {
-                    id: moveMenu
-                    y: moveMenuButton.height
-                    MenuItem {
-                        Accessible.onPressAction: clicked()
-                        text: Texts.get("moveToFolder")
-                        icon.source: "qrc:/assets/icons/folder_move.svg"
-                        Accessible.name: text
-                        onTriggered: if (Shell.home.selectedReceivedCount > 0) Shell.home.moveSelectedReceived()
+            // The Received tab's own actions, built only while it is shown: hidden,
+            // they would still be found by a screen reader.
+            Loader {
+                active: root.tab === HomeLayout.ReceivedTab
+                visible: active
+                sourceComponent: RowLayout {
+                    spacing: 8
+                    CompactActionButton {
+                        readonly property bool all: Shell.home !== null && Shell.home.allVisibleReceivedSelected
+                        iconName: all ? "deselect" : "select_all"
+                        tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                        actionable: Shell.home !== null && Shell.home.visibleReceivedCount > 0
+                        onClicked: Shell.home.selectAllReceived()
+                    }
+                    CompactActionButton {
+                        iconName: root.layout.receivedListMode ? "grid" : "list"
+                        tip: root.layout.receivedListMode ? Texts.get("tooltipThumbnailView") : Texts.get("tooltipDetailView")
+                        onClicked: root.layout.toggleReceivedListMode()
+                    }
+                    CompactActionButton {
+                        iconName: "delete"
+                        tip: Texts.get("actionDelete")
+                        actionable: Shell.home !== null && Shell.home.selectedReceivedCount > 0
+                        onClicked: Shell.home.deleteSelectedReceived()
+                    }
+                    // The move menu: one entry, to a folder.
+                    CompactActionButton {
+                        id: moveMenuButton
+                        objectName: "moveMenuButton"
+                        iconName: "folder_move"
+                        tip: Texts.get("actionMoveSelected")
+                        onClicked: moveMenu.openFrom(moveMenuButton)
+                        CardMenu {
+                            id: moveMenu
+                            objectName: "moveMenu"
+                            y: moveMenuButton.height
+                            MenuItem {
+                                Accessible.onPressAction: clicked()
+                                text: Texts.get("moveToFolder")
+                                icon.source: "qrc:/assets/icons/folder_move.svg"
+                                Accessible.name: text
+                                FocusRing {}
+                                onTriggered: if (Shell.home.selectedReceivedCount > 0) Shell.home.moveSelectedReceived()
+                            }
+                        }
                     }
                 }
             }
@@ -86,18 +94,25 @@ Page {
         }
     }
 
-    StackLayout {
+    // Only the chosen tab's page is built, as on the desk: the others are nowhere, so a
+    // screen reader finds only what is on the screen.
+    Loader {
         anchors.fill: parent
-        currentIndex: root.tab
+        sourceComponent: [myFilesPage, receivedPage, devicesPage, transfersPage][root.tab]
+    }
+    Component {
+        id: myFilesPage
         ColumnLayout {
             spacing: 0
             FilesPane { Layout.fillWidth: true; Layout.fillHeight: true }
             SendBar { Layout.fillWidth: true }
         }
-        ReceivedPane {}
-        DevicesPane {}
-        TransfersPane {}
     }
+    Component { id: receivedPage; ReceivedPane {} }
+    Component { id: devicesPage; DevicesPane {} }
+    Component { id: transfersPage; TransfersPane {} }
+
+    FontMetrics { id: labelMetrics; font.pixelSize: 12; font.bold: true }
 
     footer: TabBar {
         id: bar
@@ -118,6 +133,11 @@ Page {
                 required property int index
                 text: modelData.label
                 Accessible.name: modelData.label
+                // Room for the label: the style's padding is for tabs of a wide bar.
+                leftPadding: 2
+                rightPadding: 2
+                // The label's longest word at the full size, bold as when chosen.
+                readonly property real widestWord: Math.max(1, ...text.split(/\s+/).map(word => labelMetrics.advanceWidth(word)))
                 onClicked: root.layout.selectMobileTab(index)
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -147,13 +167,17 @@ Page {
                             }
                         }
                     }
+                    // Up to two lines, so "Meine Dateien" is read whole on a narrow
+                    // phone; a single word too long for the tab is set a little smaller.
                     Text {
                         width: parent.width
                         text: tabButton.text
-                        font.pixelSize: 12
+                        font.pixelSize: Math.max(10, Math.min(12, Math.floor(12 * width / tabButton.widestWord)))
                         font.bold: tabButton.checked
                         color: tabButton.checked ? Theme.brand : Theme.grey
                         horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                     }
                 }

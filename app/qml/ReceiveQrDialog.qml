@@ -52,6 +52,9 @@ AppDialog {
                 text: root.home ? root.home.localRecord : ""
                 Accessible.role: Accessible.Graphic
                 Accessible.name: Texts.get("showReceiveCode")
+                // What the code holds, for whoever cannot see it: a screen reader
+                // user can copy the record to the other device instead.
+                Accessible.description: text
             }
         }
         Label {

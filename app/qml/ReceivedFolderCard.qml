@@ -38,6 +38,9 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: !(root.home !== null && root.home.receivingFolderKnown)
                 text: Texts.get("receivedFolderLoading")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
                 font.pixelSize: 12
                 color: Theme.grey
                 elide: Text.ElideRight

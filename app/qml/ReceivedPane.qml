@@ -217,6 +217,8 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: Texts.get("receivedSelected", { count: root.home ? root.home.selectedReceivedCount : 0 })
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.grey
                 horizontalAlignment: Text.AlignLeft
             }

@@ -135,6 +135,8 @@ Rectangle {
                 text: root.message
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                // Out of the tree while hidden, so it is not read beside what replaced it.
+                Accessible.ignored: !visible
                 color: "#FFB4A9"
                 font.pixelSize: 13
                 wrapMode: Text.Wrap

@@ -27,6 +27,8 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: Texts.get("syncCardTitle")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.pixelSize: 15
                 font.weight: Font.Bold
                 color: Theme.text
@@ -56,6 +58,8 @@ Rectangle {
             text: Texts.get("syncEmpty")
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // Out of the tree while hidden, so it is not read beside what replaced it.
+            Accessible.ignored: !visible
             font.pixelSize: 12
             font.italic: true
             color: Theme.grey

@@ -49,6 +49,7 @@ AppDialog {
                 checked: dialog.draft !== null && dialog.draft.source === 0
                 Accessible.name: text
                 onClicked: dialog.draft.source = 0
+                FocusRing {}
             }
             RadioButton {
                 id: folderChoice
@@ -57,6 +58,7 @@ AppDialog {
                 checked: dialog.draft !== null && dialog.draft.source === 1
                 Accessible.name: text
                 onClicked: dialog.draft.source = 1
+                FocusRing {}
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -72,6 +74,9 @@ AppDialog {
                     font.capitalization: Font.MixedCase
                     Accessible.name: text
                     onClicked: dialog.draft.chooseFolder()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing {}
                 }
                 PathText {
                     Layout.fillWidth: true

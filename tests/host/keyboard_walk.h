@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace trovane::test {
 
@@ -63,30 +64,76 @@ inline bool renderedAgain(QQuickWindow* window)
     return rendered;
 }
 
-// Tabs round the open dialog from the control it started on: what is wrong on the way
-// (a stop outside the dialog, without a name or without a visible focus, or no way
-// back to the start). Empty: the walk was sound.
-inline QStringList walkDialog(QQuickWindow* window)
+// A dialog's or a menu's surface: what its controls sit on.
+inline bool isPopupSurface(QQuickItem* item)
 {
+    return item && item->inherits("QQuickPopupItem");
+}
+
+// Inside one of the window's dialogs or menus and not the surface itself: a stop.
+inline bool onDialogControl(QQuickWindow* window)
+{
+    QQuickItem* item = window->activeFocusItem();
+    return inDialog(item) && !isPopupSurface(item);
+}
+
+// What a walk found: the names of its stops in order, and what was wrong on the way.
+struct Walk
+{
+    QStringList stops;
     QStringList problems;
+};
+
+// Presses `key` round the open dialog, menu or page (`within` says what belongs to it)
+// from the control the focus starts on: each stop must be inside, named and show its
+// focus. With `wraps` the focus must come back to the first stop (Tab does); without,
+// the walk ends where the focus stays put (Down at a menu's last entry).
+inline Walk walkStops(QQuickWindow* window, const std::function<bool(QQuickItem*)>& within,
+                      Qt::Key key = Qt::Key_Tab, bool wraps = true)
+{
+    Walk walk;
     QQuickItem* first = window->activeFocusItem();
-    for (int press = 0; press < 20; ++press) {
+    for (int press = 0; press < 40; ++press) {
         QQuickItem* item = window->activeFocusItem();
         const QString name = focusName(window);
-        if (!inDialog(item))
-            problems.append(QStringLiteral("left the dialog for ") + name);
+        walk.stops.append(name);
+        if (!within(item))
+            walk.problems.append(QStringLiteral("left for ") + name);
         else if (name.isEmpty())
-            problems.append(QStringLiteral("unnamed ") +
-                            QString::fromLatin1(item->metaObject()->className()));
+            walk.problems.append(QStringLiteral("unnamed ") +
+                                 QString::fromLatin1(item ? item->metaObject()->className() : "nothing"));
         else if (!showsFocus(item))
-            problems.append(QStringLiteral("no ring on ") + name);
-        QTest::keyClick(window, Qt::Key_Tab);
-        if (!renderedAgain(window))
-            return problems << QStringLiteral("not drawn again");
-        if (window->activeFocusItem() == first)
-            return problems;
+            walk.problems.append(QStringLiteral("no ring on ") + name);
+        QTest::keyClick(window, key);
+        if (!renderedAgain(window)) {
+            walk.problems.append(QStringLiteral("not drawn again"));
+            return walk;
+        }
+        QQuickItem* now = window->activeFocusItem();
+        if (now == first || (!wraps && now == item))
+            return walk;
     }
-    return problems << QStringLiteral("Tab never came back to the first stop");
+    walk.problems.append(QStringLiteral("the focus never came back to the first stop"));
+    return walk;
+}
+
+// Tabs round the open dialog: what is wrong on the way (a stop outside the dialog,
+// without a name or without a visible focus, or no way back to the start). Empty: the
+// walk was sound.
+inline QStringList walkDialog(QQuickWindow* window)
+{
+    return walkStops(window, inDialog).problems;
+}
+
+// Moves the focus with `key` to the stop called `name`; false when no stop is.
+inline bool focusStop(QQuickWindow* window, const QString& name, Qt::Key key = Qt::Key_Tab)
+{
+    for (int press = 0; press < 40 && focusName(window) != name; ++press) {
+        QTest::keyClick(window, key);
+        if (!renderedAgain(window))
+            return false;
+    }
+    return focusName(window) == name;
 }
 
 } // namespace trovane::test

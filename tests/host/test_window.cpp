@@ -2,6 +2,7 @@
 // and language without a QML warning, its dialogs must answer the user port from the
 // keyboard alone, and Tab must walk its controls in order, each with a name.
 
+#include "accessible_tree.h"
 #include "app/home_layout.h"
 #include "app/qml/qml_user_port.h"
 #include "app/qml/shell.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Trovane_AppPlugin)
@@ -111,6 +113,84 @@ private Q_SLOTS:
         w.layout.setDeskSource(HomeLayout::Received);
         QVERIFY(renderedAgain(w.window));
         QVERIFY2(collectedWarnings.isEmpty(), qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+    }
+
+    // A screen reader finds what is on the screen and only that, in either layout, on
+    // every tab: the phone's other tabs, the desk's other panes, closed dialogs and
+    // menus and buttons of other tabs leave no control in the accessibility tree, no
+    // hidden text is in it, and every text shown is some node's name or description.
+    void screenReaderFindsWhatIsShown_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tab"); // the phone's tab, or on the desk 0 My Files, 1 Received
+        for (int tab = HomeLayout::MyFilesTab; tab <= HomeLayout::TransfersTab; ++tab)
+            QTest::addRow("phone tab %d", tab) << 400 << tab;
+        QTest::newRow("desk, my files and devices") << 1280 << 0;
+        QTest::newRow("desk, received and transfers") << 1280 << 1;
+    }
+
+    void screenReaderFindsWhatIsShown()
+    {
+        QFETCH(int, width);
+        QFETCH(int, tab);
+        QAccessible::setActive(true);
+        Window w(QStringLiteral("en"), width);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        // Each tab shown once before, then the one under test.
+        for (int other = HomeLayout::MyFilesTab; other <= HomeLayout::TransfersTab; ++other)
+            w.layout.selectMobileTab(other);
+        w.layout.selectMobileTab(tab);
+        w.layout.setDeskSource(tab == 1 ? HomeLayout::Received : HomeLayout::Files);
+        w.layout.setAsideTab(tab == 1 ? HomeLayout::Transfers : HomeLayout::Devices);
+        // A dialog opened and closed again.
+        auto name = w.port.askText({QStringLiteral("Device name"), QStringLiteral("Laptop")});
+        QTRY_VERIFY(inDialog(w.window->activeFocusItem()));
+        QTest::keyClick(w.window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(std::move(name)), std::optional<QString>());
+        QVERIFY(renderedAgain(w.window));
+        QTRY_VERIFY(!inDialog(w.window->activeFocusItem()));
+        const QStringList hidden = hiddenPaneControlsInTree(w.window);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(" | "))));
+        const QStringList stale = hiddenTextsInTree(w.window);
+        QVERIFY2(stale.isEmpty(),
+                 qPrintable(QStringLiteral("hidden but in the tree: ") + stale.join(QStringLiteral(" | "))));
+        const QStringList unread = unreadTexts(w.window);
+        QVERIFY2(unread.isEmpty(),
+                 qPrintable(QStringLiteral("not on any node: ") + unread.join(QStringLiteral(" | "))));
+    }
+
+    // The phone's four tabs read whole at the narrowest window, in every language: a
+    // label may take two lines or a slightly smaller size, never an ellipsis.
+    void phoneTabLabelsAreWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* language :
+             {"en", "de", "ar", "es", "fr", "hi", "id", "it", "ja", "ko", "pt", "ru", "tr", "vi", "zh"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void phoneTabLabelsAreWhole()
+    {
+        QFETCH(QString, language);
+        Window w(language, 360);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        QVERIFY(renderedAgain(w.window));
+        QList<QQuickItem*> labels;
+        const std::function<void(QQuickItem*, bool)> collect = [&](QQuickItem* item, bool inTab) {
+            inTab = inTab || item->inherits("QQuickTabButton");
+            if (inTab && item->inherits("QQuickText"))
+                labels.append(item);
+            for (QQuickItem* child : item->childItems())
+                collect(child, inTab);
+        };
+        collect(w.window->contentItem(), false);
+        QCOMPARE(labels.size(), 4);
+        for (QQuickItem* label : labels)
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
     }
 
     void dialogsAnswerFromTheKeyboard_data()

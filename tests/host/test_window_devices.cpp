@@ -17,6 +17,8 @@
 #include "platform/profile.h"
 #include "test_support.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -119,35 +121,186 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.application.shell().port()->openAsks() > 0, 10'000);
     }
 
-    // The receive-code and send dialogs are walked with Tab as the asks are: every stop
-    // named and ringed (the first one too), and the walk stays inside.
-    void tabWalksTheDeviceDialogs_data()
+    // Every dialog, menu and page the window opens, by keyboard alone: once open, the
+    // focus is on one of its controls; Tab (Down in a menu) walks stops that are all
+    // inside, named and ringed, among them the ones a person must reach; Escape closes
+    // it; and Space or Enter on one of its controls does what that control says.
+    void keyboardWorksEachDialogAndMenu_data()
     {
-        QTest::addColumn<bool>("send");
-        QTest::newRow("receive code") << false;
-        QTest::newRow("send to a device") << true;
+        QTest::addColumn<QString>("opens");         // what is opened, and its object name
+        QTest::addColumn<QStringList>("mustReach"); // stops the walk has to pass
+        QTest::addColumn<QString>("pressOn");       // the stop pressed at the end
+        QTest::addColumn<int>("key");               // Space or Enter
+        QTest::addColumn<int>("width");             // the window's: the desk, or the phone layout
+        const int space = Qt::Key_Space;
+        const int enter = Qt::Key_Return;
+        const int desk = 1280;
+        const int phone = 400;
+        QTest::newRow("receive code")
+            << QStringLiteral("receiveQrDialog") << QStringList{"Close", "Reset connection"}
+            << QStringLiteral("Close") << space << desk;
+        QTest::newRow("choose device")
+            << QStringLiteral("chooseDeviceDialog")
+            << QStringList{"Device", "Find nearby Trovane device", "Cancel", "Send"}
+            << QStringLiteral("Cancel") << enter << desk;
+        QTest::newRow("add sync") << QStringLiteral("syncConfigDialog")
+                                  << QStringList{"Folder", "Choose folder", "Sync device", "Cancel"}
+                                  << QStringLiteral("Cancel") << space << desk;
+        QTest::newRow("connect two devices")
+            << QStringLiteral("connectPairDialog") << QStringList{"Device d0", "Device d1", "Cancel"}
+            << QStringLiteral("Cancel") << enter << desk;
+        QTest::newRow("app menu") << QStringLiteral("appMenu")
+                                  << QStringList{"Send to a device", "Show receive code", "Edit device name",
+                                                 "Privacy and disclaimer"}
+                                  << QStringLiteral("Show receive code") << enter << desk;
+        QTest::newRow("rename") << QStringLiteral("askDialog rename") << QStringList{"Device name", "Cancel"}
+                                << QStringLiteral("Cancel") << space << desk;
+        QTest::newRow("delete received")
+            << QStringLiteral("askDialog delete") << QStringList{"Cancel", "Delete"}
+            << QStringLiteral("Cancel") << enter << desk;
+        QTest::newRow("reset connection")
+            << QStringLiteral("askDialog reset") << QStringList{"Cancel", "Reset"} << QStringLiteral("Cancel")
+            << space << desk;
+        QTest::newRow("connection request")
+            << QStringLiteral("askDialog request") << QStringList{"Deny", "Accept"} << QStringLiteral("Deny")
+            << space << desk;
+        QTest::newRow("legal page") << QStringLiteral("legalPage") << QStringList{"Back"}
+                                    << QStringLiteral("Back") << enter << desk;
+        QTest::newRow("receive code, phone")
+            << QStringLiteral("receiveQrDialog") << QStringList{"Close", "Reset connection"}
+            << QStringLiteral("Reset connection") << enter << phone;
+        QTest::newRow("move menu, phone") << QStringLiteral("moveMenu") << QStringList{"Move to folder"}
+                                          << QStringLiteral("Move to folder") << enter << phone;
+        QTest::newRow("app menu, phone")
+            << QStringLiteral("appMenu") << QStringList{"Send to a device", "Privacy and disclaimer"}
+            << QStringLiteral("Show receive code") << space << phone;
     }
 
-    void tabWalksTheDeviceDialogs()
+    void keyboardWorksEachDialogAndMenu()
     {
-        QFETCH(bool, send);
+        QFETCH(QString, opens);
+        QFETCH(QStringList, mustReach);
+        QFETCH(QString, pressOn);
+        QFETCH(int, key);
+        QFETCH(int, width);
+        QAccessible::setActive(true);
         QTemporaryDir root;
-        Window window(root.filePath(QStringLiteral("window")));
-        QVERIFY(window.open());
-        if (send) {
-            const QString file = root.filePath(QStringLiteral("one.txt"));
-            QVERIFY(test::writeFile(file, "one"));
-            window.screen().queuePaths({file});
-            QTRY_COMPARE(window.screen().queuedCount(), 1);
-            window.screen().openChooseDevice();
-        } else {
-            window.screen().showReceive();
+        const QString profile = root.filePath(QStringLiteral("window"));
+        const QString objectName = opens.section(QLatin1Char(' '), 0, 0);
+        const QString ask = opens.section(QLatin1Char(' '), 1);
+        if (ask == QLatin1String("delete")) {
+            const QString receipts = profile + QStringLiteral("/Documents/Trovane Receipts");
+            QVERIFY(QDir().mkpath(receipts));
+            QVERIFY(test::writeFile(receipts + QStringLiteral("/old.txt"), "old"));
         }
-        QTRY_VERIFY(test::inDialog(window.window->activeFocusItem()) &&
-                    !window.window->activeFocusItem()->inherits("QQuickPopupItem"));
+        Window window(profile);
+        QVERIFY(window.open());
+        QVERIFY(window.activate());
+        window.window->resize(width, 860);
+        QTRY_COMPARE(window.layout().desktop(), width > 720);
+        PeerDirectory& directory = window.application.state().directory();
+        for (const QString& id : {QStringLiteral("d0"), QStringLiteral("d1")})
+            directory.admit(test::peerRecord(id));
+        const QString file = root.filePath(QStringLiteral("one.txt"));
+        QVERIFY(test::writeFile(file, "one"));
+        window.screen().queuePaths({file});
+        QTRY_COMPARE(window.screen().queuedCount(), 1);
+        if (ask == QLatin1String("delete")) {
+            window.screen().refreshReceived();
+            QTRY_VERIFY(window.screen().visibleReceivedCount() > 0);
+            window.screen().selectAllReceived();
+            QTRY_VERIFY(window.screen().selectedReceivedCount() > 0);
+        }
+        const QString localRecord = window.screen().localRecord();
+
+        // A key pressed on a control of the home screen, as a person does.
+        const auto pressOnHome = [&](const QString& name) {
+            QQuickItem* control = window.item(name);
+            if (!control)
+                return false;
+            control->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window.window, Qt::Key_Space);
+            return true;
+        };
+        const bool menu = objectName.endsWith(QLatin1String("Menu"));
+        const bool page = objectName == QLatin1String("legalPage");
+        const auto open = [&]() -> bool {
+            if (objectName == QLatin1String("receiveQrDialog"))
+                window.screen().showReceive();
+            else if (objectName == QLatin1String("chooseDeviceDialog"))
+                window.screen().openChooseDevice();
+            else if (objectName == QLatin1String("syncConfigDialog"))
+                window.screen().addSync();
+            else if (objectName == QLatin1String("connectPairDialog"))
+                return pressOnHome(QStringLiteral("connectTwoButton"));
+            else if (objectName == QLatin1String("moveMenu")) {
+                window.layout().selectMobileTab(HomeLayout::ReceivedTab);
+                return QTest::qWaitFor(
+                           [&] { return window.item(QStringLiteral("moveMenuButton")) != nullptr; }) &&
+                       pressOnHome(QStringLiteral("moveMenuButton"));
+            } else if (menu)
+                return pressOnHome(QStringLiteral("appMenuButton"));
+            else if (page)
+                return pressOnHome(QStringLiteral("appMenuButton")) &&
+                       QTest::qWaitFor([&] { return test::onDialogControl(window.window); }) &&
+                       test::focusStop(window.window, QStringLiteral("Privacy and disclaimer"),
+                                       Qt::Key_Down) &&
+                       (QTest::keyClick(window.window, Qt::Key_Return), true);
+            else if (ask == QLatin1String("rename"))
+                window.screen().editDeviceName();
+            else if (ask == QLatin1String("delete"))
+                window.screen().deleteSelectedReceived();
+            else if (ask == QLatin1String("reset"))
+                window.screen().resetConnection();
+            else if (ask == QLatin1String("request"))
+                return runCli(root.filePath(QStringLiteral("pairer")),
+                              {QStringLiteral("pair"), QStringLiteral("--bind"), pairerAddress, localRecord})
+                    .contains(QStringLiteral("is ready for a pinned connection"));
+            return true;
+        };
+        // What belongs to it, and whether it is showing.
+        const auto within = [&](QQuickItem* item) {
+            if (!page)
+                return test::inDialog(item);
+            for (; item; item = item->parentItem())
+                if (item->objectName() == objectName)
+                    return true;
+            return false;
+        };
+        const auto showing = [&] {
+            if (page)
+                return shown(window.item(objectName));
+            QObject* popup = window.window->findChild<QObject*>(objectName);
+            return popup && popup->property("visible").toBool();
+        };
+        const auto focusedInside = [&] {
+            QQuickItem* item = window.window->activeFocusItem();
+            return showing() && within(item) && !test::isPopupSurface(item);
+        };
+
+        QVERIFY(open());
+        QTRY_VERIFY_WITH_TIMEOUT(focusedInside(), 15'000);
         QVERIFY(test::renderedAgain(window.window));
-        const QStringList problems = test::walkDialog(window.window);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(" | "))));
+        const test::Walk walk =
+            test::walkStops(window.window, within, menu ? Qt::Key_Down : Qt::Key_Tab, !menu);
+        QVERIFY2(walk.problems.isEmpty(), qPrintable(walk.problems.join(QStringLiteral(" | ")) +
+                                                     QStringLiteral("; stops: ") + walk.stops.join('|')));
+        for (const QString& stop : mustReach)
+            QVERIFY2(walk.stops.contains(stop),
+                     qPrintable(stop + QStringLiteral(" not reached; stops: ") + walk.stops.join('|')));
+
+        QTest::keyClick(window.window, Qt::Key_Escape);
+        QTRY_VERIFY(!showing());
+
+        QVERIFY(open());
+        QTRY_VERIFY_WITH_TIMEOUT(focusedInside(), 15'000);
+        QVERIFY(test::focusStop(window.window, pressOn, menu ? Qt::Key_Down : Qt::Key_Tab));
+        QTest::keyClick(window.window, Qt::Key(key));
+        QTRY_VERIFY(!showing());
+        if (objectName == QLatin1String("appMenu")) // the entry did what it says
+            QTRY_VERIFY(window.window->findChild<QObject*>(QStringLiteral("receiveQrDialog"))
+                            ->property("visible")
+                            .toBool());
     }
 
     void scannerPairs_data()
