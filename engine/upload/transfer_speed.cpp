@@ -1,5 +1,7 @@
 #include "engine/upload/transfer_speed.h"
 
+#include <cmath>
+
 namespace trovane {
 
 void TransferSpeed::record(qint64 bytes, qint64 micros)
@@ -8,6 +10,8 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
         m_samples.clear();
         m_samples.append({std::min(bytes, m_bytes), micros});
         m_speed.reset();
+        m_steady.reset();
+        m_startMicros = micros;
     }
     m_bytes = bytes;
     if (bytes <= m_samples.last().bytes)
@@ -24,8 +28,25 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
         const double fraction = double(windowStart - first.bytes) / double(second.bytes - first.bytes);
         start = {windowStart, first.micros + qint64(fraction * double(second.micros - first.micros))};
     }
-    if (micros > start.micros)
-        m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
+    if (micros <= start.micros)
+        return;
+    m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
+    // An average over time, not over reports: a burst of reports within a
+    // millisecond moves it no more than one report would.
+    if (!m_steady) {
+        m_steady = m_speed;
+    } else {
+        const double share = 1.0 - std::exp(-double(micros - m_steadyMicros) / steadyMicros);
+        *m_steady += share * (*m_speed - *m_steady);
+    }
+    m_steadyMicros = micros;
+}
+
+std::optional<double> TransferSpeed::steadyBytesPerSecond() const
+{
+    if (!m_steady || m_steadyMicros - m_startMicros < settleMicros)
+        return std::nullopt;
+    return m_steady;
 }
 
 } // namespace trovane
