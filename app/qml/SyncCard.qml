@@ -137,8 +137,8 @@ Rectangle {
                         font.capitalization: Font.MixedCase
                         highlighted: true
                         implicitHeight: 38
-                        // The profile's name needs the room more than a long button text.
-                        Layout.maximumWidth: 120
+                        // Whole, in every language ("Resume Sync", "Sync fortsetzen"): the
+                        // profile's name beside it gives way and is cut instead.
                         leftPadding: 10
                         rightPadding: 12
                         Accessible.name: text + ", " + tile.title
