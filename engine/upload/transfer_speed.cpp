@@ -31,8 +31,13 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
     if (micros <= start.micros)
         return;
     m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
-    // An average over time, not over reports: a burst of reports within a
+    // The first moments of a transfer (a burst into buffers, a jump to what the
+    // other side held already) say little: the steady speed starts from the
+    // window's speed once the measurement has settled, then follows it as an
+    // average over time, not over reports, so a burst of reports within a
     // millisecond moves it no more than one report would.
+    if (micros - m_startMicros < settleMicros)
+        return;
     if (!m_steady) {
         m_steady = m_speed;
     } else {
@@ -44,8 +49,6 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
 
 std::optional<double> TransferSpeed::steadyBytesPerSecond() const
 {
-    if (!m_steady || m_steadyMicros - m_startMicros < settleMicros)
-        return std::nullopt;
     return m_steady;
 }
 

@@ -132,6 +132,18 @@ private Q_SLOTS:
         item.recordTransferredBytes(mib, 1'100'000);
         QCOMPARE(transferSpeedLabel(item, english), QStringLiteral("Measuring speed…"));
         QCOMPARE(item.bytesTransferred, mib);
+
+        // A resumed file jumps to what the other side held: the time left is
+        // estimated from the speed after the jump, not from the jump.
+        TransferItem resumed;
+        resumed.totalBytes = 400 * mib;
+        resumed.recordTransferredBytes(0, 0);
+        resumed.recordTransferredBytes(300 * mib, 1000);
+        for (qint64 micros = 100'000; micros <= 4'000'000; micros += 100'000)
+            resumed.recordTransferredBytes(300 * mib + micros * mib / 1'000'000, micros);
+        QVERIFY(resumed.steadySpeed());
+        QVERIFY(qAbs(*resumed.steadySpeed() - double(mib)) < mib / 100);
+        QCOMPARE(transferTimeLeft(resumed, english), QStringLiteral("2 minutes left"));
     }
 
     // The time left: what is left at the steady speed, once that has settled,
