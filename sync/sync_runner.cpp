@@ -341,7 +341,7 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         while (!run.ended) {
             // A pause asked for during the last file does not park a run that has
             // nothing left to do: it finishes.
-            if (!m_counts.allHandled() || run.config.source != SyncSource::folder)
+            if (!nothingLeft(run))
                 co_await waitForSyncResume();
             if (ahead && ahead->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
@@ -407,6 +407,15 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         co_await settle(*ahead);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// A folder's listing says when every file is handled; a library is known to be
+// exhausted only once a batch comes back empty.
+bool SyncRunner::nothingLeft(const Run& run) const
+{
+    if (run.config.source != SyncSource::folder)
+        return false;
+    return run.verifying ? run.offset >= run.boundary : m_counts.allHandled();
 }
 
 int SyncRunner::batchSize(const Run& run)

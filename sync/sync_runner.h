@@ -165,6 +165,7 @@ private:
     struct BatchWork;
     struct Lookahead;
     static int batchSize(const Run& run);
+    bool nothingLeft(const Run& run) const;
     std::unique_ptr<Lookahead> lookAhead(Run& run);
     QCoro::Task<void> settle(Lookahead& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
