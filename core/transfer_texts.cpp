@@ -29,9 +29,12 @@ QString sentOf(qint64 sent, qint64 total)
 
 } // namespace
 
+// The steady speed once it is known: the one the time left is reckoned with,
+// and not thrown about by a burst of reports.
 QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts)
 {
-    const std::optional<double> speed = item.speed();
+    const std::optional<double> steady = item.steadySpeed();
+    const std::optional<double> speed = steady ? steady : item.speed();
     if (!speed)
         return texts.transferMeasuringSpeed();
     return formatBytes(qint64(std::llround(*speed))) + QStringLiteral("/s");

@@ -10,10 +10,14 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
         m_samples.clear();
         m_samples.append({std::min(bytes, m_bytes), micros});
         m_speed.reset();
-        m_steady.reset();
-        m_startMicros = micros;
+        // The steady speed starts from this report: one that jumps to what the
+        // other side held already is no measure of the speed.
+        m_recent.clear();
+        m_recent.append({bytes, micros});
     }
     m_bytes = bytes;
+    m_lastMicros = micros;
+    recordRecent(bytes, micros);
     if (bytes <= m_samples.last().bytes)
         return;
     m_samples.append({bytes, micros});
@@ -28,28 +32,28 @@ void TransferSpeed::record(qint64 bytes, qint64 micros)
         const double fraction = double(windowStart - first.bytes) / double(second.bytes - first.bytes);
         start = {windowStart, first.micros + qint64(fraction * double(second.micros - first.micros))};
     }
-    if (micros <= start.micros)
-        return;
-    m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
-    // The first moments of a transfer (a burst into buffers, a jump to what the
-    // other side held already) say little: the steady speed starts from the
-    // window's speed once the measurement has settled, then follows it as an
-    // average over time, not over reports, so a burst of reports within a
-    // millisecond moves it no more than one report would.
-    if (micros - m_startMicros < settleMicros)
-        return;
-    if (!m_steady) {
-        m_steady = m_speed;
-    } else {
-        const double share = 1.0 - std::exp(-double(micros - m_steadyMicros) / steadyMicros);
-        *m_steady += share * (*m_speed - *m_steady);
-    }
-    m_steadyMicros = micros;
+    if (micros > start.micros)
+        m_speed = double(bytes - start.bytes) * 1'000'000.0 / double(micros - start.micros);
+}
+
+void TransferSpeed::recordRecent(qint64 bytes, qint64 micros)
+{
+    // One sample a tenth of a second is enough for an average over seconds.
+    if (micros - m_recent.last().micros >= recentStepMicros)
+        m_recent.append({bytes, micros});
+    while (m_recent.size() >= 2 && m_recent[1].micros <= micros - steadyMicros)
+        m_recent.removeFirst();
 }
 
 std::optional<double> TransferSpeed::steadyBytesPerSecond() const
 {
-    return m_steady;
+    if (m_recent.isEmpty())
+        return std::nullopt;
+    const Sample& oldest = m_recent.first();
+    const qint64 span = m_lastMicros - oldest.micros;
+    if (span < settleMicros)
+        return std::nullopt;
+    return double(m_bytes - oldest.bytes) * 1'000'000.0 / double(span);
 }
 
 } // namespace trovane

@@ -10,17 +10,19 @@ namespace trovane {
 // The speed of a transfer over its last 2 MiB: byte counts with the time they
 // were reached, the window's start found by straight-line interpolation.
 //
-// Beside it a steadier figure for estimating the time left: the window's speed
-// averaged over the last few seconds, offered only once the measurement has
-// run long enough for one burst or stall not to decide it.
+// Beside it a steadier figure, for the time left and for the speed shown once
+// known: the bytes moved over the last five seconds. Reports come in bursts
+// (a socket's buffer takes megabytes at once), which the 2 MiB window can
+// span in a millisecond; seconds of them cannot.
 class TransferSpeed final
 {
 public:
     static constexpr qint64 window = 2 * 1024 * 1024;
-    // How quickly the steady speed follows a change of the window's speed.
-    static constexpr double steadyMicros = 5'000'000;
+    // The time the steady speed is measured over.
+    static constexpr qint64 steadyMicros = 5'000'000;
     // How long a measurement runs before its steady speed is offered.
     static constexpr qint64 settleMicros = 2'000'000;
+    static constexpr qint64 recentStepMicros = 100'000;
 
     // `bytes` transferred so far at `micros` (any steady clock). A count that went
     // back (a file restarted) starts the measurement again.
@@ -39,9 +41,10 @@ private:
     QList<Sample> m_samples;
     qint64 m_bytes = 0;
     std::optional<double> m_speed;
-    std::optional<double> m_steady;
-    qint64 m_startMicros = 0;  // when this measurement (re)started
-    qint64 m_steadyMicros = 0; // when the steady speed was last moved
+    void recordRecent(qint64 bytes, qint64 micros);
+    // A sample every `recentStepMicros` over the last `steadyMicros`, and the last report's time.
+    QList<Sample> m_recent;
+    qint64 m_lastMicros = 0;
 };
 
 } // namespace trovane

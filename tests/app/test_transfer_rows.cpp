@@ -1,4 +1,5 @@
 #include "app/send_queue.h"
+#include "core/formatting.h"
 #include "core/transfer_history.h"
 #include "core/transfer_texts.h"
 #include "core/upload_payload.h"
@@ -137,12 +138,26 @@ private Q_SLOTS:
         // estimated from the speed after the jump, not from the jump.
         TransferItem resumed;
         resumed.totalBytes = 400 * mib;
-        resumed.recordTransferredBytes(0, 0);
         resumed.recordTransferredBytes(300 * mib, 1000);
         for (qint64 micros = 100'000; micros <= 4'000'000; micros += 100'000)
             resumed.recordTransferredBytes(300 * mib + micros * mib / 1'000'000, micros);
         QVERIFY(resumed.steadySpeed());
         QVERIFY(qAbs(*resumed.steadySpeed() - double(mib)) < mib / 100);
+
+        // Bytes taken by a socket's buffer in bursts: 3 MiB in eight reports
+        // within a millisecond, every three seconds. The speed shown and the time
+        // left follow the steady rate of about 1 MiB/s, not the bursts.
+        TransferItem bursts;
+        bursts.totalBytes = 200 * mib;
+        for (qint64 burst = 0; burst < 8; ++burst) {
+            for (qint64 part = 1; part <= 8; ++part)
+                bursts.recordTransferredBytes(burst * 3 * mib + part * 3 * mib / 8,
+                                              burst * 3'000'000 + part * 125);
+        }
+        QVERIFY(*bursts.speed() > 100 * mib);
+        QVERIFY(qAbs(*bursts.steadySpeed() - double(mib)) < mib / 2);
+        QCOMPARE(transferSpeedLabel(bursts, english),
+                 formatBytes(qRound64(*bursts.steadySpeed())) + QStringLiteral("/s"));
         QCOMPARE(transferTimeLeft(resumed, english), QStringLiteral("2 minutes left"));
     }
 
