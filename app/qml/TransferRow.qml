@@ -89,9 +89,15 @@ Rectangle {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                 }
-                RowLayout {
+                // The count, and beside it the speed with the time left; under it
+                // when the two do not fit side by side (a side column, German).
+                GridLayout {
+                    id: countLine
                     Layout.fillWidth: true
+                    columns: fileCountText.implicitWidth + speedText.implicitWidth + columnSpacing > width ? 1 : 2
+                    rowSpacing: 0
                     Text {
+                        id: fileCountText
                         Layout.fillWidth: true
                         text: root.syncView ? root.syncProgress.fileCount : ""
                         font.pixelSize: 12
@@ -101,7 +107,10 @@ Rectangle {
                         horizontalAlignment: Text.AlignLeft
                     }
                     Text {
+                        id: speedText
                         objectName: "syncSpeedLine"
+                        Layout.maximumWidth: countLine.width
+                        elide: Text.ElideRight
                         text: root.syncView ? root.syncProgress.speed : ""
                         font.pixelSize: 11
                         font.weight: root.syncPaused ? Font.Bold : Font.Normal

@@ -6,14 +6,20 @@ namespace trovane {
 
 void TransferSpeed::record(qint64 bytes, qint64 micros)
 {
+    if (m_samples.isEmpty()) {
+        // The steady speed starts from this report: one that jumps to what the
+        // other side held already is no measure of the speed.
+        m_recent.append({bytes, micros});
+    } else if (bytes < m_bytes) {
+        // A file started again: the bytes it loses are not taken back from the
+        // time the others took, so the steady speed goes on over the same seconds.
+        for (Sample& sample : m_recent)
+            sample.bytes -= m_bytes - bytes;
+    }
     if (m_samples.isEmpty() || bytes < m_bytes) {
         m_samples.clear();
         m_samples.append({std::min(bytes, m_bytes), micros});
         m_speed.reset();
-        // The steady speed starts from this report: one that jumps to what the
-        // other side held already is no measure of the speed.
-        m_recent.clear();
-        m_recent.append({bytes, micros});
     }
     m_bytes = bytes;
     m_lastMicros = micros;

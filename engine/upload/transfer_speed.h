@@ -25,7 +25,8 @@ public:
     static constexpr qint64 recentStepMicros = 100'000;
 
     // `bytes` transferred so far at `micros` (any steady clock). A count that went
-    // back (a file restarted) starts the measurement again.
+    // back (a file restarted) starts the window's measurement again; the steady
+    // speed goes on without the bytes lost.
     void record(qint64 bytes, qint64 micros);
 
     std::optional<double> bytesPerSecond() const { return m_speed; }
