@@ -13,6 +13,7 @@
 #include "sync/sync_destination_names.h"
 #include "sync/sync_profiles_model.h"
 #include "sync/sync_progress_texts.h"
+#include "sync/sync_row_counts.h"
 #include "sync/sync_source.h"
 #include "sync/sync_tile.h"
 #include "test_support.h"
@@ -1275,6 +1276,53 @@ private Q_SLOTS:
         QCOMPARE(lines.fileCount, fileCount);
         QCOMPARE(lines.speed, QStringLiteral("Measuring speed…"));
         QCOMPARE(lines.status, status);
+    }
+
+    // What a run still has to send, for its time left: files earlier runs confirmed
+    // count as there; a library's files to come as large as those so far.
+    void bytesLeftToSend_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("confirmed"); // the first files, 100 B each
+        QTest::addColumn<QList<qint64>>("sent");
+        QTest::addColumn<qint64>("inFlightSent"); // of a 100 B file
+        QTest::addColumn<qint64>("left");
+        QTest::newRow("folder, fresh, one file half sent")
+            << true << 0 << QList<qint64>{100, 100, 100} << qint64(40) << qint64(1000 - 300 - 40);
+        QTest::newRow("folder, resumed after five")
+            << true << 5 << QList<qint64>{100, 100} << qint64(-1) << qint64(1000 - 500 - 200);
+        QTest::newRow("library, as large as those so far")
+            << false << 0 << QList<qint64>{100, 300} << qint64(-1) << qint64(200 * 8);
+        QTest::newRow("library, nothing sent yet")
+            << false << 0 << QList<qint64>{} << qint64(50) << qint64(50);
+    }
+
+    void bytesLeftToSend()
+    {
+        QFETCH(bool, listed);
+        QFETCH(int, confirmed);
+        QFETCH(QList<qint64>, sent);
+        QFETCH(qint64, inFlightSent);
+        QFETCH(qint64, left);
+        SyncRowCounts counts;
+        SyncRunStart start{.total = 10,
+                           .confirmedFiles = confirmed,
+                           .confirmedBytes = 100 * confirmed,
+                           .position = confirmed,
+                           .resuming = confirmed > 0};
+        if (listed)
+            start.sourceBytes = 1000;
+        counts.runStarted(start);
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const QString id = QString::number(i);
+            counts.fileStarted(id, id, sent[i]);
+            counts.fileConfirmed(id, sent[i], false);
+        }
+        if (inFlightSent >= 0) {
+            counts.fileStarted(QStringLiteral("x"), QStringLiteral("x"), 100);
+            counts.fileProgress(QStringLiteral("x"), inFlightSent);
+        }
+        QCOMPARE(counts.bytesLeft(), std::optional<qint64>(left));
     }
 
     // The card's rows follow the run: a pause asked for during an upload still reads
