@@ -102,6 +102,13 @@ UploadProgressCallback TransferCoordinator::rowProgress(TransferRow item)
 {
     return [this, item](const UploadProgress& p) {
         TransferItem& row = *item;
+        row.preparing = p.preparing;
+        if (p.preparing) {
+            row.preparedBytes = p.preparedBytes;
+            row.preparingBytes = p.preparingTotal;
+            m_services.history.rowChanged(row);
+            return;
+        }
         if (row.hideFileTotal && p.fileCount > 0) {
             const double current = p.fileSize == 0 ? 0.0 : double(p.fileSent) / double(p.fileSize);
             row.progress = std::clamp((double(p.filesDone) + current) / double(p.fileCount), 0.0, 1.0);

@@ -69,13 +69,15 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
         return transferMessage(item, m_texts);
     case ProgressLinesRole: {
         QVariantList lines;
-        for (const ProgressLine& line : transferProgressLines(item))
+        for (const ProgressLine& line : transferProgressLines(item, m_texts))
             lines.append(QVariantMap{{QStringLiteral("fraction"), line.fraction},
                                      {QStringLiteral("text"), line.text}});
         return lines;
     }
     case SpeedLabelRole:
-        return transferSpeedLabel(item, m_texts);
+        return transferSpeedLine(item, m_texts);
+    case PreparingRole:
+        return item.preparing;
     case SyncProgressRole:
         return item.hideFileTotal && m_syncProgressWriter ? m_syncProgressWriter(item) : QVariantMap();
     case RetryingRole:
@@ -103,6 +105,7 @@ QHash<int, QByteArray> TransferHistory::roleNames() const
         {MessageRole, "message"},
         {ProgressLinesRole, "progressLines"},
         {SpeedLabelRole, "speedLabel"},
+        {PreparingRole, "preparing"},
         {RetryingRole, "retrying"},
         {CanResumeRole, "canResume"},
         {CanRemoveRole, "canRemove"},
@@ -280,7 +283,7 @@ void TransferHistory::updateReceived(TransferItem& row, const ReceivedTransfer& 
         row.progress = row.totalBytes == 0
                            ? 0.0
                            : std::clamp(double(event.bytesReceived) / double(row.totalBytes), 0.0, 0.99);
-    row.bytesTransferred = event.bytesReceived;
+    row.recordTransferredBytes(event.bytesReceived, nowMicros());
     row.status = event.done ? TransferStatus::complete : TransferStatus::transferring;
     row.lastEventAt = now;
     rowChanged(row);

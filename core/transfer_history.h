@@ -45,7 +45,9 @@ enum class TransferBlink
 //   percent          int: progress × 100, rounded
 //   message          text: the line under a settled row
 //   progressLines    list of {fraction, text}: the bars of a running row
-//   speedLabel       text: "Measuring speed…" or "12.5 MB/s"
+//   speedLabel       text: "Measuring speed…" or "12.5 MB/s", then the time left
+//                    once known ("12.5 MB/s · 3 minutes left")
+//   preparing        bool: the files are hashed before the first byte leaves
 //   retrying         bool: between a failed attempt and the next ("Trying again…")
 //   canResume        bool: failed, so "Resume" is offered
 //   canRemove        bool: settled, so the close button is offered
@@ -76,6 +78,7 @@ public:
         CanResumeRole,
         CanRemoveRole,
         SyncProgressRole,
+        PreparingRole,
     };
 
     static constexpr int maxRows = 100;

@@ -43,6 +43,10 @@ struct TransferItem
     qint64 currentFileSent = 0;
     qint64 currentFileSize = 0;
     bool retrying = false;
+    // Before the first byte leaves, the batch's files are hashed: how far that is.
+    bool preparing = false;
+    qint64 preparedBytes = 0;
+    qint64 preparingBytes = 0;
 
     // Sync rows only; the run keeps them up to date.
     int savedFilesVerified = 0;
@@ -51,6 +55,10 @@ struct TransferItem
     int syncFileTotal = 0;
     qint64 confirmedBytes = 0;
     bool syncUploading = false;
+    int syncFilesInFlight = 0; // files being uploaded at once; the current file is the first
+    int syncFilesPresent = 0;  // files this run found already at the destination
+    bool syncPaused = false;   // parked in a pause
+    qint64 syncBytesLeft = -1; // an estimate of what is still to be sent; -1 unknown
 
     // When the row was made, on the history's steady clock (microseconds), and
     // when a received file last reported progress (for rows whose sender went quiet).
@@ -61,12 +69,20 @@ struct TransferItem
     // speed over the last 2 MiB (a count that went back starts it again).
     void recordTransferredBytes(qint64 bytes, qint64 nowMicros);
     std::optional<double> speed() const { return m_speed.bytesPerSecond(); }
+    // The speed the time left is estimated from; nothing until it has settled.
+    std::optional<double> steadySpeed() const { return m_speed.steadyBytesPerSecond(); }
 
 private:
     TransferSpeed m_speed;
 };
 
 using TransferRow = std::shared_ptr<TransferItem>;
+
+// What the row still has to move, when known.
+std::optional<qint64> bytesLeft(const TransferItem& item);
+// The seconds the rest will take at the row's steady speed; nothing while that
+// is not known or there is nothing left.
+std::optional<qint64> secondsLeft(const TransferItem& item);
 
 // True while a row is queued or transferring.
 bool isInFlight(const TransferItem& item);

@@ -29,12 +29,36 @@ QString sentOf(qint64 sent, qint64 total)
 
 } // namespace
 
+// The steady speed once it is known: the one the time left is reckoned with,
+// and not thrown about by a burst of reports.
 QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts)
 {
-    const std::optional<double> speed = item.speed();
+    const std::optional<double> steady = item.steadySpeed();
+    const std::optional<double> speed = steady ? steady : item.speed();
     if (!speed)
         return texts.transferMeasuringSpeed();
     return formatBytes(qint64(std::llround(*speed))) + QStringLiteral("/s");
+}
+
+QString transferTimeLeft(const TransferItem& item, const AppLocalizations& texts)
+{
+    const std::optional<qint64> seconds = secondsLeft(item);
+    if (!seconds)
+        return {};
+    // Rounded up, and coarser the longer it is: the estimate is no finer.
+    if (*seconds < 60)
+        return texts.transferLeftSeconds(int(std::max<qint64>(5, (*seconds + 4) / 5 * 5)));
+    const qint64 minutes = (*seconds + 59) / 60;
+    if (minutes < 60)
+        return texts.transferLeftMinutes(int(minutes));
+    return texts.transferLeftHours(int(std::max<qint64>(1, (*seconds + 1800) / 3600)));
+}
+
+QString transferSpeedLine(const TransferItem& item, const AppLocalizations& texts)
+{
+    const QString left = transferTimeLeft(item, texts);
+    const QString speed = transferSpeedLabel(item, texts);
+    return left.isEmpty() ? speed : speed + QStringLiteral(" · ") + left;
 }
 
 double fileProgress(const TransferItem& item)
@@ -78,9 +102,18 @@ QString transferMessage(const TransferItem& item, const AppLocalizations& texts)
     return message + formatBytes(item.hideFileTotal ? item.bytesTransferred : item.totalBytes);
 }
 
-QList<ProgressLine> transferProgressLines(const TransferItem& item)
+QList<ProgressLine> transferProgressLines(const TransferItem& item, const AppLocalizations& texts)
 {
     QList<ProgressLine> lines;
+    if (item.preparing) {
+        const double share =
+            item.preparingBytes < 1
+                ? 0.0
+                : std::clamp(double(item.preparedBytes) / double(item.preparingBytes), 0.0, 1.0);
+        lines.append({share, texts.transferPreparing(formatBytes(item.preparedBytes),
+                                                     formatBytes(item.preparingBytes))});
+        return lines;
+    }
     lines.append({item.progress, item.hideFileTotal ? sentOf(item.currentFileSent, item.currentFileSize)
                                                     : sentOf(item.bytesTransferred, item.totalBytes)});
     if (!item.hideFileTotal && item.fileCount >= 2 && item.currentFileSize >= 1) {

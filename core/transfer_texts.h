@@ -23,6 +23,11 @@ struct ProgressLine
 
 // "Measuring speed…" until measured, else "12.5 MB/s".
 QString transferSpeedLabel(const TransferItem& item, const AppLocalizations& texts);
+// "3 minutes left", once the row's speed has settled; empty before, and when
+// what is left is not known.
+QString transferTimeLeft(const TransferItem& item, const AppLocalizations& texts);
+// The speed and, once known, the time left: "12.5 MB/s · 3 minutes left".
+QString transferSpeedLine(const TransferItem& item, const AppLocalizations& texts);
 // The current file's share sent, 0 to 1 (0 for an empty or unknown size).
 double fileProgress(const TransferItem& item);
 // "3/10 files" while a batch of several is moving; "{title} · {device}" for a
@@ -31,8 +36,9 @@ QString transferRowTitle(const TransferItem& item, const AppLocalizations& texts
 // The line under a settled row: "Failed at 40% · 2/5 files · Laptop" or
 // "Sent to Laptop · 5/5 files · 12.0 MB".
 QString transferMessage(const TransferItem& item, const AppLocalizations& texts);
-// The whole batch, then (for several files) the current file.
-QList<ProgressLine> transferProgressLines(const TransferItem& item);
+// The whole batch, then (for several files) the current file; while the files
+// are hashed before the first byte leaves, one line of that instead.
+QList<ProgressLine> transferProgressLines(const TransferItem& item, const AppLocalizations& texts);
 // progress × 100, rounded.
 int transferPercent(const TransferItem& item);
 

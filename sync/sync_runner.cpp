@@ -68,8 +68,6 @@ struct SyncRunner::Run
     bool verifying = false; // background verification of the files before the boundary
     qint64 offset = 0;
     qint64 boundary = 0;
-    int uploadedFiles = 0;
-    qint64 uploadedBytes = 0;
     bool batchProcessed = false;
     qint64 batchStart = 0; // source position of the batch being handled
     int lastConsumed = 0;  // library items the last batch read
@@ -105,6 +103,8 @@ void SyncRunner::toggleSync(const QString& id)
                                                        : m_services->texts.syncPausedNotice());
         } else {
             m_pause = false;
+            m_counts.resumed();
+            showCounts();
             Q_EMIT pauseReleased();
         }
         Q_EMIT runChanged();
@@ -125,6 +125,8 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
             m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
             saveCheckpoint();
         }
+        m_counts.paused();
+        showCounts();
         Q_EMIT runChanged();
         // Whoever heard the change may have released the pause (or torn down) already.
         if (!m_pause || !alive())
@@ -132,6 +134,14 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
         SignalWait changed(this, &SyncRunner::pauseReleased);
         co_await changed.done();
     }
+}
+
+void SyncRunner::showCounts()
+{
+    if (!m_item)
+        return;
+    m_counts.writeTo(*m_item, m_services->history->nowMicros());
+    m_services->history->rowChanged(*m_item);
 }
 
 QCoro::Task<void> SyncRunner::startSavedSyncs()
@@ -274,13 +284,18 @@ void SyncRunner::startRun(Run& run)
     row->deviceName = run.peer.deviceName;
     row->target = run.peer;
     row->hideFileTotal = true;
-    row->filesPreviouslySynced = int(run.confirmedAtStart.files);
-    row->confirmedBytes = run.confirmedAtStart.bytes;
-    row->resumePass = resuming && !run.verifying;
-    row->syncFileTotal = int(run.total);
-    row->syncPosition = run.verifying ? int(run.total) : int(std::clamp<qint64>(run.offset, 0, run.total));
     row->status = TransferStatus::transferring;
+    SyncRunStart start{.total = run.total,
+                       .confirmedFiles = int(run.confirmedAtStart.files),
+                       .confirmedBytes = run.confirmedAtStart.bytes,
+                       .position = run.offset,
+                       .resuming = resuming,
+                       .verifying = run.verifying};
+    if (run.config.source == SyncSource::folder)
+        start.sourceBytes = run.listing.totalBytes();
+    m_counts.runStarted(start);
     m_item = row;
+    m_counts.writeTo(*row, m_services->history->nowMicros());
     m_services->history->insertFront(row);
     m_services->history->syncTransferService();
     if (m_services->showTransfers)
@@ -293,8 +308,8 @@ void SyncRunner::startRun(Run& run)
 bool SyncRunner::sourceExhausted(Run& run)
 {
     if (!run.verifying && m_item->resumePass) {
-        m_item->resumePass = false;
-        m_services->history->rowChanged(*m_item);
+        m_counts.verificationStarted();
+        showCounts();
         run.verifying = true;
         m_checkpoint->verifyingPrefix = true;
         m_checkpoint->verificationOffset = 0;
@@ -324,7 +339,10 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     std::exception_ptr failure;
     try {
         while (!run.ended) {
-            co_await waitForSyncResume();
+            // A pause asked for during the last file does not park a run that has
+            // nothing left to do: it finishes.
+            if (!nothingLeft(run))
+                co_await waitForSyncResume();
             if (ahead && ahead->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
                 co_await settle(*ahead);
@@ -389,6 +407,15 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         co_await settle(*ahead);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// A folder's listing says when every file is handled; a library is known to be
+// exhausted only once a batch comes back empty.
+bool SyncRunner::nothingLeft(const Run& run) const
+{
+    if (run.config.source != SyncSource::folder)
+        return false;
+    return run.verifying ? run.offset >= run.boundary : m_counts.allHandled();
 }
 
 int SyncRunner::batchSize(const Run& run)
@@ -473,7 +500,6 @@ struct SyncRunner::BatchWork
     // Done files not yet recorded as confirmed: those found at the destination are
     // recorded together; an upload is recorded at once, with them.
     QList<std::pair<QString, qint64>> toRecord{};
-    QList<qint64> laneBytes{}; // bytes of the file each lane is sending
     int uploading = 0;
     bool failed = false;
 };
@@ -497,7 +523,6 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
                    .start = run.batchStart};
     work.done = QList<bool>(batch.size(), false);
     const int lanes = std::max(1, m_services->uploadLanes);
-    work.laneBytes = QList<qint64>(lanes, 0);
     bool goOn = true;
     while (goOn && work.next < batch.size()) {
         co_await waitForSyncResume();
@@ -550,8 +575,8 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
             }
             skipped = outcome == FileOutcome::skipped;
         }
-        if (confirmed && !skipped)
-            ++m_item->savedFilesVerified;
+        if (work.present.contains(file.id))
+            m_counts.filePresent(file.size(), confirmed);
         work.done[index] = true;
         // A file confirmed with this size already needs no new row; a skipped
         // one is not at the destination.
@@ -560,16 +585,14 @@ QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
         while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
             ++work.doneUpTo;
         const qint64 position = work.start + work.doneUpTo;
-        if (run.verifying) {
+        if (run.verifying)
             m_checkpoint->verificationOffset = position;
-        } else {
+        else
             m_checkpoint->nextOffset = position;
-            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
-        }
         moveHead(work);
         if (!work.present.contains(file.id))
             recordDone(work);
-        m_services->history->rowChanged(*m_item);
+        showCounts();
     }
 }
 
@@ -579,36 +602,25 @@ QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork&
     // A file that cannot be read here is passed over before anything is sent:
     // gone or shrunk since the listing, or a name this device cannot open.
     if (!readableAsListed(file)) {
+        m_counts.fileSkipped(file.id, file.size());
         skipFile(run, file, SyncFileTrouble::unreadable);
         co_return FileOutcome::skipped;
     }
     const TransferRow row = m_item;
-    row->syncUploading = true;
-    row->currentFileName = shownName(file);
-    row->currentFileSent = 0;
-    row->currentFileSize = file.size();
+    const bool confirmed = work.confirmed.contains(syncFileKey(file));
+    m_counts.fileStarted(file.id, shownName(file), file.size());
     ++work.uploading;
     m_fileInFlight = true;
-    m_services->history->rowChanged(*row);
+    showCounts();
     Q_EMIT runChanged();
     UploadOptions options;
     options.complete = false;
     options.verifyChecksum = false;
     options.uploader = size_t(lane) < run.uploaders.size() ? run.uploaders[size_t(lane)].get() : nullptr;
-    options.onProgress = [this, row, &run, &work, lane](const UploadProgress& p) {
-        work.laneBytes[lane] = p.batchBytes;
-        qint64 inFlight = 0;
-        for (const qint64 bytes : std::as_const(work.laneBytes))
-            inFlight += bytes;
-        row->recordTransferredBytes(run.uploadedBytes + inFlight, m_services->history->nowMicros());
-        row->filesDone = run.uploadedFiles;
+    options.onProgress = [this, row, id = file.id](const UploadProgress& p) {
         row->fileCount = p.fileCount;
-        // The bar shows the file under way, as for any one-file batch.
-        row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
-        row->currentFileName = p.fileName;
-        row->currentFileSent = p.fileSent;
-        row->currentFileSize = p.fileSize;
-        m_services->history->rowChanged(*row);
+        m_counts.fileProgress(id, p.fileSent);
+        showCounts();
     };
     const QrPeer to = run.peer;
     bool rescanned = false;
@@ -629,26 +641,27 @@ QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork&
     QList<PickedFile> one;
     one.append(file);
     co_await m_services->upload(to, row, one, options);
-    work.laneBytes[lane] = 0;
     --work.uploading;
-    if (alive() && work.uploading == 0) {
+    if (alive() && work.uploading == 0)
         m_fileInFlight = false;
-        row->syncUploading = false;
-    }
     FileOutcome outcome = FileOutcome::failed;
     if (stopping()) {
         // A profile removed meanwhile (its device went) leaves no progress behind.
+        m_counts.fileStopped(file.id);
     } else if (row->status == TransferStatus::failed && trouble != SyncFileTrouble::none) {
         // The row is the whole run's: one file's failure does not end it.
         row->status = TransferStatus::transferring;
-        m_services->history->rowChanged(*row);
+        m_counts.fileSkipped(file.id, file.size());
         skipFile(run, file, trouble);
         outcome = FileOutcome::skipped;
     } else if (row->status != TransferStatus::failed) {
-        ++run.uploadedFiles;
-        run.uploadedBytes += file.size();
+        m_counts.fileConfirmed(file.id, file.size(), confirmed);
         outcome = FileOutcome::sent;
+    } else {
+        m_counts.fileStopped(file.id);
     }
+    if (alive())
+        showCounts();
     co_return outcome;
 }
 
@@ -711,6 +724,8 @@ void SyncRunner::finish(Run& run)
     checkpoint.verifyingPrefix = false;
     run.ended = true;
     if (m_item) {
+        m_counts.resumed();
+        m_counts.writeTo(*m_item, m_services->history->nowMicros());
         m_item->status = TransferStatus::complete;
         m_services->history->rowChanged(*m_item);
     }
@@ -718,10 +733,10 @@ void SyncRunner::finish(Run& run)
     if (run.batchProcessed && alive()) {
         if (run.config.source == SyncSource::gallery)
             m_services->library().forgetKeptItems();
-        const qint64 inSync = std::max<qint64>(0, run.total - run.skipped.size());
+        // The row's own counts, so the notice and the row say the same.
         m_services->reporter->snack(m_services->texts.syncCompleteNotice(
-            int(run.uploadedFiles), m_services->texts.syncTransferred(formatBytes(run.uploadedBytes)),
-            QString::number(inSync)));
+            m_counts.sentFiles(), m_services->texts.syncTransferred(formatBytes(m_counts.sentBytes())),
+            QString::number(m_counts.filesInSync())));
         if (!run.skipped.isEmpty())
             m_services->reporter->snack(
                 m_services->texts.syncCompleteSkipped(int(run.skipped.size()), skippedList(run.skipped)));

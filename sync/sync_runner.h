@@ -10,6 +10,7 @@
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config.h"
 #include "sync/sync_file_trouble.h"
+#include "sync/sync_row_counts.h"
 
 #include <QObject>
 #include <QSet>
@@ -164,6 +165,7 @@ private:
     struct BatchWork;
     struct Lookahead;
     static int batchSize(const Run& run);
+    bool nothingLeft(const Run& run) const;
     std::unique_ptr<Lookahead> lookAhead(Run& run);
     QCoro::Task<void> settle(Lookahead& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
@@ -186,6 +188,8 @@ private:
     QCoro::Task<std::optional<QrPeer>> rescanSyncPeer(Run& run);
     QCoro::Task<void> waitForSyncResume();
     void finish(Run& run);
+    // The run's counts onto its row.
+    void showCounts();
     void endRun(Run& run);
     void saveCheckpoint();
     void saveConfigsReporting();
@@ -203,6 +207,7 @@ private:
     bool m_stopRequested = false;
     int m_parkings = 0; // how often runs have parked in a pause
     TransferRow m_item;
+    SyncRowCounts m_counts; // the counts m_item shows
     std::optional<SyncCheckpoint> m_checkpoint;
     SyncRunEnd m_lastRunEnd;
 };

@@ -78,6 +78,14 @@ SyncFolderListing SyncFolderListing::read(const QString& folder, NamingRules rul
     return listing;
 }
 
+qint64 SyncFolderListing::totalBytes() const
+{
+    qint64 total = 0;
+    for (const File& file : m_files)
+        total += file.size;
+    return total;
+}
+
 std::string_view SyncFolderListing::relativePath(const File& file) const
 {
     return std::string_view(m_paths.constData() + file.pathStart, size_t(file.pathLength));

@@ -41,6 +41,8 @@ public:
 
     qsizetype size() const { return qsizetype(m_files.size()); }
     bool isEmpty() const { return m_files.empty(); }
+    // The sizes of all files together.
+    qint64 totalBytes() const;
     // Outgoing records of the files at positions `offset` to `offset + count - 1`
     // (fewer at the end): relative paths start with the folder's name and a "\".
     // A file whose name the receiver would store like another's carries the

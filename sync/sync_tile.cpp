@@ -9,7 +9,8 @@ SyncTileState syncTileState(bool devicePaired, bool running, bool paused)
     state.canDelete = !running || parked;
     state.canToggle = devicePaired;
     state.text = parked ? SyncButtonText::resume : running ? SyncButtonText::syncing : SyncButtonText::sync;
-    state.spinner = running;
+    // Parked, nothing turns: the run waits for the person.
+    state.spinner = running && !parked;
     return state;
 }
 

@@ -11,7 +11,8 @@ enum class SyncButtonText
 };
 
 // How a profile's tile behaves: which buttons answer, what the one-click button
-// says, and whether it shows a spinner instead of the sync symbol.
+// says, and whether it shows a spinner instead of the sync symbol (while running,
+// not while parked in a pause).
 struct SyncTileState
 {
     bool canDelete = false;

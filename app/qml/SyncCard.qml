@@ -86,11 +86,18 @@ Rectangle {
                 Accessible.role: Accessible.Grouping
                 Accessible.name: title + ", " + deviceLine
 
-                RowLayout {
+                // Where the profile's name and the one-click button do not both fit
+                // whole (a side column, a phone, a longer language), the button goes
+                // on a line of its own under them.
+                GridLayout {
                     id: tileRow
+                    readonly property real besideWidth: 34 + remove.implicitWidth + run.implicitWidth
+                                                        + Math.min(titleText.implicitWidth, 200) + 3 * columnSpacing
                     anchors.fill: parent
                     anchors.margins: 8
-                    spacing: 8
+                    columns: width < besideWidth ? 3 : 4
+                    columnSpacing: 8
+                    rowSpacing: 6
                     Rectangle {
                         implicitWidth: 34
                         implicitHeight: 34
@@ -107,6 +114,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 1
                         Text {
+                            id: titleText
                             Layout.fillWidth: true
                             text: tile.title
                             font.weight: Font.Bold
@@ -126,6 +134,7 @@ Rectangle {
                         }
                     }
                     CompactActionButton {
+                        id: remove
                         iconName: "delete"
                         tip: Texts.get("syncDelete")
                         actionable: tile.canDelete
@@ -141,8 +150,10 @@ Rectangle {
                         font.capitalization: Font.MixedCase
                         highlighted: true
                         implicitHeight: 38
-                        // The profile's name needs the room more than a long button text.
-                        Layout.maximumWidth: 120
+                        Layout.columnSpan: tileRow.columns === 3 ? 3 : 1
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        // Whole, in every language ("Resume Sync", "Sync fortsetzen"): the
+                        // profile's name beside it gives way and is cut instead.
                         leftPadding: 10
                         rightPadding: 12
                         Accessible.name: text + ", " + tile.title

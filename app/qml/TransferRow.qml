@@ -17,7 +17,9 @@ Rectangle {
     required property bool retrying
     required property bool hideFileTotal
     required property var progressLines   // [{fraction, text}]
-    required property var syncProgress    // a running Sync's {transferred, fileCount, speed, status}
+    required property var syncProgress    // a running Sync's {transferred, fileCount, speed, status, paused}
+    required property string speedLabel   // the speed, then the time left once known
+    required property bool preparing      // the files are hashed before the first byte leaves
     required property bool canResume
     required property bool canRemove
     signal resume()
@@ -27,6 +29,7 @@ Rectangle {
     readonly property bool failed: status === "failed"
     readonly property bool complete: status === "complete"
     readonly property bool syncView: transferring && hideFileTotal
+    readonly property bool syncPaused: syncView && syncProgress.paused === true
 
     implicitHeight: content.implicitHeight + 20
     radius: 12
@@ -49,7 +52,7 @@ Rectangle {
             Icon {
                 anchors.centerIn: parent
                 size: 18
-                iconName: root.failed ? "error" : root.complete ? "check" : "upload"
+                iconName: root.failed ? "error" : root.complete ? "check" : root.syncPaused ? "pause" : "upload"
                 color: root.failed ? Theme.danger : root.complete ? Theme.success : Theme.brand
             }
         }
@@ -86,9 +89,15 @@ Rectangle {
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                 }
-                RowLayout {
+                // The count, and beside it the speed with the time left; under it
+                // when the two do not fit side by side (a side column, German).
+                GridLayout {
+                    id: countLine
                     Layout.fillWidth: true
+                    columns: fileCountText.implicitWidth + speedText.implicitWidth + columnSpacing > width ? 1 : 2
+                    rowSpacing: 0
                     Text {
+                        id: fileCountText
                         Layout.fillWidth: true
                         text: root.syncView ? root.syncProgress.fileCount : ""
                         font.pixelSize: 12
@@ -98,9 +107,14 @@ Rectangle {
                         horizontalAlignment: Text.AlignLeft
                     }
                     Text {
+                        id: speedText
+                        objectName: "syncSpeedLine"
+                        Layout.maximumWidth: countLine.width
+                        elide: Text.ElideRight
                         text: root.syncView ? root.syncProgress.speed : ""
                         font.pixelSize: 11
-                        color: Theme.grey
+                        font.weight: root.syncPaused ? Font.Bold : Font.Normal
+                        color: root.syncPaused ? Theme.brand : Theme.grey
                     }
                 }
                 Text {
@@ -137,6 +151,16 @@ Rectangle {
                 }
             }
             Text {
+                objectName: "speedLine"
+                Layout.fillWidth: true
+                visible: root.transferring && !root.hideFileTotal && !root.preparing
+                text: root.speedLabel
+                font.pixelSize: 11
+                color: Theme.grey
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+            }
+            Text {
                 visible: root.transferring && root.retrying
                 text: Texts.get("transferTryingAgain")
                 font.pixelSize: 12
@@ -147,7 +171,7 @@ Rectangle {
         }
         Text {
             Layout.alignment: Qt.AlignTop
-            visible: root.transferring && !root.hideFileTotal
+            visible: root.transferring && !root.hideFileTotal && !root.preparing
             text: Texts.get("progressPercent", { percent: String(root.percent) })
             font.pixelSize: 13
             font.bold: true

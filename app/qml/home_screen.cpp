@@ -48,7 +48,8 @@ HomeScreen::HomeScreen(TrovaneHomeState& state, UserPort& port, AppLocalizations
         return QVariantMap{{QStringLiteral("transferred"), lines.transferred},
                            {QStringLiteral("fileCount"), lines.fileCount},
                            {QStringLiteral("speed"), lines.speed},
-                           {QStringLiteral("status"), lines.status}};
+                           {QStringLiteral("status"), lines.status},
+                           {QStringLiteral("paused"), lines.paused}};
     });
 
     ReceivedLibrary& received = state.receivedLibrary();

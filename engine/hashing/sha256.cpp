@@ -73,7 +73,8 @@ QString Sha256Stream::hexDigest() const
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
-Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length)
+Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length,
+                                    std::atomic<qint64>* hashed)
 {
     Sha256Stream hash;
     // No bigger than the file (one byte more sees its end in one read): a batch
@@ -85,6 +86,8 @@ Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 
         const qint64 want = std::min<qint64>(bufferSize, length - hash.length());
         const qsizetype got = file.read(buffer.get(), qsizetype(want));
         hash.update(buffer.get(), got);
+        if (hashed)
+            hashed->fetch_add(got, std::memory_order_relaxed);
         // A regular file reads short only at its end: no read more to hear so.
         if (got < want)
             break;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -34,8 +35,10 @@ private:
 // The hash state after the first `length` bytes of a file, and the hash of a
 // whole file, read as a stream on the calling thread. Throw FileSystemError.
 Sha256Stream hashFilePrefixBlocking(const QString& path, qint64 length);
-// The same from an open file of `fileSize` bytes, at its current position.
-Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length);
+// The same from an open file of `fileSize` bytes, at its current position; adds
+// the bytes to `hashed` as they are read, when given (another thread may watch it).
+Sha256Stream hashFilePrefixBlocking(ReadOnlyFile& file, qint64 fileSize, qint64 length,
+                                    std::atomic<qint64>* hashed = nullptr);
 QString fileSha256Blocking(const QString& path);
 
 } // namespace trovane

@@ -10,16 +10,16 @@
 
 namespace trovane {
 
-QCoro::Task<QStringList> FileHashCache::hashes(QList<UploadFile>& files)
+QCoro::Task<QStringList> FileHashCache::hashes(QList<UploadFile>& files, std::atomic<qint64>* hashed)
 {
-    // The list outlives the wait (it is the caller's).
+    // The list and the count outlive the wait (they are the caller's).
     QList<UploadFile>* batch = &files;
-    auto work = runOnWorker([this, batch] { return hashesBlocking(*batch); });
+    auto work = runOnWorker([this, batch, hashed] { return hashesBlocking(*batch, hashed); });
     QStringList hashes = co_await work;
     co_return hashes;
 }
 
-QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list)
+QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list, std::atomic<qint64>* hashed)
 {
     QStringList result(list.size());
     QString* const digests = result.data(); // each thread fills its own range
@@ -35,7 +35,7 @@ QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list)
     if (split < count) {
         later = std::thread([&] {
             try {
-                hashRange(files, split, count, digests, keptBytes / 2);
+                hashRange(files, split, count, digests, keptBytes / 2, hashed);
             } catch (...) {
                 laterFailure = std::current_exception();
             }
@@ -43,7 +43,7 @@ QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list)
     }
     std::exception_ptr failure;
     try {
-        hashRange(files, 0, split, digests, split < count ? keptBytes / 2 : keptBytes);
+        hashRange(files, 0, split, digests, split < count ? keptBytes / 2 : keptBytes, hashed);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -57,18 +57,25 @@ QStringList FileHashCache::hashesBlocking(QList<UploadFile>& list)
     return result;
 }
 
-void FileHashCache::hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep)
+void FileHashCache::hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep,
+                              std::atomic<qint64>* hashed)
 {
     for (qsizetype i = from; i < to; ++i) {
         UploadFile& file = files[i];
-        if (file.bytes)
+        // A large file tells its bytes as they are read; any other once it is hashed.
+        bool told = false;
+        if (file.bytes) {
             result[i] = sha256Hex(*file.bytes);
-        else if (file.path && file.sizeBytes < m_rememberFrom)
+        } else if (file.path && file.sizeBytes < m_rememberFrom) {
             result[i] = hashOfSmallFile(file, keep);
-        else if (file.path)
-            result[i] = hashOfPath(*file.path);
-        else
+        } else if (file.path) {
+            result[i] = hashOfPath(*file.path, hashed);
+            told = true;
+        } else {
             throw SourceFileError(upload_messages::unavailableForHashing);
+        }
+        if (hashed && !told)
+            hashed->fetch_add(file.sizeBytes, std::memory_order_relaxed);
     }
 }
 
@@ -97,7 +104,7 @@ QString FileHashCache::hashOfSmallFile(UploadFile& file, qint64& keep)
     return digest;
 }
 
-QString FileHashCache::hashOfPath(const QString& path)
+QString FileHashCache::hashOfPath(const QString& path, std::atomic<qint64>* hashed)
 {
     // Size and time come from the open file, so they describe the bytes hashed.
     ReadOnlyFile file(path, ReadOnlyFile::Kind::Source);
@@ -108,10 +115,14 @@ QString FileHashCache::hashOfPath(const QString& path)
     if (remember) {
         QMutexLocker lock(&m_mutex);
         const auto it = m_byPath.constFind(path);
-        if (it != m_byPath.constEnd() && it->size == size && it->modified == modified)
+        if (it != m_byPath.constEnd() && it->size == size && it->modified == modified) {
+            if (hashed)
+                hashed->fetch_add(size, std::memory_order_relaxed);
             return it->digest;
+        }
     }
-    const QString digest = hashFilePrefixBlocking(file, size, std::numeric_limits<qint64>::max()).hexDigest();
+    const QString digest =
+        hashFilePrefixBlocking(file, size, std::numeric_limits<qint64>::max(), hashed).hexDigest();
     if (remember) {
         // Keyed by the caller's own path string, which the batch already holds.
         QMutexLocker lock(&m_mutex);

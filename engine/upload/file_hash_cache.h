@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <atomic>
+
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -32,12 +34,14 @@ public:
     // fails with FileSystemError "File bytes are unavailable."; an unreadable file with its read error. A
     // small file read whole keeps its bytes in `bytes` (up to keptBytes in all), so sending it reads nothing
     // again and sends the bytes hashed. The files are not touched otherwise, and not by the caller meanwhile.
-    QCoro::Task<QStringList> hashes(QList<UploadFile>& files);
+    // The bytes hashed so far are added to `hashed` when given, from the worker threads.
+    QCoro::Task<QStringList> hashes(QList<UploadFile>& files, std::atomic<qint64>* hashed = nullptr);
 
 private:
-    QStringList hashesBlocking(QList<UploadFile>& files);
-    void hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep);
-    QString hashOfPath(const QString& path);
+    QStringList hashesBlocking(QList<UploadFile>& files, std::atomic<qint64>* hashed);
+    void hashRange(UploadFile* files, qsizetype from, qsizetype to, QString* result, qint64 keep,
+                   std::atomic<qint64>* hashed);
+    QString hashOfPath(const QString& path, std::atomic<qint64>* hashed = nullptr);
     // The hash of a file below `m_rememberFrom` bytes, read in one go; its bytes
     // are kept in `file` when `keep` allows (then lessened by them).
     QString hashOfSmallFile(UploadFile& file, qint64& keep);

@@ -55,6 +55,37 @@ void countBatch(UploadProgress& progress, const UploadFileSource& files)
         progress.batchTotal += files.sizeAt(i);
 }
 
+// While the first files of a batch are hashed: a report of how far, at once and
+// then every tenth of a second until it is let go.
+class PreparingReports final
+{
+public:
+    PreparingReports(const UploadProgressCallback& onProgress, const UploadProgress& batch,
+                     const QList<UploadFile>& files, const std::atomic<qint64>& hashed)
+        : m_onProgress(onProgress), m_progress(batch), m_hashed(hashed)
+    {
+        m_progress.preparing = true;
+        for (const UploadFile& file : files)
+            m_progress.preparingTotal += file.sizeBytes;
+        report();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { report(); });
+        m_timer.start(std::chrono::milliseconds(100));
+    }
+
+private:
+    void report()
+    {
+        m_progress.preparedBytes =
+            std::min(m_hashed.load(std::memory_order_relaxed), m_progress.preparingTotal);
+        m_onProgress(m_progress);
+    }
+
+    const UploadProgressCallback& m_onProgress;
+    UploadProgress m_progress;
+    const std::atomic<qint64>& m_hashed;
+    QTimer m_timer;
+};
+
 } // namespace
 
 // A session announced to the receiver and asked about: ready for its uploads.
@@ -346,11 +377,20 @@ QCoro::Task<void> UploadClient::announceFirstPart(Batch& batch, Part& first, con
     // Held until the handler is left: the lanes that started opening are closed
     // (which waits, and a handler cannot wait) before the failure goes on.
     std::exception_ptr announcing;
+    // Nothing leaves before the first part is hashed; a large file takes seconds,
+    // which the person sees as preparing rather than as a transfer stuck at 0.
+    std::atomic<qint64> hashed = 0;
+    std::optional<PreparingReports> preparing;
+    if (verifyChecksum && batch.onProgress)
+        preparing.emplace(batch.onProgress, batch.progress, *first.files, hashed);
     try {
-        batch.summary.hashingMs += co_await announcePart(first, senderName, peer, verifyChecksum, &openings);
+        batch.summary.hashingMs +=
+            co_await announcePart(first, senderName, peer, verifyChecksum, &openings, &hashed);
     } catch (...) {
         announcing = std::current_exception();
     }
+    // The next report, of the first file sent or of files held already, ends it.
+    preparing.reset();
     if (announcing) {
         co_await openings.close();
         std::rethrow_exception(announcing);
@@ -453,13 +493,14 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
 }
 
 QCoro::Task<qint64> UploadClient::announcePart(Part& part, const QString& senderName, const QrPeer& peer,
-                                               bool verifyChecksum, LaneOpenings* lanes)
+                                               bool verifyChecksum, LaneOpenings* lanes,
+                                               std::atomic<qint64>* hashed)
 {
     QStringList hashes;
     QElapsedTimer waited;
     waited.start();
     if (verifyChecksum) {
-        QCoro::Task<QStringList> hashing = m_hashes.hashes(*part.files);
+        QCoro::Task<QStringList> hashing = m_hashes.hashes(*part.files, hashed);
         const QStringList computed = co_await hashing;
         hashes = computed;
     }
@@ -502,11 +543,31 @@ int UploadClient::laneCount(const Part& first, bool moreParts) const
 
 void UploadClient::queuePart(Batch& batch, std::unique_ptr<Part> part)
 {
+    countHeldWhole(batch, *part);
     if (part->left == 0)
         partStored(*part);
     else
         batch.parts.push_back(std::move(part));
     batch.changed();
+}
+
+// The files the receiver holds whole already are not asked for: they are done
+// from the start, or the batch would end short of its count and its bytes.
+void UploadClient::countHeldWhole(Batch& batch, const Part& part)
+{
+    QSet<QString> asked;
+    for (const UploadEntry& entry : std::as_const(part.open->session.uploads))
+        asked.insert(entry.fileId);
+    const UploadFile* last = nullptr;
+    for (const UploadFile& file : std::as_const(*part.files)) {
+        if (asked.contains(file.fileId))
+            continue;
+        batch.finishedBytes += file.sizeBytes;
+        ++batch.progress.filesDone;
+        last = &file;
+    }
+    if (last)
+        batch.report(*last, last->sizeBytes);
 }
 
 void UploadClient::fileStored(Batch& batch, Part& part, const UploadFile& file)

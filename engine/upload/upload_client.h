@@ -130,7 +130,8 @@ private:
     // Hashes the part's files when asked to, and announces them; returns the
     // milliseconds it waited for the hashes.
     QCoro::Task<qint64> announcePart(Part& part, const QString& senderName, const QrPeer& peer,
-                                     bool verifyChecksum, LaneOpenings* lanes = nullptr);
+                                     bool verifyChecksum, LaneOpenings* lanes = nullptr,
+                                     std::atomic<qint64>* hashed = nullptr);
     // The files of the part that starts at `first`, not yet announced.
     std::unique_ptr<Part> cutPart(const UploadFileSource& files, qsizetype first, bool verifyChecksum) const;
     // Announces the batch's first part; on a failure the lanes opening beside it close first.
@@ -146,6 +147,7 @@ private:
                                         const QrPeer& peer);
     int laneCount(const Part& first, bool moreParts) const;
     void queuePart(Batch& batch, std::unique_ptr<Part> part);
+    void countHeldWhole(Batch& batch, const Part& part);
     void fileStored(Batch& batch, Part& part, const UploadFile& file);
     // Every file of the part is stored: its session is no longer kept for resuming.
     void partStored(const Part& part);

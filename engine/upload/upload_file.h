@@ -31,6 +31,11 @@ struct UploadProgress
     QString fileName;
     qint64 fileSent = 0; // from what the receiver already held
     qint64 fileSize = 0;
+    // Before the first byte leaves, the first files are hashed: a report of that
+    // has `preparing` set, with the bytes hashed of those to hash.
+    bool preparing = false;
+    qint64 preparedBytes = 0;
+    qint64 preparingTotal = 0;
 };
 
 namespace upload_messages {

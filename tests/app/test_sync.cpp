@@ -1,6 +1,7 @@
 #include "app/receiving_service.h"
 #include "app/trovane_home_state.h"
 #include "core/testing/scripted_user_port.h"
+#include "core/transfer_texts.h"
 #include "engine/receiver/safe_names.h"
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
@@ -12,6 +13,7 @@
 #include "sync/sync_destination_names.h"
 #include "sync/sync_profiles_model.h"
 #include "sync/sync_progress_texts.h"
+#include "sync/sync_row_counts.h"
 #include "sync/sync_source.h"
 #include "sync/sync_tile.h"
 #include "test_support.h"
@@ -719,6 +721,140 @@ private Q_SLOTS:
         QVERIFY(!home.sync().syncingConfigId());
     }
 
+    // The row's counts against each other and against the completion notice, at
+    // every change of the row: the files handled are those sent plus those found
+    // at the destination; the notice and the settled row report the same files.
+    void rowCountsAgree_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("held");      // the first files, already at the destination
+        QTest::addColumn<int>("confirmed"); // the first files, confirmed by an earlier run
+        QTest::addColumn<QString>("state"); // the earlier run's checkpoint state
+        QTest::addColumn<int>("pauseAt");   // a pause asked for while this file uploads; -1: none
+        QTest::addColumn<QString>("firstTransferred");
+        QTest::addColumn<QString>("lastStatus"); // the last status line of the running row
+        QTest::addColumn<QStringList>("parked"); // file count, speed and status while parked
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("message");
+        const QString none;
+        QTest::newRow("fresh") << 4 << 0 << 0 << none << -1 << QStringLiteral("0 B transferred")
+                               << QStringLiteral("4 this session · 0 before") << QStringList()
+                               << QStringLiteral("4 files transferred · 12 B transferred · Files in sync: 4.")
+                               << QStringLiteral("4 files transferred · 12 B");
+        QTest::newRow("resumed, then the saved files verified")
+            << 5 << 2 << 2 << QStringLiteral("stopped") << -1 << QStringLiteral("0 B transferred")
+            << QStringLiteral("3 this session · 2 before") << QStringList()
+            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 5.")
+            << QStringLiteral("3 files transferred · 9 B");
+        QTest::newRow("saved files all lost there: sent again")
+            << 3 << 0 << 3 << QStringLiteral("complete") << -1 << QStringLiteral("0 B transferred")
+            << QStringLiteral("3 this session · 0 before") << QStringList()
+            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 3.")
+            << QStringLiteral("3 files transferred · 9 B");
+        QTest::newRow("everything present, confirmed before")
+            << 3 << 3 << 3 << QStringLiteral("complete") << -1 << QStringLiteral("0 B transferred")
+            << QStringLiteral("0 this session · 3 before") << QStringList()
+            << QStringLiteral("0 files transferred · 0 B transferred · Files in sync: 3.")
+            << QStringLiteral("0 files transferred · 0 B");
+        QTest::newRow("everything present, no checkpoint")
+            << 3 << 3 << 0 << none << -1 << QStringLiteral("0 B transferred")
+            << QStringLiteral("0 this session · 3 before") << QStringList()
+            << QStringLiteral("0 files transferred · 0 B transferred · Files in sync: 3.")
+            << QStringLiteral("0 files transferred · 0 B");
+        QTest::newRow("paused mid-run")
+            << 3 << 0 << 0 << none << 0 << QStringLiteral("0 B transferred")
+            << QStringLiteral("3 this session · 0 before")
+            << QStringList{QStringLiteral("1 / 3 files"), QStringLiteral("Paused"),
+                           QStringLiteral("1 this session · 0 before")}
+            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 3.")
+            << QStringLiteral("3 files transferred · 9 B");
+        // Nothing is left after the last file: the run finishes instead of parking.
+        QTest::newRow("paused during the last file")
+            << 3 << 0 << 0 << none << 2 << QStringLiteral("0 B transferred")
+            << QStringLiteral("3 this session · 0 before") << QStringList()
+            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 3.")
+            << QStringLiteral("3 files transferred · 9 B");
+    }
+
+    void rowCountsAgree()
+    {
+        QFETCH(int, files);
+        QFETCH(int, held);
+        QFETCH(int, confirmed);
+        QFETCH(QString, state);
+        QFETCH(int, pauseAt);
+        QFETCH(QString, firstTransferred);
+        QFETCH(QString, lastStatus);
+        QFETCH(QStringList, parked);
+        QFETCH(QString, notice);
+        QFETCH(QString, message);
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(files));
+        for (int i = 0; i < held; ++i)
+            home.destination->held.insert(fileName(i));
+        if (!state.isEmpty()) {
+            SyncCheckpoint earlier;
+            earlier.state = state;
+            for (int i = 0; i < confirmed; ++i) {
+                earlier.nextOffset = state == QLatin1String("stopped") ? i + 1 : 0;
+                earlier.saveConfirmed(home.store, config.id, {{fileName(i), 3}});
+            }
+        }
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        QList<SyncProgressTexts> seen;
+        QObject::connect(home.state->transfers(), &TransferHistory::rowUpdated, home.state.get(),
+                         [&](const TransferItem& row) {
+                             if (!row.hideFileTotal || row.status != TransferStatus::transferring)
+                                 return;
+                             seen.append(syncProgressTexts(row, texts));
+                             // The main pass counts each file it handled once, as sent
+                             // or as found there (a resumed run from where it resumed).
+                             if (!row.resumePass && row.savedFilesVerified >= row.filesPreviouslySynced)
+                                 QCOMPARE(row.filesDone + row.syncFilesPresent, row.syncPosition);
+                             QVERIFY(row.filesDone + row.syncFilesPresent <= row.syncFileTotal);
+                             QCOMPARE(row.bytesTransferred,
+                                      3 * row.filesDone + row.currentFileSent * row.syncUploading);
+                         });
+        home.destination->holdUploads = pauseAt >= 0;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QStringList parkedTexts;
+        const auto parkedNow = [&] {
+            const std::optional<SyncCheckpoint>& checkpoint = home.sync().activeCheckpoint();
+            return home.sync().pauseRequested() && !home.sync().fileInFlight() && checkpoint &&
+                   checkpoint->state == QLatin1String("paused");
+        };
+        while (pauseAt >= 0 && !ended) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return ended || parkedNow() || home.destination->openUploads == 1; }, 10'000));
+            if (parkedNow()) {
+                const TransferRow row = home.state->transfers()->rows().value(0);
+                const SyncProgressTexts lines = syncProgressTexts(*row, texts);
+                parkedTexts = {lines.fileCount, lines.speed, lines.status};
+                QVERIFY(row->syncPaused);
+                home.sync().toggleSync(config.id);
+                QVERIFY(!home.state->transfers()->rows().value(0)->syncPaused);
+            } else if (home.destination->openUploads == 1) {
+                const qsizetype before = home.destination->uploaded.size();
+                if (before == pauseAt)
+                    home.sync().toggleSync(config.id);
+                home.destination->release();
+                QVERIFY(QTest::qWaitFor([&] { return home.destination->uploaded.size() > before; }, 10'000));
+            }
+        }
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 10'000));
+
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.constFirst().transferred, firstTransferred);
+        QCOMPARE(seen.constLast().status, lastStatus);
+        QCOMPARE(parkedTexts, parked);
+        QCOMPARE(home.port.notices().constLast(), QStringLiteral("Sync complete: ") + notice);
+        const TransferRow row = home.state->transfers()->rows().value(0);
+        QCOMPARE(row->status, TransferStatus::complete);
+        QCOMPARE(transferMessage(*row, texts), QStringLiteral("Sent to Device b · ") + message);
+        QVERIFY(!row->syncPaused && !row->syncUploading);
+    }
+
     void pauseWhileUploadingAndBetweenFiles()
     {
         SyncHome home;
@@ -1037,8 +1173,9 @@ private Q_SLOTS:
         // A pause asked for while a file uploads is not in effect yet.
         addRow("pause requested, file in flight", true, true, false, false, true, SyncButtonText::syncing,
                true);
-        addRow("parked", true, true, true, true, true, SyncButtonText::resume, true);
-        addRow("parked, device gone", false, true, true, true, false, SyncButtonText::resume, true);
+        // Parked, nothing turns.
+        addRow("parked", true, true, true, true, true, SyncButtonText::resume, false);
+        addRow("parked, device gone", false, true, true, true, false, SyncButtonText::resume, false);
         // The paused flag means nothing for a profile that is not the running one.
         addRow("paused flag without a run", true, false, true, true, true, SyncButtonText::sync, false);
     }
@@ -1081,7 +1218,7 @@ private Q_SLOTS:
         uploading.confirmedBytes = 1000;
         uploading.bytesTransferred = 500;
         uploading.filesPreviouslySynced = 40; // the upload line wins over the verified count
-        QTest::newRow("uploading") << uploading << QStringLiteral("1.5 KB transferred")
+        QTest::newRow("uploading") << uploading << QStringLiteral("500 B transferred")
                                    << QStringLiteral("3 / 10 files")
                                    << QStringLiteral("beach.jpg · 512 B / 2.0 KB");
 
@@ -1105,18 +1242,26 @@ private Q_SLOTS:
         verifying.savedFilesVerified = 12;
         verifying.confirmedBytes = 4096;
         QTest::newRow("12 of 40 saved files verified")
-            << verifying << QStringLiteral("4.0 KB transferred") << QStringLiteral("40 / 40 files")
+            << verifying << QStringLiteral("0 B transferred") << QStringLiteral("40 / 40 files")
             << QStringLiteral("12 of 40 saved files verified");
 
         // Uploading flag without a name (between files) falls through to the counts.
         TransferItem between = row(5, 8);
         between.syncUploading = true;
-        between.filesDone = 5;
+        between.filesDone = 3;
         between.filesPreviouslySynced = 2;
         between.savedFilesVerified = 2;
+        between.syncFilesPresent = 2;
         QTest::newRow("session counts")
             << between << QStringLiteral("0 B transferred") << QStringLiteral("5 / 8 files")
-            << QStringLiteral("5 this session · 2 before");
+            << QStringLiteral("3 this session · 2 before");
+
+        // Several lanes at once: the first of their files, and how many more.
+        TransferItem lanes = uploading;
+        lanes.syncFilesInFlight = 4;
+        QTest::newRow("four files in flight")
+            << lanes << QStringLiteral("500 B transferred") << QStringLiteral("3 / 10 files")
+            << QStringLiteral("beach.jpg · 512 B / 2.0 KB · and 3 more files");
     }
 
     void progressLines()
@@ -1131,6 +1276,53 @@ private Q_SLOTS:
         QCOMPARE(lines.fileCount, fileCount);
         QCOMPARE(lines.speed, QStringLiteral("Measuring speed…"));
         QCOMPARE(lines.status, status);
+    }
+
+    // What a run still has to send, for its time left: files earlier runs confirmed
+    // count as there; a library's files to come as large as those so far.
+    void bytesLeftToSend_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("confirmed"); // the first files, 100 B each
+        QTest::addColumn<QList<qint64>>("sent");
+        QTest::addColumn<qint64>("inFlightSent"); // of a 100 B file
+        QTest::addColumn<qint64>("left");
+        QTest::newRow("folder, fresh, one file half sent")
+            << true << 0 << QList<qint64>{100, 100, 100} << qint64(40) << qint64(1000 - 300 - 40);
+        QTest::newRow("folder, resumed after five")
+            << true << 5 << QList<qint64>{100, 100} << qint64(-1) << qint64(1000 - 500 - 200);
+        QTest::newRow("library, as large as those so far")
+            << false << 0 << QList<qint64>{100, 300} << qint64(-1) << qint64(200 * 8);
+        QTest::newRow("library, nothing sent yet")
+            << false << 0 << QList<qint64>{} << qint64(50) << qint64(50);
+    }
+
+    void bytesLeftToSend()
+    {
+        QFETCH(bool, listed);
+        QFETCH(int, confirmed);
+        QFETCH(QList<qint64>, sent);
+        QFETCH(qint64, inFlightSent);
+        QFETCH(qint64, left);
+        SyncRowCounts counts;
+        SyncRunStart start{.total = 10,
+                           .confirmedFiles = confirmed,
+                           .confirmedBytes = 100 * confirmed,
+                           .position = confirmed,
+                           .resuming = confirmed > 0};
+        if (listed)
+            start.sourceBytes = 1000;
+        counts.runStarted(start);
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const QString id = QString::number(i);
+            counts.fileStarted(id, id, sent[i]);
+            counts.fileConfirmed(id, sent[i], false);
+        }
+        if (inFlightSent >= 0) {
+            counts.fileStarted(QStringLiteral("x"), QStringLiteral("x"), 100);
+            counts.fileProgress(QStringLiteral("x"), inFlightSent);
+        }
+        QCOMPARE(counts.bytesLeft(), std::optional<qint64>(left));
     }
 
     // The card's rows follow the run: a pause asked for during an upload still reads

@@ -1,4 +1,5 @@
 #include "app/send_queue.h"
+#include "core/formatting.h"
 #include "core/transfer_history.h"
 #include "core/transfer_texts.h"
 #include "core/upload_payload.h"
@@ -81,6 +82,14 @@ private Q_SLOTS:
         sync.title = QStringLiteral("Sync Photos");
         addRow("a Sync run", sync, "Sync Photos · Laptop", "Sent to Laptop · 7 files transferred · 1.0 MB",
                {QStringLiteral("512 B / 2.0 KB")});
+        // A large file hashed before its first byte leaves: preparing, not stuck at 0.
+        TransferItem preparing = row(TransferStatus::transferring, 0, 1, 0);
+        preparing.bytesTransferred = 0;
+        preparing.preparing = true;
+        preparing.preparedBytes = 1536LL * 1024 * 1024;
+        preparing.preparingBytes = 6LL * 1024 * 1024 * 1024;
+        addRow("preparing", preparing, "3 files", "Sent to Laptop · 3.0 MB",
+               {QStringLiteral("Preparing… 1.5 GB / 6.0 GB")});
         // The words come from the person's language.
         addRow("failed, in German", row(TransferStatus::failed, 1, 3, 0.456), "3 files",
                "Fehlgeschlagen bei 46 % · 1/3 Dateien · Laptop",
@@ -101,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(transferRowTitle(item, words), title);
         QCOMPARE(transferMessage(item, words), message);
         QStringList texts;
-        for (const ProgressLine& line : transferProgressLines(item))
+        for (const ProgressLine& line : transferProgressLines(item, words))
             texts.append(line.text);
         QCOMPARE(texts, lines);
     }
@@ -124,6 +133,83 @@ private Q_SLOTS:
         item.recordTransferredBytes(mib, 1'100'000);
         QCOMPARE(transferSpeedLabel(item, english), QStringLiteral("Measuring speed…"));
         QCOMPARE(item.bytesTransferred, mib);
+
+        // A resumed file jumps to what the other side held: the time left is
+        // estimated from the speed after the jump, not from the jump.
+        TransferItem resumed;
+        resumed.totalBytes = 400 * mib;
+        resumed.recordTransferredBytes(300 * mib, 1000);
+        for (qint64 micros = 100'000; micros <= 4'000'000; micros += 100'000)
+            resumed.recordTransferredBytes(300 * mib + micros * mib / 1'000'000, micros);
+        QVERIFY(resumed.steadySpeed());
+        QVERIFY(qAbs(*resumed.steadySpeed() - double(mib)) < mib / 100);
+
+        // Bytes taken by a socket's buffer in bursts: 3 MiB in eight reports
+        // within a millisecond, every three seconds. The speed shown and the time
+        // left follow the steady rate of about 1 MiB/s, not the bursts.
+        TransferItem bursts;
+        bursts.totalBytes = 200 * mib;
+        for (qint64 burst = 0; burst < 8; ++burst) {
+            for (qint64 part = 1; part <= 8; ++part)
+                bursts.recordTransferredBytes(burst * 3 * mib + part * 3 * mib / 8,
+                                              burst * 3'000'000 + part * 125);
+        }
+        QVERIFY(*bursts.speed() > 100 * mib);
+        QVERIFY(qAbs(*bursts.steadySpeed() - double(mib)) < mib / 2);
+        QCOMPARE(transferSpeedLabel(bursts, english),
+                 formatBytes(qRound64(*bursts.steadySpeed())) + QStringLiteral("/s"));
+        QCOMPARE(transferTimeLeft(resumed, english), QStringLiteral("2 minutes left"));
+    }
+
+    // The time left: what is left at the steady speed, once that has settled,
+    // rounded up and coarser the longer it is, in the person's language.
+    void timeLeft_data()
+    {
+        QTest::addColumn<qint64>("perSecond");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<qint64>("measuredMicros");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        const qint64 mib = 1024 * 1024;
+        const auto addRow = [](const char* name, qint64 perSecond, qint64 left, qint64 micros, bool sync,
+                               const char* language, const char* expected) {
+            QTest::newRow(name) << perSecond << left << micros << sync << QString::fromLatin1(language)
+                                << QString::fromUtf8(expected);
+        };
+        addRow("not settled yet", 10 * mib, 600 * mib, 1'500'000, false, "en", "");
+        addRow("43 seconds", 10 * mib, 430 * mib, 3'000'000, false, "en", "45 seconds left");
+        addRow("one minute", 10 * mib, 600 * mib, 3'000'000, false, "en", "1 minute left");
+        addRow("two hours", mib, 7200 * mib, 3'000'000, false, "en", "2 hours left");
+        addRow("nothing left", 10 * mib, 0, 3'000'000, false, "en", "");
+        addRow("a Sync run", 10 * mib, 1200 * mib, 3'000'000, true, "en", "2 minutes left");
+        addRow("a Sync run, rest unknown", 10 * mib, -1, 3'000'000, true, "en", "");
+        addRow("22 minutes, in Russian", mib, 1320 * mib, 3'000'000, false, "ru", "Осталось 22 минуты");
+        addRow("2 minutes, in Arabic", mib, 120 * mib, 3'000'000, false, "ar", "تبقّت دقيقتان");
+        addRow("1 hour, in German", mib, 3600 * mib, 3'000'000, false, "de", "Noch 1 Stunde");
+    }
+
+    void timeLeft()
+    {
+        QFETCH(qint64, perSecond);
+        QFETCH(qint64, left);
+        QFETCH(qint64, measuredMicros);
+        QFETCH(bool, sync);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        TransferItem item;
+        item.hideFileTotal = sync;
+        const qint64 stepMicros = 100'000;
+        qint64 micros = 0;
+        for (; micros <= measuredMicros; micros += stepMicros)
+            item.recordTransferredBytes(perSecond * micros / 1'000'000, micros);
+        item.totalBytes = sync ? 0 : item.bytesTransferred + left;
+        item.syncBytesLeft = left;
+        const AppLocalizations words = lookupAppLocalizations(language);
+        QCOMPARE(transferTimeLeft(item, words), expected);
+        const QString speed = transferSpeedLabel(item, words);
+        QCOMPARE(transferSpeedLine(item, words),
+                 expected.isEmpty() ? speed : speed + QStringLiteral(" · ") + expected);
     }
 
     void fileProgress_data()

@@ -154,6 +154,8 @@ private Q_SLOTS:
             QCOMPARE(uploads[i].body, content.mid(offsets[i]));
             QCOMPARE(uploads[i].clientFingerprint, testIdentity(1).fingerprint);
         }
+        // Past the hashing, the first report tells where the file starts.
+        reports.removeIf([](const UploadProgress& p) { return p.preparing; });
         QVERIFY(!reports.isEmpty());
         QCOMPARE(reports.first().fileSent, held);
         QCOMPARE(reports.first().batchTotal, 1000);
@@ -493,6 +495,41 @@ private Q_SLOTS:
             QCOMPARE(sent.first().fileOffset, QByteArray::number(content.size()));
             QVERIFY(sent.first().body.isEmpty());
         }
+    }
+
+    // A file the receiver holds whole and stored is not asked for, yet it is one of
+    // the batch's files: the batch ends with every file and every byte counted.
+    // Before anything is sent, the files are hashed, which is reported first.
+    void progressCountsHeldFilesAndPreparing()
+    {
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f1")})}});
+        const Json held{{"fileId", "f0"}, {"status", "completed"}, {"bytesReceived", 3000}};
+        const Json missing{{"fileId", "f1"}, {"status", "in_progress"}, {"bytesReceived", 0}};
+        receiver.script(
+            "GET", "/api/session/",
+            {{200, QByteArray::fromStdString(
+                       Json{{"sessionId", "s1"}, {"files", Json::array({held, missing})}}.dump())}});
+        receiver.script("POST", "/api/upload/", {{200, "{}"}});
+        UploadClient client(testIdentity(1), m_store);
+        const QList<UploadFile> files{
+            memoryFile(QStringLiteral("f1"), QStringLiteral("small"), pattern(1000)),
+            memoryFile(QStringLiteral("f0"), QStringLiteral("large"), pattern(3000))};
+        QList<UploadProgress> reports;
+        QCOMPARE(runBatch(client, files, peerAt({first}, m_port, testIdentity(0)), &reports), QString());
+
+        QVERIFY(!reports.isEmpty());
+        QVERIFY(reports.first().preparing);
+        QCOMPARE(reports.first().preparingTotal, 4000);
+        const auto sending = std::find_if(reports.cbegin(), reports.cend(),
+                                          [](const UploadProgress& p) { return !p.preparing; });
+        QVERIFY(sending != reports.cend());
+        QVERIFY(std::none_of(sending, reports.cend(), [](const UploadProgress& p) { return p.preparing; }));
+        QCOMPARE(receiver.requestsTo("POST", "/api/upload/").size(), 1);
+        QCOMPARE(reports.last().filesDone, 2);
+        QCOMPARE(reports.last().fileCount, 2);
+        QCOMPARE(reports.last().batchBytes, 4000);
+        QCOMPARE(reports.last().batchTotal, 4000);
     }
 
     // A receiver that never answers the announcement, or keeps it coming a
