@@ -474,7 +474,7 @@ private Q_SLOTS:
         if (errorMessage.isEmpty()) {
             QVERIFY(home.port.errorDialogs().isEmpty());
             QCOMPARE(home.port.notices(),
-                     QStringList{QStringLiteral("Transfer complete: a.txt sent to Device b.")});
+                     QStringList{QStringLiteral("Transfer complete — a.txt is on Device b.")});
             QCOMPARE(home.state->pickedFiles()->rowCount(), 0);
         } else {
             QCOMPARE(home.port.errorDialogs().size(), 1);
@@ -703,7 +703,7 @@ private Q_SLOTS:
         QTest::newRow("nothing picked")
             << true << false << QStringLiteral("Choose those files again, then send to resume.");
         QTest::newRow("a failed send")
-            << true << true << QStringLiteral("Transfer complete: a.txt sent to Device b.");
+            << true << true << QStringLiteral("Transfer complete — a.txt is on Device b.");
     }
 
     void resumeTransfer()

@@ -978,9 +978,10 @@ private Q_SLOTS:
                 .status,
             201);
         const ClientResponse throughFolder = upload("l", "f", 0, "data");
-        QCOMPARE(throughFolder.status, 500);
+        // A place the receiver will not write is a failure to store, told as such.
+        QCOMPARE(throughFolder.status, 507);
         QVERIFY(jsonOf(throughFolder)["message"].get<std::string>().find("link") != std::string::npos);
-        QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 500);
+        QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 507);
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
@@ -1030,7 +1031,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(moved + QStringLiteral("/Sub/f2.bin")), QByteArray("data"));
         } else {
             // Out of the receiving folder the moved folder is let go; the path meets the link.
-            QCOMPARE(answer.status, 500);
+            QCOMPARE(answer.status, 507);
             QVERIFY(jsonOf(answer)["message"].get<std::string>().find("link") != std::string::npos);
         }
         QCOMPARE(
@@ -1241,8 +1242,8 @@ private Q_SLOTS:
         const QByteArray tooLarge = pattern(qsizetype(diskBytes) + 1, 't');
         const ClientResponse refused =
             announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
-        QCOMPARE(refused.status, 500);
-        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("server_error"));
+        QCOMPARE(refused.status, 507);
+        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("storage_failed"));
         const QRegularExpression message(
             QStringLiteral("^Not enough free space: the files still to come need %1 bytes, "
                            "the receiving folder has (\\d+) bytes free\\.$")
@@ -1261,7 +1262,8 @@ private Q_SLOTS:
         const QString other = path(QStringLiteral("other.bin"));
         writeFile(other, QByteArray(otherBytes, 'o'));
         const ClientResponse full = upload("fits", "f", 0, content);
-        QCOMPARE(full.status, 500);
+        QCOMPARE(full.status, 507);
+        QCOMPARE(str(jsonOf(full)["error"]), QStringLiteral("storage_failed"));
         QVERIFY2(str(jsonOf(full)["message"]).contains(QStringLiteral("No space left on device")),
                  qPrintable(str(jsonOf(full)["message"])));
         const QString partial = path(QStringLiteral("f.bin.1700000000123.part"));
