@@ -36,6 +36,9 @@ Page {
                 text: root.titles[root.tab]
                 font.pixelSize: 18
                 color: Theme.grey
+                // Beside the received tab's four buttons a long title shrinks a little first.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 14
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }
@@ -121,6 +124,10 @@ Page {
                 onClicked: root.layout.selectMobileTab(index)
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
+                // A quarter of a phone's width is little for "Übertragungen": the label gets
+                // all of it, and shrinks a little before it would be cut.
+                leftPadding: 2
+                rightPadding: 2
                 FocusRing {}
                 contentItem: Column {
                     spacing: 2
@@ -154,6 +161,8 @@ Page {
                         font.bold: tabButton.checked
                         color: tabButton.checked ? Theme.brand : Theme.grey
                         horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
                         elide: Text.ElideRight
                     }
                 }
