@@ -125,7 +125,9 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
     if (!server->m_server->listen(config.bindAddress, config.port)) {
         if (server->m_server->serverError() == QAbstractSocket::AddressInUseError)
             throw PortInUseError(
-                QStringLiteral("Port %1 is already in use on this computer.").arg(config.port), config.port);
+                QStringLiteral("Could not listen on port %1: another program on this computer uses it.")
+                    .arg(config.port),
+                config.port);
         throw HttpError(QStringLiteral("Could not listen on port %1: %2")
                             .arg(config.port)
                             .arg(server->m_server->errorString()));

@@ -213,10 +213,12 @@ private Q_SLOTS:
             << "Try the action again. If it keeps failing, restart Trovane and try once more.";
         QTest::newRow("port taken on this computer")
             << std::make_exception_ptr(
-                   PortInUseError(QStringLiteral("Port 42443 is already in use on this computer."), 42443))
+                   PortInUseError(QStringLiteral("Could not listen on port 42443: another program on this "
+                                                 "computer uses it."),
+                                  42443))
             << "Could not start receiving: another program on this computer uses port 42443, or Trovane is "
                "already running."
-            << "Port 42443 is already in use on this computer."
+            << "Could not listen on port 42443: another program on this computer uses it."
             << "Close the other program or the other Trovane, then turn receiving on again.";
     }
 
