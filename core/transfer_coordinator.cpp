@@ -221,9 +221,11 @@ QCoro::Task<std::optional<QrPeer>> TransferCoordinator::settleFailure(const QrPe
         history.rowChanged(*item);
         history.syncTransferService();
         const SendFailureTexts texts = sendFailureTexts(failure, peer.deviceName, m_services.localizations);
-        // The popup offers what the failed row's Resume button does.
-        const bool again = co_await m_services.reporter.offerErrorPopup(
-            texts.message, failure, texts.action, m_services.localizations.actionTryAgain());
+        // The popup offers what the failed row's Resume button does. (The label is
+        // made before the co_await: GCC 12 destroys a temporary inside one twice.)
+        const QString tryAgain = m_services.localizations.actionTryAgain();
+        const bool again =
+            co_await m_services.reporter.offerErrorPopup(texts.message, failure, texts.action, tryAgain);
         if (again && *alive && m_services.onRetryChosen)
             m_services.onRetryChosen(item->id);
     }
