@@ -82,6 +82,9 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         ReceivedLibraryServices{m_location, m_services.store, m_services.userPort, m_reporter,
                                 m_services.localizations, *m_services.launcher, m_selection,
                                 receivingControl(), [this]() -> MediaLibrary& { return mediaLibrary(); }});
+    // Another folder may store where the last one failed: its first failure is told again.
+    connect(m_received.get(), &ReceivedLibrary::receivingFolderChanged, this,
+            [this] { m_storageFailureNoticed = false; });
     if (m_settings.window)
         buildMediaBrowser();
 

@@ -314,7 +314,8 @@ private:
     bool m_receivingEnabled = true;
     bool m_receivingReady = false;
     bool m_identityFailed = false;
-    // A failure to store a sent file was told; cleared when a file is stored again.
+    // A failure to store a sent file was told; cleared when a file is stored again
+    // or the receiving folder changes.
     bool m_storageFailureNoticed = false;
     std::optional<QrPeer> m_localPeer;
     QString m_deviceName;
