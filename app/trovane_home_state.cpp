@@ -39,7 +39,7 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
               m_received->refreshLibrary();
           },
           [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
-          [this] { showTransfersOnPhone(); }}),
+          [this] { showTransfersOnPhone(); }, [this](const QString& rowId) { resumeTransfer(rowId); }}),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
 {
     connect(&m_layout, &HomeLayout::mobileTabChanged, this, &TrovaneHomeState::mobileTabChanged);
@@ -82,6 +82,9 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
         ReceivedLibraryServices{m_location, m_services.store, m_services.userPort, m_reporter,
                                 m_services.localizations, *m_services.launcher, m_selection,
                                 receivingControl(), [this]() -> MediaLibrary& { return mediaLibrary(); }});
+    // Another folder may store where the last one failed: its first failure is told again.
+    connect(m_received.get(), &ReceivedLibrary::receivingFolderChanged, this,
+            [this] { m_storageFailureNoticed = false; });
     if (m_settings.window)
         buildMediaBrowser();
 
@@ -182,6 +185,8 @@ void TrovaneHomeState::start()
     m_quietTimer.start();
     m_subscriptions.append(
         connect(m_services.events, &ReceiverEvents::receivedBatch, this, &TrovaneHomeState::onReceivedBatch));
+    m_subscriptions.append(
+        connect(m_services.events, &ReceiverEvents::storageFailed, this, &TrovaneHomeState::onStorageFailed));
 }
 
 QCoro::Task<void> TrovaneHomeState::report(const MaybeFailure& failure)
@@ -197,6 +202,9 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
     // Each step's outcome is a named value: GCC 12 mishandles temporaries and
     // conditional expressions inside a co_await.
     co_await m_received->loadDesktopReceivedFolder();
+    // Before the listing: it must not see the probe's file.
+    if (*alive)
+        m_received->noticeUnwritableReceivingFolder();
     if (*alive) {
         if (m_settings.listReceivedFiles)
             m_received->refreshLibrary();
@@ -270,6 +278,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
 {
     const std::shared_ptr<bool> alive = m_alive;
     MaybeFailure failure;
+    std::optional<QString> portAdvice;
     const std::function<bool(const QString&)> lookup = [this, alive](const QString& fingerprint) {
         return *alive && isPairedFingerprint(fingerprint);
     };
@@ -286,6 +295,12 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
                 m_services.bluetooth->startAdvertising(peer);
             logDiagnostic(QStringLiteral("Trovane device name: ") + peer.deviceName);
         }
+    } catch (const PortInUseError& error) {
+        // The clash is on this computer: the network advice would send the person astray.
+        const QString port = QString::number(error.port());
+        failure = currentFailure(m_services.localizations.receivePortTaken(port));
+        portAdvice = m_services.localizations.receivePortTakenAction();
+        logDiagnostic(QStringLiteral("Trovane could not start receiving: ") + failure->errorText());
     } catch (const std::exception&) {
         failure = currentFailure(QStringLiteral("Could not start receiving."));
         logDiagnostic(QStringLiteral("Trovane could not prepare the receive identity: ") +
@@ -295,7 +310,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         m_identityFailed = true;
         Q_EMIT receivingChanged();
         const Failure shown = std::move(*failure);
-        co_await m_reporter.showErrorPopup(shown);
+        co_await m_reporter.showErrorPopup(shown, portAdvice);
     }
 }
 
@@ -373,12 +388,24 @@ void TrovaneHomeState::onReceivedBatch(const QList<ReceivedTransfer>& events)
     if (!*m_alive || events.isEmpty())
         return;
     const QList<qsizetype> completed = m_history.applyReceivedBatch(events, m_services.clock.now());
+    if (!completed.isEmpty())
+        m_storageFailureNoticed = false;
     if (!completed.isEmpty() && m_settings.listReceivedFiles) {
         m_received->refreshAfterArrival();
         for (const qsizetype index : completed)
             m_received->placeReceivedFile(events.at(index).fileName);
     }
     m_history.syncTransferService();
+}
+
+void TrovaneHomeState::onStorageFailed(const QString& reason)
+{
+    // The uploads of one batch fail side by side: one notice, until a file
+    // is stored again.
+    if (!*m_alive || m_storageFailureNoticed)
+        return;
+    m_storageFailureNoticed = true;
+    m_reporter.snack(m_services.localizations.receiveStorageFailed(reason));
 }
 
 void TrovaneHomeState::checkQuietReceptions()

@@ -154,6 +154,8 @@ public:
     void onReceived(const ReceivedTransfer& event);
     // The receiver's events of one delivery at once: the rows they make appear together.
     void onReceivedBatch(const QList<ReceivedTransfer>& events);
+    // The receiver could not store a file a sender sent.
+    void onStorageFailed(const QString& reason);
     // Marks received files whose sender went quiet as failed.
     void checkQuietReceptions();
 
@@ -314,6 +316,9 @@ private:
     bool m_receivingEnabled = true;
     bool m_receivingReady = false;
     bool m_identityFailed = false;
+    // A failure to store a sent file was told; cleared when a file is stored again
+    // or the receiving folder changes.
+    bool m_storageFailureNoticed = false;
     std::optional<QrPeer> m_localPeer;
     QString m_deviceName;
     QString m_testingPeerId;

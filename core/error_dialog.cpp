@@ -28,4 +28,14 @@ QCoro::Task<void> showActionableError(UserPort& port, AppLocalizations localizat
     co_await port.showErrorDialog(errorDialogFor(message, error, suggestedAction, localizations));
 }
 
+QCoro::Task<bool> offerActionableError(UserPort& port, AppLocalizations localizations,
+                                       std::exception_ptr error, QString message,
+                                       std::optional<QString> suggestedAction, QString actionLabel)
+{
+    ErrorDialog dialog = errorDialogFor(message, error, suggestedAction, localizations);
+    dialog.actionLabel = std::move(actionLabel);
+    const bool chosen = co_await port.offerErrorAction(std::move(dialog));
+    co_return chosen;
+}
+
 } // namespace trovane

@@ -22,5 +22,9 @@ ErrorDialog errorDialogFor(const QString& message, const std::exception_ptr& err
 QCoro::Task<void> showActionableError(UserPort& port, AppLocalizations localizations,
                                       std::exception_ptr error, QString message,
                                       std::optional<QString> suggestedAction = std::nullopt);
+// The same with an action button labelled `actionLabel`; true when it was chosen.
+QCoro::Task<bool> offerActionableError(UserPort& port, AppLocalizations localizations,
+                                       std::exception_ptr error, QString message,
+                                       std::optional<QString> suggestedAction, QString actionLabel);
 
 } // namespace trovane

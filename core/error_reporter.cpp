@@ -30,6 +30,25 @@ QCoro::Task<void> ErrorReporter::showErrorPopup(QString message, std::exception_
     state->errorPopupOpen = false;
 }
 
+QCoro::Task<bool> ErrorReporter::offerErrorPopup(QString message, std::exception_ptr error,
+                                                 QString suggestedAction, QString actionLabel)
+{
+    const std::shared_ptr<State> state = m_state;
+    bool chosen = false;
+    if (!state->tornDown && !state->errorPopupOpen) {
+        state->errorPopupOpen = true;
+        try {
+            chosen = co_await offerActionableError(*state->port, state->localizations, error, message,
+                                                   suggestedAction, actionLabel);
+        } catch (...) {
+            state->errorPopupOpen = false;
+            throw;
+        }
+        state->errorPopupOpen = false;
+    }
+    co_return chosen && !state->tornDown;
+}
+
 QCoro::Task<void> ErrorReporter::showErrorPopup(Failure failure, std::optional<QString> suggestedAction)
 {
     return showErrorPopup(std::move(failure.message), std::move(failure.error), std::move(suggestedAction));

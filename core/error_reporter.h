@@ -29,6 +29,10 @@ public:
     QCoro::Task<void> showErrorPopup(QString message, std::exception_ptr error,
                                      std::optional<QString> suggestedAction = std::nullopt);
     QCoro::Task<void> showErrorPopup(Failure failure, std::optional<QString> suggestedAction = std::nullopt);
+    // The same with an action button; true when the person chose it, false when the
+    // dialog was closed or the report dropped.
+    QCoro::Task<bool> offerErrorPopup(QString message, std::exception_ptr error, QString suggestedAction,
+                                      QString actionLabel);
 
     // A transient notice.
     void snack(const QString& text);

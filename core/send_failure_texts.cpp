@@ -4,11 +4,16 @@
 
 namespace trovane {
 
-SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QString& deviceName)
+SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QString& deviceName,
+                                  const AppLocalizations& texts)
 {
     try {
         if (failure)
             std::rethrow_exception(failure);
+    } catch (const ReceiverStorageError& error) {
+        // Not retried: the other device said it cannot store, and why.
+        return {texts.sendStorageFailed(deviceName, error.message()),
+                texts.sendStorageFailedAction(deviceName)};
     } catch (const SourceFileError&) {
         // Not retried: the error names the file.
         return {

@@ -200,7 +200,11 @@ void TransferCoordinator::settleSuccess(TransferRow item, const QList<PickedFile
     m_services.history.rowChanged(*item);
     if (m_services.onBatchSent)
         m_services.onBatchSent(files);
-    m_services.reporter.snack(m_services.localizations.transferComplete(item->title, item->deviceName));
+    // One file is named; several are counted, so the verb agrees with them.
+    const int fileCount = options.madeFiles ? int(options.madeFiles->count()) : int(files.size());
+    const AppLocalizations& texts = m_services.localizations;
+    m_services.reporter.snack(fileCount > 1 ? texts.transferCompleteFiles(fileCount, item->deviceName)
+                                            : texts.transferComplete(item->title, item->deviceName));
 }
 
 QCoro::Task<std::optional<QrPeer>> TransferCoordinator::settleFailure(const QrPeer& peer, TransferRow item,
@@ -223,8 +227,14 @@ QCoro::Task<std::optional<QrPeer>> TransferCoordinator::settleFailure(const QrPe
         item->status = TransferStatus::failed;
         history.rowChanged(*item);
         history.syncTransferService();
-        const SendFailureTexts texts = sendFailureTexts(failure, peer.deviceName);
-        co_await m_services.reporter.showErrorPopup(texts.message, failure, texts.action);
+        const SendFailureTexts texts = sendFailureTexts(failure, peer.deviceName, m_services.localizations);
+        // The popup offers what the failed row's Resume button does. (The label is
+        // made before the co_await: GCC 12 destroys a temporary inside one twice.)
+        const QString tryAgain = m_services.localizations.actionTryAgain();
+        const bool again =
+            co_await m_services.reporter.offerErrorPopup(texts.message, failure, texts.action, tryAgain);
+        if (again && *alive && m_services.onRetryChosen)
+            m_services.onRetryChosen(item->id);
     }
     co_return nextPeer;
 }

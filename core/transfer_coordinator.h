@@ -58,6 +58,8 @@ struct TransferCoordinatorServices
     std::function<void(const QrPeer& peer)> onSendStarting;
     // A send's row was added first in the history (a phone shows the transfers then).
     std::function<void()> onRowAdded;
+    // The person chose to try a failed send again from its error popup.
+    std::function<void(const QString& rowId)> onRetryChosen;
 };
 
 // The send pipeline: runs each batch with its retries on its transfer row, keeps

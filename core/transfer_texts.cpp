@@ -10,7 +10,7 @@ namespace {
 
 QString filesOf(const TransferItem& item, const AppLocalizations& texts)
 {
-    return texts.transferFilesOf(QString::number(item.filesDone), QString::number(item.fileCount));
+    return texts.transferFilesOf(QString::number(item.filesDone), item.fileCount);
 }
 
 QString filesText(const TransferItem& item, const AppLocalizations& texts)

@@ -12,6 +12,12 @@ QCoro::Task<std::optional<QString>> UserPort::pickFolder(FolderQuestion)
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> UserPort::offerErrorAction(ErrorDialog dialog)
+{
+    co_await showErrorDialog(std::move(dialog));
+    co_return false;
+}
+
 QCoro::Task<std::optional<QString>> UserPort::scanCode()
 {
     co_return std::nullopt;

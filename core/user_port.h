@@ -27,6 +27,8 @@ struct ErrorDialog
     QString suggestedActionHeading;
     QString suggestedAction;
     QString closeLabel;
+    // A button that does something about the failure (try a send again); empty: none.
+    QString actionLabel;
 
     bool operator==(const ErrorDialog&) const = default;
 };
@@ -102,6 +104,9 @@ public:
 
     // Completes when the person closed the dialog.
     virtual QCoro::Task<void> showErrorDialog(ErrorDialog dialog) = 0;
+    // The same with the dialog's action button: true when the person chose it.
+    // A port without buttons shows the dialog and answers no.
+    virtual QCoro::Task<bool> offerErrorAction(ErrorDialog dialog);
 
     // True for yes, false for no, nullopt when dismissed.
     virtual QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) = 0;

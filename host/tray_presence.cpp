@@ -84,7 +84,7 @@ void TrayPresence::bringBack()
 
 bool TrayPresence::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_window || event->type() != QEvent::Close || !shown())
+    if (watched != m_window || event->type() != QEvent::Close)
         return QObject::eventFilter(watched, event);
     // The program decides once the question (if any) is answered.
     event->ignore();
@@ -101,7 +101,7 @@ void TrayPresence::closeRequested()
         const QPointer<TrayPresence> alive(self);
         // Called outside the co_await: GCC 12 mishandles arguments made inside one.
         QCoro::Task<CloseOutcome> deciding =
-            closeOutcome(self->m_store, self->m_port, self->m_texts, self->m_state.receivingEnabled());
+            closeOutcome(self->m_store, self->m_port, self->m_texts, self->situation());
         const CloseOutcome outcome = co_await std::move(deciding);
         if (!alive)
             co_return;
@@ -111,6 +111,24 @@ void TrayPresence::closeRequested()
         else if (outcome == CloseOutcome::quit)
             QCoreApplication::quit();
     }(this);
+}
+
+CloseSituation TrayPresence::situation() const
+{
+    CloseSituation now;
+    now.tray = shown();
+    now.receiving = m_state.receivingLive();
+    for (const TransferRow& row : m_state.transfers()->rows()) {
+        // A Sync's rows are its run, told once below.
+        if (!isInFlight(*row) || row->hideFileTotal)
+            continue;
+        if (row->incoming)
+            ++now.arrivals;
+        else
+            ++now.sends;
+    }
+    now.syncing = m_state.sync().syncingConfigId().has_value();
+    return now;
 }
 
 void TrayPresence::hideToTray()

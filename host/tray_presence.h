@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/close_to_tray.h"
 #include "l10n/app_localizations.h"
 
 #include <QObject>
@@ -21,7 +22,8 @@ class UserPort;
 // Trovane in the desktop's tray, where it has one: the icon tells whether receiving is
 // on and how many transfers are in flight, its menu brings the window back or quits.
 // Closing the window while receiving keeps Trovane receiving in the tray; the first
-// time, the person is asked, and the answer is remembered.
+// time, the person is asked, and the answer is remembered. It also watches the
+// close of a window without a tray: ending what is in flight is asked first.
 class TrayPresence final : public QObject
 {
     Q_OBJECT
@@ -42,8 +44,10 @@ protected:
 
 private:
     void refresh();
-    // The window was closed: ask once while receiving, then keep to the answer.
+    // The window was closed: ask once while receiving, then keep to the answer;
+    // ask before ending what is in flight.
     void closeRequested();
+    CloseSituation situation() const;
     void hideToTray();
 
     TrovaneHomeState& m_state;

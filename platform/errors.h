@@ -71,6 +71,28 @@ public:
     using HttpError::HttpError;
 };
 
+// The receiver answered that it could not store what was sent: its receiving
+// folder cannot be written, or its disk is full. The network is fine, and
+// sending again does not help until that is mended on the receiving device.
+// The text is the receiver's own reason.
+class ReceiverStorageError : public ReceiverRefusalError
+{
+public:
+    using ReceiverRefusalError::ReceiverRefusalError;
+};
+
+// The receiver's port is held by another program on this computer, often
+// another Trovane: nothing on the network is at fault.
+class PortInUseError : public Error
+{
+public:
+    PortInUseError(const QString& message, quint16 port) : Error(message), m_port(port) {}
+    quint16 port() const { return m_port; }
+
+private:
+    quint16 m_port;
+};
+
 // A platform channel answered with an error code (permissions, device, video).
 class PlatformChannelError : public Error
 {

@@ -43,3 +43,17 @@ inline constexpr char completed[] = "completed";
 inline constexpr char inProgress[] = "in_progress";
 
 } // namespace trovane::protocol::status
+
+namespace trovane::protocol::error {
+
+// The "error" code words of the receiver's error answers that a sender acts on.
+// Any failure the receiver cannot name further is "server_error" with status 500,
+// which every sender, old or new, reads as a failed request.
+inline constexpr char serverError[] = "server_error";
+// The receiver could not store what was sent (its folder cannot be written, its
+// disk is full), with status 507 (Insufficient Storage): the sender says so and
+// does not try again. A sender that knows no better still reads a failure.
+inline constexpr char storageFailed[] = "storage_failed";
+inline constexpr int storageFailedStatus = 507;
+
+} // namespace trovane::protocol::error

@@ -11,6 +11,7 @@
 #include "platform/signal_wait.h"
 #include "platform/url_launcher.h"
 #include "platform/worker.h"
+#include "platform/writable_folder.h"
 #include "received/gallery_marks.h"
 #include "received/receipt_carry.h"
 #include "received/receipt_listing.h"
@@ -600,10 +601,36 @@ QCoro::Task<void> ReceivedLibrary::askForReceivingFolder(FolderChange& change)
         }
         if (change.chosen && *alive) {
             *change.chosen = QDir::cleanPath(QDir::fromNativeSeparators(*change.chosen));
-            co_await askWhatToCarry(change);
+            refuseUnwritable(change);
         }
+        if (change.chosen && *alive)
+            co_await askWhatToCarry(change);
     } catch (const std::exception&) {
         change.failure = currentFailure(l10n.receivedFolderChangeFailed());
+    }
+}
+
+void ReceivedLibrary::refuseUnwritable(FolderChange& change)
+{
+    const QString chosen = *change.chosen;
+    // On the event loop, as the folder is read everywhere else: a few small calls.
+    const std::optional<QString> problem = folderWriteProblem(chosen);
+    if (problem) {
+        // Taken, every file sent here would fail on the sender's side instead.
+        change.chosen.reset();
+        change.failure = Failure{
+            m_services.localizations.receivedFolderNotWritable(QDir::toNativeSeparators(chosen), *problem),
+            std::make_exception_ptr(FileSystemError(*problem, chosen))};
+    }
+}
+
+void ReceivedLibrary::noticeUnwritableReceivingFolder()
+{
+    const QString folder = m_services.location.receivedFolderPath();
+    const std::optional<QString> problem = folderWriteProblem(folder);
+    if (problem) {
+        m_services.reporter.snack(
+            m_services.localizations.receivingFolderUnwritable(QDir::toNativeSeparators(folder), *problem));
     }
 }
 

@@ -139,6 +139,9 @@ public:
     QCoro::Task<void> deleteSelectedReceipts();
     QCoro::Task<void> chooseDesktopReceivedFolder();
     QCoro::Task<void> loadDesktopReceivedFolder();
+    // Shows a notice when files cannot be written into the receiving folder now
+    // (a drive gone read-only, permissions changed since it was chosen).
+    void noticeUnwritableReceivingFolder();
 
     QCoro::Task<ReceiptExportResult> moveReceiptsToFolder(QList<LocalFile> files);
     QCoro::Task<ReceiptExportResult> moveReceiptsToGallery(QList<LocalFile> files);
@@ -168,6 +171,8 @@ private:
     // The phases of chooseDesktopReceivedFolder, in order.
     struct FolderChange;
     QCoro::Task<void> askForReceivingFolder(FolderChange& change);
+    // A chosen folder that files cannot be written into is refused, with the reason.
+    void refuseUnwritable(FolderChange& change);
     QCoro::Task<void> askWhatToCarry(FolderChange& change);
     QCoro::Task<void> moveReceivingFolder(FolderChange& change);
     QCoro::Task<void> restartReceiving(FolderChange& change);

@@ -15,7 +15,7 @@ QString syncTransferredSizeLabel(const TransferItem& item, const AppLocalization
 // Counts are written out in full: "1.25K" would hide the progress of a large folder.
 QString syncProgressFileCount(const TransferItem& item, const AppLocalizations& texts)
 {
-    return texts.syncFileCount(QString::number(item.syncPosition), QString::number(item.syncFileTotal));
+    return texts.syncFileCount(QString::number(item.syncPosition), item.syncFileTotal);
 }
 
 QString syncProgressStatus(const TransferItem& item, const AppLocalizations& texts)
@@ -34,8 +34,7 @@ QString syncProgressStatus(const TransferItem& item, const AppLocalizations& tex
     if (item.resumePass)
         return fileLine(item.currentFileName.isEmpty() ? texts.syncCheckingFile() : item.currentFileName);
     if (item.savedFilesVerified < item.filesPreviouslySynced)
-        return texts.syncSavedVerified(QString::number(item.savedFilesVerified),
-                                       QString::number(item.filesPreviouslySynced));
+        return texts.syncSavedVerified(QString::number(item.savedFilesVerified), item.filesPreviouslySynced);
     // Sent in this run, and found at the destination already: together the
     // files handled so far.
     return texts.syncSessionCounts(QString::number(item.filesDone), QString::number(item.syncFilesPresent));

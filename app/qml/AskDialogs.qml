@@ -169,6 +169,12 @@ Item {
 
         footer: DialogFooter {
             TextButton {
+                objectName: "askErrorActionButton"
+                visible: dialog.kind === "error" && (dialog.c.actionLabel || "").length > 0
+                text: dialog.c.actionLabel || ""
+                onClicked: root.finish("action")
+            }
+            TextButton {
                 visible: dialog.kind === "yesNo" || dialog.kind === "text" || dialog.kind === "choice"
                 text: dialog.kind === "yesNo" ? (dialog.c.noLabel || "")
                     : dialog.kind === "text" ? (dialog.c.cancelLabel || "")

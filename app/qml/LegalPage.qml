@@ -70,6 +70,9 @@ Page {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 color: Theme.text
+                // Long titles ("Datenschutz und Haftungsausschluss") take a second line on a phone.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }

@@ -73,6 +73,10 @@ Rectangle {
                             text: tab.text
                             font.bold: true
                             font.pixelSize: 14
+                            // A long label ("Empfangene Dateien" on the narrowest desk) shrinks a
+                            // little before it would be cut.
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 11
                             color: tab.isSelected ? Theme.text : Theme.grey
                             elide: Text.ElideRight
                             Behavior on color { ColorAnimation { duration: 160; easing.type: Easing.OutCubic } }

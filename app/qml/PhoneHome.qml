@@ -36,6 +36,9 @@ Page {
                 text: root.titles[root.tab]
                 font.pixelSize: 18
                 color: Theme.grey
+                // Beside the received tab's four buttons a long title shrinks a little first.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 14
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignLeft
             }

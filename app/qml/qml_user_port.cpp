@@ -44,6 +44,12 @@ void QmlUserPort::answer(int id, const QVariant& value)
 // inside an awaited expression.
 QCoro::Task<void> QmlUserPort::showErrorDialog(ErrorDialog dialog)
 {
+    co_await offerErrorAction(std::move(dialog));
+}
+
+// The window answers "action" for the action button, anything else for closing.
+QCoro::Task<bool> QmlUserPort::offerErrorAction(ErrorDialog dialog)
+{
     QVariantMap content{
         {QStringLiteral("title"), dialog.title},
         {QStringLiteral("message"), dialog.message},
@@ -51,8 +57,10 @@ QCoro::Task<void> QmlUserPort::showErrorDialog(ErrorDialog dialog)
         {QStringLiteral("heading"), dialog.suggestedActionHeading},
         {QStringLiteral("suggestedAction"), dialog.suggestedAction},
         {QStringLiteral("closeLabel"), dialog.closeLabel},
+        {QStringLiteral("actionLabel"), dialog.actionLabel},
     };
-    co_await ask(QStringLiteral("error"), std::move(content));
+    const QVariant value = co_await ask(QStringLiteral("error"), std::move(content));
+    co_return value.toString() == QStringLiteral("action");
 }
 
 QCoro::Task<std::optional<bool>> QmlUserPort::askYesNo(YesNoQuestion question)

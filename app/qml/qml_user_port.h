@@ -28,6 +28,7 @@ public:
 
     void showNotice(const QString& text) override;
     QCoro::Task<void> showErrorDialog(ErrorDialog dialog) override;
+    QCoro::Task<bool> offerErrorAction(ErrorDialog dialog) override;
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;

@@ -22,6 +22,15 @@ QCoro::Task<void> ScriptedUserPort::showErrorDialog(ErrorDialog dialog)
     co_await waitForRelease();
 }
 
+QCoro::Task<bool> ScriptedUserPort::offerErrorAction(ErrorDialog dialog)
+{
+    throwIfFailing();
+    m_errorDialogs.append(std::move(dialog));
+    Q_EMIT shown();
+    co_await waitForRelease();
+    co_return !m_errorActionAnswers.isEmpty() && m_errorActionAnswers.takeFirst();
+}
+
 QCoro::Task<std::optional<bool>> ScriptedUserPort::askYesNo(YesNoQuestion question)
 {
     throwIfFailing();

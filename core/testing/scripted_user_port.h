@@ -31,6 +31,7 @@ public:
 
     void showNotice(const QString& text) override;
     QCoro::Task<void> showErrorDialog(ErrorDialog dialog) override;
+    QCoro::Task<bool> offerErrorAction(ErrorDialog dialog) override;
     QCoro::Task<std::optional<bool>> askYesNo(YesNoQuestion question) override;
     QCoro::Task<std::optional<int>> chooseOne(ChoiceQuestion question) override;
     QCoro::Task<std::optional<QString>> askText(TextQuestion question) override;
@@ -50,6 +51,8 @@ public:
 
     // Answers, used in order.
     void answerYesNo(std::optional<bool> answer) { m_yesNoAnswers.append(answer); }
+    // Whether an error dialog's action button is chosen; unanswered: it is closed.
+    void answerErrorAction(bool chosen) { m_errorActionAnswers.append(chosen); }
     void answerChoice(std::optional<int> answer) { m_choiceAnswers.append(answer); }
     void answerText(std::optional<QString> answer) { m_textAnswers.append(std::move(answer)); }
     // Picks have no sensible "accept" fallback: unanswered, they are cancelled.
@@ -87,6 +90,7 @@ private:
     QList<FolderQuestion> m_folderQuestions;
     QList<Page> m_pages;
     QList<std::optional<bool>> m_yesNoAnswers;
+    QList<bool> m_errorActionAnswers;
     QList<std::optional<int>> m_choiceAnswers;
     QList<std::optional<QString>> m_textAnswers;
     QList<FilesPick> m_filesPicks;

@@ -50,4 +50,10 @@ void ReceiverEvents::publishPeer(nlohmann::json object)
         this, [this, object = std::move(object)] { Q_EMIT peers(object); }, Qt::QueuedConnection);
 }
 
+void ReceiverEvents::publishStorageFailure(const QString& reason)
+{
+    QMetaObject::invokeMethod(
+        this, [this, reason] { Q_EMIT storageFailed(reason); }, Qt::QueuedConnection);
+}
+
 } // namespace trovane

@@ -31,6 +31,9 @@ public:
     // Takes the posted object over: it is moved into the queued event and handed
     // to subscribers by reference, never copied (a copy of a tree walks it recursively).
     void publishPeer(nlohmann::json object);
+    // A file a sender sent could not be stored here: the receiving folder
+    // cannot be written, or the disk is full. `reason` is the error's text.
+    void publishStorageFailure(const QString& reason);
 
 Q_SIGNALS:
     // The events one by one...
@@ -39,6 +42,7 @@ Q_SIGNALS:
     void receivedBatch(const QList<trovane::ReceivedTransfer>& transfers);
     // One for each "/api/pair" body that is a JSON object (not checked further).
     void peers(const nlohmann::json& object);
+    void storageFailed(const QString& reason);
 
 private:
     void deliver();

@@ -122,10 +122,16 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
 
     std::unique_ptr<TransferServer> server(new TransferServer(config, identity));
     server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);
-    if (!server->m_server->listen(config.bindAddress, config.port))
+    if (!server->m_server->listen(config.bindAddress, config.port)) {
+        if (server->m_server->serverError() == QAbstractSocket::AddressInUseError)
+            throw PortInUseError(
+                QStringLiteral("Could not listen on port %1: another program on this computer uses it.")
+                    .arg(config.port),
+                config.port);
         throw HttpError(QStringLiteral("Could not listen on port %1: %2")
                             .arg(config.port)
                             .arg(server->m_server->errorString()));
+    }
     const SettingsStore* owner = config.store;
     runningServers().emplace_back(owner, server.release());
     co_return runningServers().back().second;
@@ -166,7 +172,26 @@ bool TransferServer::senderIsPaired(const HttpServerRequest& request) const
     return isPairedClient(request.clientFingerprint);
 }
 
+HttpResponse TransferServer::storageFailure(const FileSystemError& error) const
+{
+    // The person here hears of it: the sender may be in another room.
+    events().publishStorageFailure(error.message());
+    return HttpResponse::error(protocol::error::storageFailedStatus, protocol::error::storageFailed,
+                               error.message());
+}
+
 QCoro::Task<HttpResponse> TransferServer::handle(HttpServerRequest& request)
+{
+    std::optional<HttpResponse> answer;
+    try {
+        answer = co_await answerRoute(request);
+    } catch (const FileSystemError& error) {
+        answer = storageFailure(error);
+    }
+    co_return std::move(*answer);
+}
+
+QCoro::Task<HttpResponse> TransferServer::answerRoute(HttpServerRequest& request)
 {
     const Route route = matchRoute(request.method, request.path());
     if (route.needsPairedSender() && !senderIsPaired(request)) {
@@ -319,15 +344,19 @@ namespace {
 // once it is in place; the file's claim and the session's use last until then.
 QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteArray content,
                              std::unique_ptr<PartialFileClaims::Claim> claim,
-                             std::unique_ptr<SessionInUse> inUse, std::shared_ptr<LaterAnswer> later)
+                             std::unique_ptr<SessionInUse> inUse, std::shared_ptr<LaterAnswer> later,
+                             QPointer<TransferServer> server)
 {
     std::optional<HttpResponse> answer;
     try {
         answer = co_await reception->storeWhole(std::move(content));
     } catch (const ConnectionLostError&) {
         // The receiver stopped meanwhile: the connection is dropped.
+    } catch (const FileSystemError& error) {
+        if (server)
+            answer = server->storageFailure(error);
     } catch (const std::exception& error) {
-        answer = HttpResponse::error(500, "server_error", errorText(error));
+        answer = HttpResponse::error(500, protocol::error::serverError, errorText(error));
     }
     reception.reset();
     claim.reset();
@@ -382,8 +411,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         throwIfReceiverStopped(self);
         claim->keepConnection();
         answer = HttpResponse{0, {}, std::make_shared<LaterAnswer>()};
-        storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse),
-                   answer.later);
+        storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later,
+                   self);
     } else {
         answer = co_await reception->run(request);
         if (reception->wentPastSize()) {

@@ -44,6 +44,8 @@ struct ReceiverConfig
     ReceiverEvents* events = nullptr;
 };
 
+class FileSystemError;
+
 // A profile's single receiver: the HTTPS API, its session table, and resumable
 // verified reception of uploads into the receipts root. The program runs one profile,
 // so one receiver per process; keyed by the profile's settings store, two profiles in
@@ -77,12 +79,17 @@ public:
     qsizetype sessionCount() const { return m_sessions.size(); }
     ReceiverEvents& events() const;
 
+    // Every FileSystemError a request ends in is this device failing to store
+    // what was sent: answered as a storage failure, not as an unknown error.
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
+    // The answer to a failure to store, also told on the events.
+    HttpResponse storageFailure(const FileSystemError& error) const;
     bool isPairedClient(const QString& fingerprint) const override;
 
 private:
     TransferServer(ReceiverConfig config, TlsIdentity identity);
 
+    QCoro::Task<HttpResponse> answerRoute(HttpServerRequest& request);
     bool senderIsPaired(const HttpServerRequest& request) const;
     QCoro::Task<HttpResponse> pair(HttpServerRequest& request);
     QCoro::Task<HttpResponse> syncVerify(HttpServerRequest& request);

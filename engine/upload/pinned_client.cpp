@@ -53,6 +53,11 @@ firstAnsweringAddress(const PinnedClient& client, const AddressAttempt& attempt,
             connection = co_await client.connect(host);
             co_await attempt(*connection);
             co_return std::move(connection);
+        } catch (const ReceiverStorageError&) {
+            // The device was reached and cannot store: another address stores no better.
+            if (connection)
+                connection->abort();
+            throw;
         } catch (const std::exception& error) {
             lastError = errorText(error);
             refused = dynamic_cast<const ReceiverRefusalError*>(&error) != nullptr;

@@ -264,4 +264,21 @@ std::optional<qint64> heldBytesInAnswer(const QByteArray& body)
     return wholeNumber(answerObject(body), "bytesReceived");
 }
 
+void throwIfStorageFailure(int status, const QByteArray& body)
+{
+    if (status != protocol::error::storageFailedStatus)
+        return;
+    const Json answer = answerObject(body);
+    const auto code = answer.find("error");
+    if (code == answer.end() || !code->is_string() || *code != protocol::error::storageFailed)
+        return;
+    const auto message = answer.find(protocol::member::message);
+    QString reason;
+    if (message != answer.end() && message->is_string())
+        reason = QString::fromStdString(message->get<std::string>()).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("The receiving folder cannot be written.");
+    throw ReceiverStorageError(reason);
+}
+
 } // namespace trovane

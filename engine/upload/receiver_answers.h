@@ -39,6 +39,9 @@ struct SessionAnswer
 SessionAnswer readSessionAnswer(const QByteArray& body, const QString& ownSessionId);
 // The "files" of a status answer, by file id; entries without a string "fileId" are passed over.
 QHash<QString, HeldFile> heldFiles(const QByteArray& body);
+// Fails with ReceiverStorageError, the receiver's reason as its text, when the
+// answer says the receiver could not store what was sent.
+void throwIfStorageFailure(int status, const QByteArray& body);
 // The "bytesReceived" of an upload's answer, if it has one.
 std::optional<qint64> heldBytesInAnswer(const QByteArray& body);
 

@@ -19,8 +19,10 @@ withSendRetries(const std::function<QCoro::Task<void>()>& action,
             co_await action();
             co_return;
         } catch (const std::exception& error) {
-            // A file that could not be read as it was picked reads no better later.
-            if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error))
+            // A file that could not be read as it was picked reads no better later,
+            // nor does a receiver that cannot store stores better a few seconds on.
+            if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error) ||
+                dynamic_cast<const ReceiverStorageError*>(&error))
                 throw;
             failure = std::current_exception();
             if (onRetry)

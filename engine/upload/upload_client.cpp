@@ -466,9 +466,11 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
             lanes->start(connection.host());
         const ClientResponse response =
             co_await exchange(connection, "POST", protocol::sessionPath, &body, m_timings.exchangeDeadline);
-        if (response.status != 201)
+        if (response.status != 201) {
+            throwIfStorageFailure(response.status, response.body);
             throw ReceiverRefusalError(
                 QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
+        }
         answerBody = response.body;
     };
     const PinnedClient client(peer, m_context, m_timings.connectTimeout);
@@ -637,6 +639,7 @@ constexpr int requestsPerFile = 3;
 // dropped, or all of it still unverified). Anything else fails the file.
 qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
 {
+    throwIfStorageFailure(response.status, response.body);
     const std::optional<qint64> held = heldBytesInAnswer(response.body);
     if (response.status != 409 || !held)
         throw ReceiverRefusalError(QStringLiteral("Upload failed (%1)").arg(response.status));

@@ -4,7 +4,9 @@
 #include "core/testing/scripted_user_port.h"
 #include "core/transfer_texts.h"
 #include "discovery/ble_discovery.h"
+#include "engine/receiver/receiver_events.h"
 #include "fake_waits.h"
+#include "file_tree.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
 #include "platform/testing/fake_ble.h"
@@ -43,6 +45,8 @@ public:
     {
         log.append(QStringLiteral("start"));
         co_await m_waits.sleep(startTakes);
+        if (startFailure)
+            std::rethrow_exception(startFailure);
         if (failStart)
             throw Error(QStringLiteral("port in use"));
         QrPeer local = peer(QStringLiteral("local"));
@@ -60,6 +64,7 @@ public:
 
     std::chrono::milliseconds startTakes{0};
     bool failStart = false;
+    std::exception_ptr startFailure;
     bool failReset = false;
     QStringList addresses{QStringLiteral("127.0.0.9")};
     QStringList log;
@@ -194,16 +199,72 @@ private Q_SLOTS:
         QVERIFY(home.state->receivingReady());
     }
 
+    // A port held on this computer is not the network's fault: the popup says
+    // where the clash is instead of advising to check the other device.
+    void startupReportsAReceiverThatCannotStart_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("unknown failure")
+            << std::make_exception_ptr(Error(QStringLiteral("disk on fire"))) << "Could not start receiving."
+            << "disk on fire"
+            << "Try the action again. If it keeps failing, restart Trovane and try once more.";
+        QTest::newRow("port taken on this computer")
+            << std::make_exception_ptr(
+                   PortInUseError(QStringLiteral("Could not listen on port 42443: another program on this "
+                                                 "computer uses it."),
+                                  42443))
+            << "Could not start receiving: another program on this computer uses port 42443, or Trovane is "
+               "already running."
+            << "Could not listen on port 42443: another program on this computer uses it."
+            << "Close the other program or the other Trovane, then turn receiving on again.";
+    }
+
     void startupReportsAReceiverThatCannotStart()
     {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        QFETCH(QString, action);
         Home home;
-        home.receiving.failStart = true;
+        home.receiving.startFailure = failure;
         home.state->start();
         QTRY_VERIFY(home.state->startupFinished());
         QVERIFY(home.state->identityFailed());
         QCOMPARE(home.port.errorDialogs().size(), 1);
-        QCOMPARE(home.port.errorDialogs().first().message, QStringLiteral("Could not start receiving."));
-        QCOMPARE(home.port.errorDialogs().first().details, QStringLiteral("port in use"));
+        QCOMPARE(home.port.errorDialogs().first().message, message);
+        QCOMPARE(home.port.errorDialogs().first().details, details);
+        QCOMPARE(home.port.errorDialogs().first().suggestedAction, action);
+    }
+
+    // The receiving folder is tried at start-up, and when a sender's file could
+    // not be stored the receiving side is told, once until a file is stored again.
+    void unwritableReceivingFolderIsTold()
+    {
+        Home home;
+        const QString root = home.folder.filePath(QStringLiteral("Trovane Receipts"));
+        writeFile(home.folder.path(), QStringLiteral("Trovane Receipts"), "not a folder");
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        QCOMPARE(home.port.notices().size(), 1);
+        QVERIFY2(home.port.notices().first().startsWith(QStringLiteral("Received files cannot be saved in ") +
+                                                        QDir::toNativeSeparators(root) +
+                                                        QStringLiteral(": ")),
+                 qPrintable(home.port.notices().first()));
+        ReceiverEvents& events = ReceiverEvents::instance();
+        events.publishStorageFailure(QStringLiteral("No space left on device"));
+        events.publishStorageFailure(QStringLiteral("No space left on device"));
+        QTRY_COMPARE(home.port.notices().size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(home.port.notices().size(), 2);
+        QCOMPARE(home.port.notices().last(),
+                 QStringLiteral("A file sent to this device could not be saved: No "
+                                "space left on device. Check the receiving folder."));
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 4, true));
+        events.publishStorageFailure(QStringLiteral("No space left on device"));
+        QTRY_COMPARE(home.port.notices().size(), 3);
     }
 
     void splash_data()
@@ -474,7 +535,7 @@ private Q_SLOTS:
         if (errorMessage.isEmpty()) {
             QVERIFY(home.port.errorDialogs().isEmpty());
             QCOMPARE(home.port.notices(),
-                     QStringList{QStringLiteral("Transfer complete: a.txt sent to Device b.")});
+                     QStringList{QStringLiteral("Transfer complete — a.txt is on Device b.")});
             QCOMPARE(home.state->pickedFiles()->rowCount(), 0);
         } else {
             QCOMPARE(home.port.errorDialogs().size(), 1);
@@ -491,7 +552,8 @@ private Q_SLOTS:
 
     // What the popup of a send that gave up says follows what went wrong: a
     // file of this device that cannot be read is not the network's fault (and
-    // is not tried again), nor is a receiver that answered with an error.
+    // is not tried again), nor is a receiver that answered with an error, nor
+    // one that cannot store the file (not tried again either).
     void failureTextsFollowTheKind_data()
     {
         QTest::addColumn<std::exception_ptr>("failure");
@@ -508,6 +570,12 @@ private Q_SLOTS:
             << QStringLiteral("Transfer to Device b failed after 5 attempts.")
             << QStringLiteral("The other device answered but did not take the files. Check that it has room "
                               "for them and still lists this device, then try again.");
+        QTest::newRow("receiver cannot store")
+            << std::make_exception_ptr(ReceiverStorageError(QStringLiteral("No space left on device"))) << 1
+            << QStringLiteral("Device b could not save the file: No space left on device")
+            << QStringLiteral(
+                   "Free some space on Device b, or choose a receiving folder there that Trovane can "
+                   "write to, then send again.");
         QTest::newRow("local read failure")
             << std::make_exception_ptr(
                    SourceFileError(QStringLiteral("Could not read /home/a.txt: No such file or directory")))
@@ -532,6 +600,7 @@ private Q_SLOTS:
         QCOMPARE(home.port.errorDialogs().size(), 1);
         QCOMPARE(home.port.errorDialogs().first().message, message);
         QCOMPARE(home.port.errorDialogs().first().suggestedAction, action);
+        QCOMPARE(home.port.errorDialogs().first().actionLabel, QStringLiteral("Try again"));
     }
 
     // Files queued while a batch runs are not dropped when it completes.
@@ -703,7 +772,7 @@ private Q_SLOTS:
         QTest::newRow("nothing picked")
             << true << false << QStringLiteral("Choose those files again, then send to resume.");
         QTest::newRow("a failed send")
-            << true << true << QStringLiteral("Transfer complete: a.txt sent to Device b.");
+            << true << true << QStringLiteral("Transfer complete — a.txt is on Device b.");
     }
 
     void resumeTransfer()
@@ -725,6 +794,33 @@ private Q_SLOTS:
         const bool resumed = hasTarget && hasPicked;
         QCOMPARE(!home.state->transfers()->find(QStringLiteral("old")), resumed);
         QCOMPARE(home.state->transfers()->rowCount(), 1);
+    }
+
+    // "Try again" in the popup of a send that gave up sends the same files
+    // again on a new row, as the failed row's Resume does; closing it does not.
+    void retryFromTheFailurePopup_data()
+    {
+        QTest::addColumn<bool>("tryAgain");
+        QTest::newRow("tried again") << true;
+        QTest::newRow("closed") << false;
+    }
+
+    void retryFromTheFailurePopup()
+    {
+        QFETCH(bool, tryAgain);
+        Home home;
+        home.script->outcomes = QList<bool>(5, false) << true;
+        home.script->failure = std::make_exception_ptr(HttpError(QStringLiteral("Connection refused")));
+        home.port.answerErrorAction(tryAgain);
+        home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
+        home.state->send(peer(QStringLiteral("b")));
+        QTRY_COMPARE(home.script->attempts, tryAgain ? 6 : 5);
+        QCOMPARE(home.port.errorDialogs().size(), 1);
+        // The failed row made way for the new one.
+        const TransferHistory& rows = *home.state->transfers();
+        QTRY_COMPARE(rows.rows().first()->status,
+                     tryAgain ? TransferStatus::complete : TransferStatus::failed);
+        QCOMPARE(rows.rowCount(), 1);
     }
 
     // A batch of files each sending many blocks: the screens hear of it a few times, not per block.

@@ -546,7 +546,7 @@ private Q_SLOTS:
         const Run sent = runCli(sender, {QStringLiteral("send"), QStringLiteral("--to"), receiverId, folder});
         QVERIFY2(sent.exitCode == 0, qPrintable(sent.err));
         // The sender's row completed and said so; the receiver made a complete row of every file.
-        QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete: ")), qPrintable(sent.err));
+        QVERIFY2(sent.err.contains(QStringLiteral("Transfer complete — ")), qPrintable(sent.err));
         QTRY_VERIFY2_WITH_TIMEOUT(storedRows(receiver, QStringLiteral("complete")) >
                                       contents.size(), // with large.bin
                                   qPrintable(QStringLiteral("%1 complete of %2 stored, %3 files")

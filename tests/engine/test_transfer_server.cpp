@@ -5,6 +5,8 @@
 #include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/reception.h"
 #include "engine/receiver/sender_folders.h"
+#include "engine/upload/send_retries.h"
+#include "engine/upload/upload_client.h"
 #include "platform/process_memory.h"
 #include "private_mounts.h"
 #include "receiver_fixture.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <cstring>
@@ -978,9 +981,10 @@ private Q_SLOTS:
                 .status,
             201);
         const ClientResponse throughFolder = upload("l", "f", 0, "data");
-        QCOMPARE(throughFolder.status, 500);
+        // A place the receiver will not write is a failure to store, told as such.
+        QCOMPARE(throughFolder.status, 507);
         QVERIFY(jsonOf(throughFolder)["message"].get<std::string>().find("link") != std::string::npos);
-        QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 500);
+        QCOMPARE(announce(sessionBody({fileEntry("g", "data")}, {{"sessionId", "m"}})).status, 507);
         QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
@@ -1030,7 +1034,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(moved + QStringLiteral("/Sub/f2.bin")), QByteArray("data"));
         } else {
             // Out of the receiving folder the moved folder is let go; the path meets the link.
-            QCOMPARE(answer.status, 500);
+            QCOMPARE(answer.status, 507);
             QVERIFY(jsonOf(answer)["message"].get<std::string>().find("link") != std::string::npos);
         }
         QCOMPARE(
@@ -1216,6 +1220,96 @@ private Q_SLOTS:
     // A session that needs more than the disk has free is refused before a byte
     // is written; a disk that fills during an upload leaves a partial file with
     // exactly what was written, which resumes once there is room again.
+    // A port another program holds is told as this computer's, not the network's.
+    void takenPortIsThisComputers()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+        MemorySettingsStore store;
+        QTemporaryDir folder;
+        ReceiverConfig config;
+        config.store = &store;
+        config.receiptsRoot = [&folder] { return folder.path(); };
+        config.bindAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+        config.port = other.serverPort();
+        std::optional<quint16> port;
+        try {
+            awaitTask(TransferServer::start(config, QStringLiteral("second")));
+        } catch (const PortInUseError& error) {
+            port = error.port();
+        }
+        QCOMPARE(port, std::optional<quint16>(other.serverPort()));
+    }
+
+    // A receiving folder that cannot be written, on a sender's real upload: the
+    // receiver answers that it could not store and tells its own person; the
+    // sender knows it as such, with the reason, and does not try again.
+    // (A file in the folder's place fails for root as well, who writes past
+    // permission bits.)
+    void unwritableFolderIsAStorageFailure_data()
+    {
+        QTest::addColumn<bool>("readOnlyMount");
+        QTest::newRow("a read-only mount") << true;
+        QTest::newRow("a file in the folder's place") << false;
+    }
+
+    void unwritableFolderIsAStorageFailure()
+    {
+        QFETCH(bool, readOnlyMount);
+        const QString root = m_receiver->root();
+        std::optional<SmallDisk> disk;
+        if (readOnlyMount) {
+            disk.emplace(root, 1 << 20);
+            if (!disk->mounted() || ::mount(nullptr, QFile::encodeName(root).constData(), nullptr,
+                                            MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                QSKIP("Cannot mount a read-only tmpfs over the receiving folder (needs root and mount "
+                      "rights).");
+        } else {
+            QVERIFY(QDir(root).removeRecursively());
+            writeFile(root, "not a folder");
+        }
+        QSignalSpy told(&ReceiverEvents::instance(), &ReceiverEvents::storageFailed);
+        MemorySettingsStore senderStore;
+        UploadClient client(pairedIdentity(), senderStore);
+        QrPeer peer;
+        peer.deviceId = QStringLiteral("receiver-device");
+        peer.deviceName = QStringLiteral("Laptop");
+        peer.hosts = {QStringLiteral("127.0.0.1")};
+        peer.host = peer.hosts.first();
+        peer.port = m_receiver->port();
+        peer.fingerprint = m_receiver->server()->fingerprint();
+        peer.expiresAt = QrPeer::localExpiry();
+        UploadFile file;
+        file.fileId = QStringLiteral("f");
+        file.fileName = QStringLiteral("a.txt");
+        file.bytes = QByteArray("data");
+        file.sizeBytes = file.bytes->size();
+
+        // Made outside the co_await: GCC 12 mishandles braced lists and temporaries inside one.
+        const QList<UploadFile> files{file};
+        const QString sender = QStringLiteral("Desk");
+        const UploadProgressCallback noProgress;
+        int attempts = 0;
+        bool storageKind = false;
+        const std::function<QCoro::Task<void>()> attempt = [&]() -> QCoro::Task<void> {
+            ++attempts;
+            try {
+                co_await client.uploadFiles(files, sender, noProgress, peer, true);
+            } catch (const ReceiverStorageError&) {
+                storageKind = true;
+                throw;
+            }
+        };
+        SendRetryWaits noWaits;
+        noWaits.beforeAttempt = {0ms, 0ms, 0ms, 0ms};
+        const QString error = failureOf(withSendRetries(attempt, {}, noWaits));
+        QVERIFY(storageKind);
+        QCOMPARE(attempts, 1);
+        QVERIFY2(!error.isEmpty() && !error.contains(QStringLiteral("(500)")), qPrintable(error));
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toString(), error);
+    }
+
     void smallDisk_data()
     {
         QTest::addColumn<qint64>("diskBytes");
@@ -1241,8 +1335,8 @@ private Q_SLOTS:
         const QByteArray tooLarge = pattern(qsizetype(diskBytes) + 1, 't');
         const ClientResponse refused =
             announce(sessionBody({fileEntry("big", tooLarge)}, {{"sessionId", "big"}}));
-        QCOMPARE(refused.status, 500);
-        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("server_error"));
+        QCOMPARE(refused.status, 507);
+        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("storage_failed"));
         const QRegularExpression message(
             QStringLiteral("^Not enough free space: the files still to come need %1 bytes, "
                            "the receiving folder has (\\d+) bytes free\\.$")
@@ -1261,7 +1355,8 @@ private Q_SLOTS:
         const QString other = path(QStringLiteral("other.bin"));
         writeFile(other, QByteArray(otherBytes, 'o'));
         const ClientResponse full = upload("fits", "f", 0, content);
-        QCOMPARE(full.status, 500);
+        QCOMPARE(full.status, 507);
+        QCOMPARE(str(jsonOf(full)["error"]), QStringLiteral("storage_failed"));
         QVERIFY2(str(jsonOf(full)["message"]).contains(QStringLiteral("No space left on device")),
                  qPrintable(str(jsonOf(full)["message"])));
         const QString partial = path(QStringLiteral("f.bin.1700000000123.part"));

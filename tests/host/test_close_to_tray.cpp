@@ -9,8 +9,23 @@
 using namespace trovane;
 
 Q_DECLARE_METATYPE(trovane::CloseOutcome)
+Q_DECLARE_METATYPE(trovane::CloseSituation)
 
-// Closing the window while receiving: asked the first time, then the answer stands.
+namespace {
+
+const QString trayTitle = QStringLiteral("Keep receiving in the tray?");
+const QString quitTitle = QStringLiteral("Quit Trovane?");
+
+CloseSituation situation(bool tray, bool receiving, int sends = 0, int arrivals = 0, bool syncing = false)
+{
+    return CloseSituation{tray, receiving, sends, arrivals, syncing};
+}
+
+} // namespace
+
+// Closing the window, twice in a row, in each situation: with a tray receiving
+// goes on there (asked the first time); ending what is in flight is asked each
+// time and names it; without a tray, ending receiving is told once.
 class TestCloseToTray : public QObject
 {
     Q_OBJECT
@@ -20,39 +35,78 @@ class TestCloseToTray : public QObject
 private Q_SLOTS:
     void outcome_data()
     {
-        QTest::addColumn<bool>("receiving");
-        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<CloseSituation>("now");
+        QTest::addColumn<QList<std::optional<bool>>>("answers");
         QTest::addColumn<CloseOutcome>("first");
         QTest::addColumn<CloseOutcome>("second");
-        QTest::addColumn<int>("questions");
-        QTest::newRow("kept in the tray, then without asking")
-            << true << std::optional(true) << CloseOutcome::keepInTray << CloseOutcome::keepInTray << 1;
-        QTest::newRow("quit, then without asking")
-            << true << std::optional(false) << CloseOutcome::quit << CloseOutcome::quit << 1;
-        QTest::newRow("dismissed: the window stays and the next close asks again")
-            << true << std::optional<bool>() << CloseOutcome::stay << CloseOutcome::stay << 2;
-        QTest::newRow("not receiving: nothing to keep")
-            << false << std::optional(true) << CloseOutcome::quit << CloseOutcome::quit << 0;
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("stops");
+        using A = QList<std::optional<bool>>;
+        const auto yes = std::optional(true);
+        const auto no = std::optional(false);
+        const auto dismissed = std::optional<bool>();
+        const auto quit = CloseOutcome::quit;
+        const auto stay = CloseOutcome::stay;
+        const auto tray = CloseOutcome::keepInTray;
+
+        QTest::newRow("idle, no tray")
+            << situation(false, false) << A{} << quit << quit << QStringList{} << "";
+        QTest::newRow("idle, tray") << situation(true, false) << A{} << quit << quit << QStringList{} << "";
+        QTest::newRow("receiving, tray: kept there, then without asking")
+            << situation(true, true) << A{yes} << tray << tray << QStringList{trayTitle} << "";
+        QTest::newRow("receiving, tray: quit, then without asking")
+            << situation(true, true) << A{no} << quit << quit << QStringList{trayTitle} << "";
+        QTest::newRow("receiving, tray: dismissed, asked again")
+            << situation(true, true) << A{dismissed, dismissed} << stay << stay
+            << QStringList{trayTitle, trayTitle} << "";
+        QTest::newRow("receiving, no tray: told once that receiving stops")
+            << situation(false, true) << A{yes} << quit << quit << QStringList{quitTitle}
+            << "receiving: other devices cannot send here until Trovane is open again";
+        QTest::newRow("receiving, no tray: kept open, asked again")
+            << situation(false, true) << A{no, dismissed} << stay << stay << QStringList{quitTitle, quitTitle}
+            << "";
+        QTest::newRow("sending, no tray: asked every time")
+            << situation(false, false, 2) << A{no, yes} << stay << quit << QStringList{quitTitle, quitTitle}
+            << "2 sends in progress";
+        QTest::newRow("a file arriving, no tray")
+            << situation(false, true, 0, 1) << A{yes, yes} << quit << quit
+            << QStringList{quitTitle, quitTitle} << "1 file arriving";
+        QTest::newRow("syncing, no tray")
+            << situation(false, false, 0, 0, true) << A{dismissed, yes} << stay << quit
+            << QStringList{quitTitle, quitTitle} << "the Sync that is running";
+        QTest::newRow("sending while receiving, tray: kept there, the send goes on")
+            << situation(true, true, 1) << A{yes} << tray << tray << QStringList{trayTitle} << "";
+        QTest::newRow("sending, tray, not receiving: asked")
+            << situation(true, false, 1) << A{yes, yes} << quit << quit << QStringList{quitTitle, quitTitle}
+            << "1 send in progress";
+        QTest::newRow("syncing while receiving, tray: quit chosen, then asked what stops")
+            << situation(true, true, 0, 0, true) << A{no, yes, no} << quit << stay
+            << QStringList{trayTitle, quitTitle, quitTitle} << "the Sync that is running";
     }
 
     void outcome()
     {
-        QFETCH(bool, receiving);
-        QFETCH(std::optional<bool>, answer);
+        QFETCH(CloseSituation, now);
+        QFETCH(QList<std::optional<bool>>, answers);
         QFETCH(CloseOutcome, first);
         QFETCH(CloseOutcome, second);
-        QFETCH(int, questions);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, stops);
         test::MemorySettingsStore store;
         ScriptedUserPort port;
-        port.answerYesNo(answer);
-        port.answerYesNo(answer);
-        QCOMPARE(test::awaitTask(closeOutcome(store, port, m_texts, receiving)), first);
-        QCOMPARE(test::awaitTask(closeOutcome(store, port, m_texts, receiving)), second);
-        QCOMPARE(port.yesNoQuestions().size(), questions);
-        if (questions > 0) {
-            QCOMPARE(port.yesNoQuestions().constFirst().title, QStringLiteral("Keep receiving in the tray?"));
-            QCOMPARE(port.yesNoQuestions().constFirst().yesLabel, QStringLiteral("Keep receiving"));
-            QCOMPARE(port.yesNoQuestions().constFirst().noLabel, QStringLiteral("Quit Trovane"));
+        for (const std::optional<bool>& answer : answers)
+            port.answerYesNo(answer);
+        QCOMPARE(test::awaitTask(closeOutcome(store, port, m_texts, now)), first);
+        QCOMPARE(test::awaitTask(closeOutcome(store, port, m_texts, now)), second);
+        QStringList titles;
+        for (const YesNoQuestion& question : port.yesNoQuestions())
+            titles.append(question.title);
+        QCOMPARE(titles, asked);
+        if (!stops.isEmpty()) {
+            const YesNoQuestion& last = port.yesNoQuestions().constLast();
+            QVERIFY2(last.body.contains(QStringLiteral("• ") + stops), qPrintable(last.body));
+            QCOMPARE(last.yesLabel, QStringLiteral("Quit Trovane"));
+            QCOMPARE(last.noLabel, QStringLiteral("Keep open"));
         }
     }
 };

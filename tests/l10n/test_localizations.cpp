@@ -109,6 +109,19 @@ private Q_SLOTS:
         QVERIFY(en.connectRequestBody(QStringLiteral("Phone"))
                     .startsWith(QStringLiteral("Phone wants to connect to this device.\n\nIf you accept")));
         QCOMPARE(en.actionClose(), QStringLiteral("Close"));
+        // Counted texts seen as "1 files" or "4 files is on" before they took plural forms.
+        QCOMPARE(en.syncFileCount(QStringLiteral("1"), 1), QStringLiteral("1 / 1 file"));
+        QCOMPARE(en.transferFilesOf(QStringLiteral("1"), 3), QStringLiteral("1/3 files"));
+        QCOMPARE(en.transferComplete(QStringLiteral("a.txt"), QStringLiteral("Laptop B")),
+                 QStringLiteral("Transfer complete — a.txt is on Laptop B."));
+        QCOMPARE(en.transferCompleteFiles(4, QStringLiteral("Laptop B")),
+                 QStringLiteral("Transfer complete — 4 files are on Laptop B."));
+        QCOMPARE(en.closeStopsSends(1), QStringLiteral("1 send in progress"));
+        if (hasCatalogue(QStringLiteral("ru"))) {
+            const AppLocalizations ru = lookupAppLocalizations(QStringLiteral("ru"));
+            QCOMPARE(ru.transferFilesOf(QStringLiteral("1"), 22), QStringLiteral("1/22 файла"));
+            QCOMPARE(ru.transferFilesOf(QStringLiteral("1"), 25), QStringLiteral("1/25 файлов"));
+        }
     }
 
     void pluralRules_data()

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace trovane;
 using namespace trovane::test;
@@ -385,6 +386,61 @@ private Q_SLOTS:
         awaitTask(fixture.library->chooseDesktopReceivedFolder());
         QCOMPARE(fixture.port.yesNoQuestions().size(), 1);
         QCOMPARE(fixture.port.yesNoQuestions().first().title, title);
+    }
+
+    // A folder files cannot be written into is refused when it is chosen, with
+    // the reason; receiving goes on in the old one. Permission bits alone do not
+    // tell (a read-only mount, or root, who passes every permission check).
+    void unwritableFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a read-only mount") << "mount";
+        QTest::newRow("a file in the folder's place") << "file";
+        QTest::newRow("a folder below a file") << "below";
+        QTest::newRow("no write permission") << "mode";
+    }
+    void unwritableFolderIsRefused()
+    {
+        QFETCH(QString, kind);
+        ReceivedFixture fixture;
+        const QString oldRoot = QDir::cleanPath(fixture.root());
+        fixture.file("report.pdf", "received");
+        QString chosen = fixture.temp.filePath("Chosen");
+        std::optional<TmpfsMount> mount;
+        if (kind == "mount") {
+            mount.emplace(chosen, "size=1m");
+            if (!mount->mounted() || ::mount(nullptr, QFile::encodeName(chosen).constData(), nullptr,
+                                             MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                QSKIP("Cannot mount a read-only tmpfs here (needs root and mount rights).");
+        } else if (kind == "file") {
+            writeFile(fixture.temp.path(), "Chosen", "not a folder");
+        } else if (kind == "below") {
+            writeFile(fixture.temp.path(), "Chosen", "not a folder");
+            chosen += "/Inside";
+        } else {
+            QDir().mkpath(chosen);
+            QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            if (::geteuid() == 0)
+                QSKIP("Root writes regardless of permissions; the other rows stand for it.");
+        }
+        fixture.refresh();
+        fixture.port.answerFolder(chosen);
+
+        awaitTask(fixture.library->chooseDesktopReceivedFolder());
+
+        QFile::setPermissions(chosen,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(fixture.port.errorDialogs().size(), 1);
+        const QString message = fixture.port.errorDialogs().first().message;
+        QVERIFY2(
+            message.startsWith("Trovane cannot save files in " + QDir::toNativeSeparators(chosen) + ": ") &&
+                message.endsWith(". Choose another folder."),
+            qPrintable(message));
+        QVERIFY(fixture.port.yesNoQuestions().isEmpty());
+        QCOMPARE(fixture.stops, 0);
+        QCOMPARE(fixture.store.text("desktop_received_folder"), std::nullopt);
+        QCOMPARE(QDir::cleanPath(fixture.library->receivingFolderPath().value_or(oldRoot)), oldRoot);
+        QCOMPARE(fixture.listed(), QStringList{"report.pdf"});
     }
 
     void changeRefusedWhileTransfersRun()
