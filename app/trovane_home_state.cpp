@@ -48,6 +48,10 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
     connect(&m_transfers, &TransferCoordinator::batchSettled, this, &TrovaneHomeState::batchSettled);
     connect(&m_transfers, &TransferCoordinator::batchUploaded, this, &TrovaneHomeState::batchUploaded);
     m_history.setTexts(m_services.localizations);
+    m_history.setPairedName([this](const QString& fingerprint) {
+        const std::optional<QrPeer> peer = m_directory.findByFingerprint(fingerprint);
+        return peer ? peer->deviceName : QString();
+    });
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
     if (!m_services.launcher) {

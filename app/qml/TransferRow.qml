@@ -20,6 +20,10 @@ Rectangle {
     required property var syncProgress    // a running Sync's {transferred, fileCount, speed, status}
     required property bool canResume
     required property bool canRemove
+    required property bool hasFiles       // a received session of several files
+    // Its files listed under it; a recycled row starts folded.
+    property bool expanded: false
+    ListView.onReused: expanded = false
     signal resume()
     signal remove()
 
@@ -144,6 +148,21 @@ Rectangle {
                 color: Theme.brand
                 horizontalAlignment: Text.AlignLeft
             }
+            SessionFileList {
+                Layout.fillWidth: true
+                visible: root.expanded
+                rowId: root.expanded ? root.rowId : ""
+            }
+        }
+        CompactActionButton {
+            objectName: "transferFilesToggle"
+            Layout.alignment: Qt.AlignTop
+            visible: root.hasFiles
+            iconName: "chevron"
+            icon.color: Theme.grey
+            rotation: root.expanded ? 90 : (Texts.rightToLeft ? 180 : 0)
+            tip: Texts.get(root.expanded ? "transferHideFiles" : "transferShowFiles")
+            onClicked: root.expanded = !root.expanded
         }
         Text {
             Layout.alignment: Qt.AlignTop

@@ -1,11 +1,14 @@
 #include "app/qml/home_screen.h"
 
+#include "app/session_files_model.h"
 #include "app/trovane_home_state.h"
 #include "core/user_port.h"
 #include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 #include "received/receipt_listing.h"
 #include "sync/sync_progress_texts.h"
+
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -198,6 +201,13 @@ void HomeScreen::clearHistory()
 void HomeScreen::resumeTransfer(const QString& id)
 {
     m_state.resumeTransfer(id);
+}
+
+QObject* HomeScreen::sessionFiles(const QString& id) const
+{
+    auto* model = new SessionFilesModel(*m_state.transfers(), m_state.transfers()->find(id));
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
 }
 
 void HomeScreen::editDeviceName()

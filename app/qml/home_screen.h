@@ -129,6 +129,8 @@ public:
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // The files of a received row, for its expanded view (owned by the caller).
+    Q_INVOKABLE QObject* sessionFiles(const QString& id) const;
     // The app menu's "Edit device name" and the device screens' network scan.
     Q_INVOKABLE void editDeviceName();
     Q_INVOKABLE void scanNetwork();

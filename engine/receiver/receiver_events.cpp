@@ -1,6 +1,7 @@
 #include "engine/receiver/receiver_events.h"
 
 #include "engine/net/receiver_limits.h"
+#include "engine/receiver/session_table.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -48,6 +49,24 @@ void ReceiverEvents::publishPeer(nlohmann::json object)
 {
     QMetaObject::invokeMethod(
         this, [this, object = std::move(object)] { Q_EMIT peers(object); }, Qt::QueuedConnection);
+}
+
+void publishFileProgress(ReceiverEvents& events, const QString& sessionId, const Session& session,
+                         const ReceivedFile& file, bool done)
+{
+    ReceivedTransfer event;
+    event.id = sessionId + QLatin1Char(':') + file.fileId;
+    event.sessionId = sessionId;
+    event.fileId = file.fileId;
+    event.fileName = file.fileName;
+    event.senderName = session.senderName;
+    event.senderFingerprint = session.device;
+    event.bytesReceived = file.bytesReceived;
+    event.totalBytes = file.sizeBytes;
+    event.done = done;
+    event.sessionFiles = qsizetype(session.files.size());
+    event.sessionBytes = session.totalBytes;
+    events.publishReceived(event);
 }
 
 } // namespace trovane

@@ -49,4 +49,11 @@ private:
     QTimer m_batch;
 };
 
+struct Session;
+
+// Publishes where one file of a session stands: its bytes, and the session's
+// sender and size, so that a reader can group the files of a session.
+void publishFileProgress(ReceiverEvents& events, const QString& sessionId, const Session& session,
+                         const ReceivedFile& file, bool done);
+
 } // namespace trovane

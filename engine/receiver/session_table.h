@@ -24,8 +24,12 @@ struct Session
     QString root;
     // The folders its files go into, checked once for the whole session.
     std::shared_ptr<ReceiptFolders> folders;
-    // The certificate fingerprint of the paired device that announced it.
+    // The certificate fingerprint of the paired device that announced it, and
+    // the name it announced itself under.
     QString device;
+    QString senderName;
+    // Bytes of all its files, as announced.
+    qint64 totalBytes = 0;
     std::chrono::steady_clock::time_point lastUsed;
     // A long upload is use, not idle time.
     int uploadsInFlight = 0;

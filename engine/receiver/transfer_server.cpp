@@ -287,6 +287,12 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     co_await checkFreeSpace(*announced.session, request.peerAddress);
     throwIfReceiverStopped(self);
     m_sessions.insert(announced.sessionId, announced.session);
+    // What an earlier attempt left counts towards the session from the start:
+    // files stored then are never sent again, so they would never be reported.
+    for (const auto& file : announced.mayExist) {
+        if (file->bytesReceived > 0 || file->completed)
+            publishFileProgress(events(), announced.sessionId, *announced.session, *file, file->completed);
+    }
     co_return HttpResponse{201, announced.answer};
 }
 
@@ -370,8 +376,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     // The upload holds its own file record: it ends well even when its
     // session is cancelled or forgotten meanwhile.
     auto inUse = std::make_unique<SessionInUse>(session);
-    auto reception = std::make_unique<UploadReception>(session->root, sessionId, file, session->folders,
-                                                       QPointer<QObject>(this), events());
+    auto reception =
+        std::make_unique<UploadReception>(session, sessionId, file, QPointer<QObject>(this), events());
     std::unique_ptr<PartialFileClaims::Claim> claim =
         co_await m_claims.claim(reception->partialPath(), &request);
     throwIfReceiverStopped(self);

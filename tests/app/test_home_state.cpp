@@ -158,7 +158,11 @@ struct Home
 
 ReceivedTransfer progressEvent(const QString& id, qint64 received, qint64 total, bool done)
 {
-    return ReceivedTransfer{id, QStringLiteral("photo.jpg"), QStringLiteral("Laptop"), received, total, done};
+    return ReceivedTransfer{.id = id,
+                            .fileName = QStringLiteral("photo.jpg"),
+                            .bytesReceived = received,
+                            .totalBytes = total,
+                            .done = done};
 }
 
 } // namespace
@@ -267,13 +271,26 @@ private Q_SLOTS:
         TransferHistory& history = *home.state->transfers();
         QCOMPARE(history.rowCount(), 2);
         const QModelIndex front = history.index(0);
-        QCOMPARE(front.data(TransferHistory::IdRole).toString(), QStringLiteral("s1:f1"));
+        QCOMPARE(front.data(TransferHistory::IdRole).toString(), QStringLiteral("s1"));
         QCOMPARE(front.data(TransferHistory::ProgressRole).toDouble(), progress);
         QCOMPARE(front.data(TransferHistory::StatusRole).toString(), status);
         QCOMPARE(front.data(TransferHistory::IncomingRole).toBool(), true);
         QCOMPARE(front.data(TransferHistory::DeviceNameRole).toString(), QStringLiteral("Nearby device"));
         QCOMPARE(home.log->count(QStringLiteral("refresh")), refreshes);
         QCOMPARE(history.inFlight(), status == QStringLiteral("transferring"));
+    }
+
+    // A received row, and so its notification, names the sender as this device paired it.
+    void receivedRowNamesThePairedSender()
+    {
+        Home home;
+        const QrPeer desk = peer(QStringLiteral("desk"));
+        home.state->directory().admit(desk);
+        ReceivedTransfer event = progressEvent(QStringLiteral("s:f"), 10, 10, true);
+        event.senderName = QStringLiteral("desk.local");
+        event.senderFingerprint = desk.fingerprint;
+        home.state->onReceived(event);
+        QCOMPARE(home.state->transfers()->find(QStringLiteral("s"))->deviceName, desk.deviceName);
     }
 
     // A sender that stopped leaves its row failed after the quiet time; a later event revives it.
@@ -283,7 +300,7 @@ private Q_SLOTS:
         home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
         home.clock.advance(119'000);
         home.state->checkQuietReceptions();
-        const TransferRow row = home.state->transfers()->find(QStringLiteral("s:f"));
+        const TransferRow row = home.state->transfers()->find(QStringLiteral("s"));
         QCOMPARE(row->status, TransferStatus::transferring);
         home.clock.advance(1000);
         home.state->checkQuietReceptions();

@@ -190,12 +190,13 @@ private Q_SLOTS:
         QFETCH(int, removals);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto event = [](int file, bool done) {
-            return ReceivedTransfer{QStringLiteral("s:%1").arg(file),
-                                    QStringLiteral("f%1.txt").arg(file),
-                                    QStringLiteral("Laptop"),
-                                    done ? 100 : 10,
-                                    100,
-                                    done};
+            // A session of one file each: a row each.
+            return ReceivedTransfer{.id = QStringLiteral("s%1:f").arg(file),
+                                    .fileName = QStringLiteral("f%1.txt").arg(file),
+                                    .senderName = QStringLiteral("Laptop"),
+                                    .bytesReceived = done ? 100 : 10,
+                                    .totalBytes = 100,
+                                    .done = done};
         };
         TransferHistory history;
         QList<ReceivedTransfer> earlier;
@@ -215,15 +216,86 @@ private Q_SLOTS:
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(removed.size(), removals);
         QCOMPARE(history.index(0).data(TransferHistory::IdRole).toString(),
-                 QStringLiteral("s:%1").arg(before + burst - 1));
+                 QStringLiteral("s%1").arg(before + burst - 1));
         QCOMPARE(history.index(0).data(TransferHistory::StatusRole).toString(), QStringLiteral("complete"));
         for (int file = 0; file < inFlight; ++file)
-            QVERIFY(history.find(QStringLiteral("s:%1").arg(file)));
+            QVERIFY(history.find(QStringLiteral("s%1").arg(file)));
         // Every listed row is found by its id; the oldest settled one, trimmed, is not.
         for (int row = 0; row < history.rowCount(); ++row)
             QVERIFY(history.find(history.index(row).data(TransferHistory::IdRole).toString()));
         if (removals > 0)
-            QVERIFY(!history.find(QStringLiteral("s:%1").arg(inFlight)));
+            QVERIFY(!history.find(QStringLiteral("s%1").arg(inFlight)));
+    }
+
+    // Files of two sessions arriving interleaved make one row each, named after
+    // the paired device where the directory knows the sender; thousands of
+    // progress reports of a session change its row, never the list's shape.
+    void receivedSessionsGroupTheirFiles()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString deskFingerprint(64, QLatin1Char('d'));
+        TransferHistory history;
+        history.setPairedName([&](const QString& fingerprint) {
+            return fingerprint == deskFingerprint ? QStringLiteral("Desk A") : QString();
+        });
+        const auto event = [](const char* session, int file, qint64 received, bool done) {
+            return ReceivedTransfer{.id = QStringLiteral("%1:f%2").arg(QLatin1String(session)).arg(file),
+                                    .sessionId = QLatin1String(session),
+                                    .fileId = QStringLiteral("f%1").arg(file),
+                                    .fileName = QStringLiteral("f%1.txt").arg(file),
+                                    .bytesReceived = received,
+                                    .totalBytes = 100,
+                                    .done = done,
+                                    .sessionFiles = 10'000,
+                                    .sessionBytes = 1'000'000};
+        };
+        QSignalSpy inserted(&history, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&history, &QAbstractItemModel::modelReset);
+        for (int file = 0; file < 10'000; ++file) {
+            ReceivedTransfer desk = event("desk", file, 50, false);
+            desk.senderName = QStringLiteral("desk-a.local");
+            desk.senderFingerprint = deskFingerprint;
+            ReceivedTransfer stored = desk;
+            stored.bytesReceived = 100;
+            stored.done = true;
+            ReceivedTransfer other = event("other", file % 3, 100, true);
+            other.senderName = file < 2 ? QString() : QStringLiteral("Laptop");
+            history.applyReceivedBatch({desk, other, stored}, now);
+        }
+        QCOMPARE(history.rowCount(), 2);
+        QCOMPARE(inserted.size(), 1); // both in the first delivery
+        QCOMPARE(reset.size(), 0);
+
+        const TransferRow desk = history.find(QStringLiteral("desk"));
+        QVERIFY(desk);
+        QCOMPARE(desk->deviceName, QStringLiteral("Desk A")); // the directory's name, not the announced one
+        QCOMPARE(desk->status, TransferStatus::complete);
+        QCOMPARE(desk->filesDone, 10'000);
+        QCOMPARE(desk->bytesTransferred, 1'000'000);
+        QCOMPARE(desk->receivedFiles->count(), 10'000);
+        QCOMPARE(transferMessage(*desk, lookupAppLocalizations(QStringLiteral("en"))),
+                 QStringLiteral("Received from Desk A · 10000/10000 files · 976.6 KB"));
+
+        const TransferRow other = history.find(QStringLiteral("other"));
+        QVERIFY(other);
+        // Unknown to the directory, and nameless when its row was made.
+        QCOMPARE(other->deviceName, QStringLiteral("Nearby device"));
+        QCOMPARE(other->status, TransferStatus::transferring);
+        QCOMPARE(other->filesDone, 3);
+        QCOMPARE(transferRowTitle(*other, lookupAppLocalizations(QStringLiteral("en"))),
+                 QStringLiteral("3/10000 files"));
+    }
+
+    // A sender the directory does not know is named as it announced itself.
+    void receivedRowTakesTheAnnouncedName()
+    {
+        TransferHistory history;
+        history.applyReceived(ReceivedTransfer{.id = QStringLiteral("s:f"),
+                                               .fileName = QStringLiteral("a.txt"),
+                                               .senderName = QStringLiteral("Laptop"),
+                                               .senderFingerprint = QString(64, QLatin1Char('e'))},
+                              QDateTime::currentDateTimeUtc());
+        QCOMPARE(history.find(QStringLiteral("s"))->deviceName, QStringLiteral("Laptop"));
     }
 
     // What counts as the queue, and the batch made of it.

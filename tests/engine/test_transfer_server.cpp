@@ -551,7 +551,12 @@ private Q_SLOTS:
         const ReceivedTransfer last = received.last();
         QVERIFY(last.done);
         QCOMPARE(last.id, QStringLiteral("s1:f1"));
-        QCOMPARE(last.senderName, QStringLiteral("Nearby device"));
+        // The session's sender as it announced itself and by its certificate, and the session's size.
+        QCOMPARE(last.sessionId, QStringLiteral("s1"));
+        QCOMPARE(last.senderName, QStringLiteral("Laptop"));
+        QCOMPARE(last.senderFingerprint, pairedIdentity().fingerprint);
+        QCOMPARE(last.sessionFiles, 1);
+        QCOMPARE(last.sessionBytes, content.size());
         QCOMPARE(last.bytesReceived, content.size());
         QCOMPARE(str(status("s1")["overallStatus"]), QStringLiteral("completed"));
     }
