@@ -38,6 +38,12 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
               m_queue.removeIds(sent);
               m_received->refreshLibrary();
           },
+          [this](const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files) {
+              queuedBatchStarting(rowId, peer, files);
+          },
+          [this](const QrPeer& peer, const QList<PickedFile>& files) {
+              m_queue.markNotSent(files, peer.deviceId);
+          },
           [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
           [this] { showTransfersOnPhone(); }}),
       m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)

@@ -170,7 +170,11 @@ public:
     bool isPicked(const QString& path) const { return m_selection.isPicked(path); }
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
+    // Sends a failed or cancelled row's files again, where they are still listed.
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // Stops a send or a reception in flight; its row fails as cancelled and can
+    // be resumed (what arrived stays on the receiving device).
+    Q_INVOKABLE void cancelTransfer(const QString& id);
 
     // --- Paired devices ----------------------------------------------------
     void pruneExpiredPeers();
@@ -271,6 +275,8 @@ private:
     bool isPairedFingerprint(const QString& fingerprint);
     QString senderName() const;
     void savePeersReporting();
+    // A batch of queued files starts: they are on their way, and its row knows them.
+    void queuedBatchStarting(const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files);
 
     ReceivingControl receivingControl();
     void setLocalPeer(const QrPeer& peer);
@@ -301,6 +307,8 @@ private:
     TransferCoordinator m_transfers;
     SyncRunner m_sync;
     ConnectionRequests m_requests;
+    // The queue entries each send row carries, for its resume.
+    QHash<QString, QList<QString>> m_rowEntries;
     QTimer m_expiryTimer;
     QTimer m_quietTimer;
     QList<QMetaObject::Connection> m_subscriptions;

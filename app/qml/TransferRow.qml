@@ -21,11 +21,13 @@ Rectangle {
     required property bool canResume
     required property bool canRemove
     required property bool hasFiles       // a received session of several files
+    required property bool canCancel      // a send or a reception in flight (a Sync row pauses instead)
     // Its files listed under it; a recycled row starts folded.
     property bool expanded: false
     ListView.onReused: expanded = false
     signal resume()
     signal remove()
+    signal cancel()
 
     readonly property bool transferring: status === "transferring"
     readonly property bool failed: status === "failed"
@@ -183,6 +185,14 @@ Rectangle {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             FocusRing {}
+        }
+        CompactActionButton {
+            objectName: "transferCancel"
+            Layout.alignment: Qt.AlignTop
+            visible: root.canCancel
+            iconName: "close"
+            tip: Texts.get("actionCancel")
+            onClicked: root.cancel()
         }
         CompactActionButton {
             Layout.alignment: Qt.AlignTop

@@ -173,6 +173,26 @@ void HomeScreen::removeQueued(const QString& id)
     m_state.pickedFiles()->removeIds({id});
 }
 
+int HomeScreen::outgoingCount() const
+{
+    return m_state.pickedFiles()->outgoingCount();
+}
+
+int HomeScreen::notSentCount() const
+{
+    return m_state.pickedFiles()->notSentCount();
+}
+
+void HomeScreen::clearQueue()
+{
+    m_state.pickedFiles()->removeWhere([](const PickedFile& entry) { return entry.outgoing; });
+}
+
+void HomeScreen::retryNotSent()
+{
+    m_state.pickedFiles()->retryNotSent();
+}
+
 void HomeScreen::openChooseDevice()
 {
     if (m_state.pickedFiles()->queuedCount() > 0)
@@ -201,6 +221,11 @@ void HomeScreen::clearHistory()
 void HomeScreen::resumeTransfer(const QString& id)
 {
     m_state.resumeTransfer(id);
+}
+
+void HomeScreen::cancelTransfer(const QString& id)
+{
+    m_state.cancelTransfer(id);
 }
 
 QObject* HomeScreen::sessionFiles(const QString& id) const

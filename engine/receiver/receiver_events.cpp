@@ -36,6 +36,19 @@ void ReceiverEvents::publishReceived(const ReceivedTransfer& transfer)
         m_batch.start();
 }
 
+void ReceiverEvents::forgetSession(const QString& sessionId)
+{
+    const qsizetype before = m_pending.size();
+    m_pending.removeIf([&](const ReceivedTransfer& transfer) { return transfer.sessionId == sessionId; });
+    if (m_pending.size() == before)
+        return;
+    m_pendingProgress.clear();
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].done)
+            m_pendingProgress.insert(m_pending[i].id, i);
+    }
+}
+
 void ReceiverEvents::deliver()
 {
     const QList<ReceivedTransfer> batch = std::exchange(m_pending, {});

@@ -28,6 +28,8 @@ public:
     ReceiverEvents();
 
     void publishReceived(const ReceivedTransfer& transfer);
+    // Drops what waits to be delivered of a session (one cancelled here).
+    void forgetSession(const QString& sessionId);
     // Takes the posted object over: it is moved into the queued event and handed
     // to subscribers by reference, never copied (a copy of a tree walks it recursively).
     void publishPeer(nlohmann::json object);

@@ -2,6 +2,7 @@
 
 #include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/received_file.h"
+#include "platform/errors.h"
 
 #include <QHash>
 #include <QString>
@@ -33,9 +34,18 @@ struct Session
     std::chrono::steady_clock::time_point lastUsed;
     // A long upload is use, not idle time.
     int uploadsInFlight = 0;
+    // The person here cancelled it: its uploads stop and nothing more of it is published.
+    bool cancelled = false;
 
     // Every file is stored (so is a session without files).
     bool finished() const;
+};
+
+// An upload of a session that the person here cancelled while it ran.
+class ReceptionCancelledError : public Error
+{
+public:
+    using Error::Error;
 };
 
 // Marks a session in use for as long as one of its uploads runs.

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/worker.h"
 #include "protocol/members.h"
+#include "protocol/routes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -155,6 +156,24 @@ void TransferServer::resetIdentity(SettingsStore& store)
     forgetTlsIdentity(store);
 }
 
+void TransferServer::cancelReception(const SettingsStore& store, const QString& sessionId)
+{
+    if (TransferServer* server = runningFor(&store))
+        server->cancelReceived(sessionId);
+}
+
+void TransferServer::cancelReceived(const QString& sessionId)
+{
+    if (const std::shared_ptr<Session> session = m_sessions.use(sessionId))
+        session->cancelled = true;
+    m_sessions.remove(sessionId);
+    // Bounded whatever a person does; an old entry gone only costs a 404 instead.
+    if (m_cancelledHere.size() >= 1024)
+        m_cancelledHere.clear();
+    m_cancelledHere.insert(sessionId);
+    events().forgetSession(sessionId);
+}
+
 bool TransferServer::isPairedClient(const QString& fingerprint) const
 {
     return !fingerprint.isEmpty() && m_config.isPairedFingerprint &&
@@ -287,6 +306,7 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     co_await checkFreeSpace(*announced.session, request.peerAddress);
     throwIfReceiverStopped(self);
     m_sessions.insert(announced.sessionId, announced.session);
+    m_cancelledHere.remove(announced.sessionId); // announced again: resumed
     // What an earlier attempt left counts towards the session from the start:
     // files stored then are never sent again, so they would never be reported.
     for (const auto& file : announced.mayExist) {
@@ -321,6 +341,13 @@ QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const Q
 
 namespace {
 
+// The answer to an upload of a session the person here cancelled.
+HttpResponse cancelledAnswer()
+{
+    return HttpResponse::error(protocol::cancelledStatus, protocol::cancelledError,
+                               QStringLiteral("The receiving device stopped taking these files."));
+}
+
 // Stores a small file read whole beside the event loop, and gives its answer
 // once it is in place; the file's claim and the session's use last until then.
 QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteArray content,
@@ -332,6 +359,8 @@ QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteAr
         answer = co_await reception->storeWhole(std::move(content));
     } catch (const ConnectionLostError&) {
         // The receiver stopped meanwhile: the connection is dropped.
+    } catch (const ReceptionCancelledError&) {
+        answer = cancelledAnswer();
     } catch (const std::exception& error) {
         answer = HttpResponse::error(500, "server_error", errorText(error));
     }
@@ -370,6 +399,8 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     if (session)
         file = session->byId.value(fileId);
     std::optional<HttpResponse> refusal = uploadRefusal(file.get());
+    if (!session && m_cancelledHere.contains(sessionId))
+        refusal = cancelledAnswer();
     if (refusal)
         co_return std::move(*refusal);
     HttpResponse answer;
@@ -391,7 +422,14 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse),
                    answer.later);
     } else {
-        answer = co_await reception->run(request);
+        bool cancelled = false;
+        try {
+            answer = co_await reception->run(request);
+        } catch (const ReceptionCancelledError&) {
+            cancelled = true;
+        }
+        if (cancelled)
+            answer = cancelledAnswer();
         if (reception->wentPastSize()) {
             m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
                                QStringLiteral("a body past the announced size of %1 (%2 bytes)")

@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -64,6 +65,11 @@ public:
     static void restart(const SettingsStore& store);
     // Stops the receiver of `store` and forgets its TLS identity.
     static void resetIdentity(SettingsStore& store);
+    // The person here cancelled the reception of a session (on the receiver of
+    // `store`): its uploads stop, and they and any later upload of it are
+    // answered as cancelled, so the sender stops too. Its partial files stay,
+    // and the sender announcing the session again resumes it.
+    static void cancelReception(const SettingsStore& store, const QString& sessionId);
 
     ~TransferServer() override;
 
@@ -76,6 +82,9 @@ public:
     // Sessions the receiver keeps at the moment.
     qsizetype sessionCount() const { return m_sessions.size(); }
     ReceiverEvents& events() const;
+
+    // See cancelReception().
+    void cancelReceived(const QString& sessionId);
 
     QCoro::Task<HttpResponse> handle(HttpServerRequest& request) override;
     bool isPairedClient(const QString& fingerprint) const override;
@@ -101,6 +110,8 @@ private:
     QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
     SenderFolders m_senderFolders;
+    // Sessions the person here cancelled, until they are announced again.
+    QSet<QString> m_cancelledHere;
     // Pairing posts, open to anyone: bounded per address and in all.
     PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;

@@ -169,6 +169,9 @@ qint64 UploadReception::heldLength() const
 void UploadReception::throwIfStopped() const
 {
     throwIfReceiverStopped(m_receiver);
+    if (m_session->cancelled)
+        throw ReceptionCancelledError(
+            QStringLiteral("The reception of %1 was cancelled.").arg(m_file->fileName));
 }
 
 HttpResponse UploadReception::result(int status, const char* code, const QString& errorMessage) const
@@ -184,6 +187,8 @@ HttpResponse UploadReception::result(int status, const char* code, const QString
 
 void UploadReception::progress(bool done) const
 {
+    if (m_session->cancelled)
+        return;
     publishFileProgress(m_events, m_sessionId, *m_session, *m_file, done);
 }
 

@@ -19,8 +19,11 @@ withSendRetries(const std::function<QCoro::Task<void>()>& action,
             co_await action();
             co_return;
         } catch (const std::exception& error) {
-            // A file that could not be read as it was picked reads no better later.
-            if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error))
+            // A file that could not be read as it was picked reads no better
+            // later, and a cancelled transfer was stopped on purpose.
+            if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error) ||
+                dynamic_cast<const ReceiverCancelledError*>(&error) ||
+                dynamic_cast<const TransferCancelledError*>(&error))
                 throw;
             failure = std::current_exception();
             if (onRetry)

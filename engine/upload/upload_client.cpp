@@ -90,6 +90,17 @@ struct UploadClient::Lane
 
 // One batch's uploads, shared by its lanes and the making of its parts (all on
 // this thread's event loop).
+struct UploadClient::RunningBatch
+{
+    RunningBatch(Batch*& running, Batch& batch) : m_running(running) { m_running = &batch; }
+    ~RunningBatch() { m_running = nullptr; }
+    RunningBatch(const RunningBatch&) = delete;
+    RunningBatch& operator=(const RunningBatch&) = delete;
+
+private:
+    Batch*& m_running;
+};
+
 struct UploadClient::Batch
 {
     const UploadProgressCallback& onProgress;
@@ -282,6 +293,22 @@ UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTim
 {
 }
 
+void UploadClient::cancel()
+{
+    m_cancelled = true;
+    if (!m_running || m_running->failure)
+        return;
+    // The lanes take nothing more and their requests in flight are cut; what
+    // they wrote stays on the receiver for a later send to resume.
+    m_running->failure =
+        std::make_exception_ptr(TransferCancelledError(QStringLiteral("The send was cancelled.")));
+    for (const Lane& lane : m_running->lanes) {
+        if (lane.connection)
+            lane.connection->abort();
+    }
+    m_running->changed();
+}
+
 QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files,
                                                      const QString& senderName,
                                                      const UploadProgressCallback& onProgress,
@@ -299,6 +326,9 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     m_batchClock.start();
     m_batchBytesSent = 0;
     Batch batch{.onProgress = onProgress};
+    const RunningBatch running(m_running, batch);
+    if (m_cancelled)
+        throw TransferCancelledError(QStringLiteral("The send was cancelled."));
     countBatch(batch.progress, files);
 
     std::unique_ptr<Part> first = cutPart(files, 0, verifyChecksum);
@@ -576,6 +606,8 @@ constexpr int requestsPerFile = 3;
 // dropped, or all of it still unverified). Anything else fails the file.
 qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
 {
+    if (response.status == protocol::cancelledStatus)
+        throw ReceiverCancelledError(QStringLiteral("The receiver stopped taking %1.").arg(file.fileName));
     const std::optional<qint64> held = heldBytesInAnswer(response.body);
     if (response.status != 409 || !held)
         throw ReceiverRefusalError(QStringLiteral("Upload failed (%1)").arg(response.status));

@@ -7,6 +7,7 @@
 #include "fake_waits.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 #include "platform/testing/fake_ble.h"
 #include "test_support.h"
 
@@ -57,6 +58,10 @@ public:
             throw Error(QStringLiteral("store locked"));
     }
     QStringList currentAddresses() const override { return addresses; }
+    void cancelReception(const QString& sessionId) override
+    {
+        log.append(QStringLiteral("cancelReception ") + sessionId);
+    }
 
     std::chrono::milliseconds startTakes{0};
     bool failStart = false;
@@ -68,10 +73,30 @@ private:
     Waits& m_waits;
 };
 
+// Holds an attempt open until the send is cancelled.
+class AttemptGate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    void open()
+    {
+        opened = true;
+        Q_EMIT openedNow();
+    }
+    bool opened = false;
+
+Q_SIGNALS:
+    void openedNow();
+};
+
 // Answers each attempt from a script: true succeeds, false fails; the
 // progress reports come before the outcome.
 struct UploadScript
 {
+    // Attempts wait until cancel(), then fail as cancelled.
+    bool holdUntilCancelled = false;
+    AttemptGate gate;
     QList<bool> outcomes;
     QList<UploadProgress> progress;
     QList<QList<UploadFile>> batches;
@@ -92,6 +117,13 @@ public:
         m_script->batches.append(files);
         for (const UploadProgress& p : std::as_const(m_script->progress))
             onProgress(p);
+        const std::shared_ptr<UploadScript> script = m_script;
+        if (script->holdUntilCancelled && !script->gate.opened) {
+            SignalWait cancelled(&script->gate, &AttemptGate::openedNow);
+            co_await cancelled.done();
+        }
+        if (script->holdUntilCancelled)
+            throw TransferCancelledError(QStringLiteral("The send was cancelled."));
         const bool succeeds = m_script->outcomes.isEmpty() || m_script->outcomes.takeFirst();
         if (!succeeds && m_script->failure)
             std::rethrow_exception(m_script->failure);
@@ -99,6 +131,7 @@ public:
             throw HttpError(QStringLiteral("Connection refused"));
         co_return UploadSummary{};
     }
+    void cancel() override { m_script->gate.open(); }
 
 private:
     std::shared_ptr<UploadScript> m_script;
@@ -515,21 +548,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("rowMessage");
         QTest::newRow("unreachable")
             << std::make_exception_ptr(HttpError(QStringLiteral("Connection refused"))) << 5
             << QStringLiteral("Transfer to Device b failed after 5 attempts.")
             << QStringLiteral("Make sure the other device is online and on the same network. If it still "
-                              "fails, remove it from Devices and reconnect it.");
+                              "fails, remove it from Devices and reconnect it.")
+            << QStringLiteral("Failed at 0% · Device b");
         QTest::newRow("receiver error")
             << std::make_exception_ptr(ReceiverRefusalError(QStringLiteral("Upload failed (500)"))) << 5
             << QStringLiteral("Transfer to Device b failed after 5 attempts.")
             << QStringLiteral("The other device answered but did not take the files. Check that it has room "
-                              "for them and still lists this device, then try again.");
+                              "for them and still lists this device, then try again.")
+            << QStringLiteral("Failed at 0% · Device b");
         QTest::newRow("local read failure")
             << std::make_exception_ptr(
                    SourceFileError(QStringLiteral("Could not read /home/a.txt: No such file or directory")))
             << 1 << QStringLiteral("Transfer to Device b failed: a file on this device could not be read.")
-            << QStringLiteral("Check that the file is still there and readable, then choose it again.");
+            << QStringLiteral("Check that the file is still there and readable, then choose it again.")
+            << QStringLiteral("Failed at 0% · Device b");
+        // Someone there chose to stop: said plainly, not tried again, and no network advice.
+        QTest::newRow("cancelled on the receiver")
+            << std::make_exception_ptr(
+                   ReceiverCancelledError(QStringLiteral("The receiver stopped taking a.txt.")))
+            << 1 << QStringLiteral("Device b stopped taking these files.")
+            << QStringLiteral("Someone on Device b cancelled the transfer there. What arrived stays there: "
+                              "choose Resume when they want the rest.")
+            << QStringLiteral("Cancelled at 0% · Device b");
     }
 
     void failureTextsFollowTheKind()
@@ -538,6 +583,7 @@ private Q_SLOTS:
         QFETCH(int, attempts);
         QFETCH(QString, message);
         QFETCH(QString, action);
+        QFETCH(QString, rowMessage);
         Home home;
         home.script->outcomes = QList<bool>(5, false);
         home.script->failure = failure;
@@ -549,6 +595,88 @@ private Q_SLOTS:
         QCOMPARE(home.port.errorDialogs().size(), 1);
         QCOMPARE(home.port.errorDialogs().first().message, message);
         QCOMPARE(home.port.errorDialogs().first().suggestedAction, action);
+        // The file stays listed, marked, and out of the next send until the person says so.
+        SendQueue& queue = *home.state->pickedFiles();
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::notSent);
+        QCOMPARE(queue.notSentCount(), 1);
+        QCOMPARE(queue.queuedCount(), 0);
+        QCOMPARE(transferMessage(*row, english()), rowMessage);
+    }
+
+    // A send cancelled in flight stops at once (no further attempt, no error
+    // dialog), its file stays listed as not sent, and its row resumes it.
+    void cancelledSendStopsAndResumes()
+    {
+        Home home;
+        home.script->holdUntilCancelled = true;
+        SendQueue& queue = *home.state->pickedFiles();
+        queue.append({home.file(QStringLiteral("a.txt"), 10)});
+        const QrPeer target = peer(QStringLiteral("b"));
+        home.state->directory().admit(target);
+        bool settled = false;
+        home.state->send(target, SendOptions{std::nullopt, false, true, [&settled] { settled = true; }});
+        const TransferRow row = home.state->transfers()->rows().value(0);
+        QVERIFY(row);
+        QTRY_COMPARE(home.script->attempts, 1);
+        // On its way: the send button has nothing to send meanwhile.
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::sending);
+        QCOMPARE(queue.queuedCount(), 0);
+        QCOMPARE(home.state->transfers()->index(0).data(TransferHistory::CanCancelRole).toBool(), true);
+
+        home.state->cancelTransfer(row->id);
+        QCOMPARE(row->status, TransferStatus::failed);
+        QCOMPARE(transferMessage(*row, english()), QStringLiteral("Cancelled at 0% · Device b"));
+        QTRY_VERIFY(settled);
+        QCOMPARE(home.script->attempts, 1);
+        QVERIFY(home.port.errorDialogs().isEmpty());
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::notSent);
+
+        home.script->holdUntilCancelled = false;
+        home.state->resumeTransfer(row->id);
+        QTRY_COMPARE(home.script->attempts, 2);
+        QCOMPARE(home.script->batches.last().size(), 1);
+        QTRY_COMPARE(queue.outgoingCount(), 0); // sent, so it left the queue
+        QCOMPARE(home.state->transfers()->rows().value(0)->status, TransferStatus::complete);
+    }
+
+    // A file whose send failed is not sent again with the next pick unless the
+    // person chooses to ("Send 2 files" for one picked was the fault).
+    void aFileNotSentWaitsForTheChoice()
+    {
+        Home home;
+        home.script->outcomes = QList<bool>(5, false);
+        SendQueue& queue = *home.state->pickedFiles();
+        queue.append({home.file(QStringLiteral("a.txt"), 10)});
+        QVERIFY(home.sendQueue(peer(QStringLiteral("b"))));
+        queue.append({home.file(QStringLiteral("b.txt"), 3)});
+        QCOMPARE(queue.queuedCount(), 1);
+        QCOMPARE(queue.queuedBytes(), 3);
+        QCOMPARE(queue.outgoingCount(), 2); // both listed, one of them marked
+        QVERIFY(home.sendQueue(peer(QStringLiteral("b"))));
+        QCOMPARE(home.script->batches.last().size(), 1);
+        QCOMPARE(home.script->batches.last().first().fileName, QStringLiteral("b.txt"));
+        QCOMPARE(queue.outgoingCount(), 1);
+
+        queue.retryNotSent();
+        QCOMPARE(queue.queuedCount(), 1);
+        queue.remove(QStringLiteral("a.txt-id"));
+        QCOMPARE(queue.outgoingCount(), 0);
+        QCOMPARE(queue.notSentCount(), 0);
+    }
+
+    // Cancelling a reception here tells the receiver to stop taking the session
+    // and leaves the row cancelled, resumable from the sender.
+    void cancelledReceptionStopsTheSession()
+    {
+        Home home;
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
+        QVERIFY(home.state->transfers()->inFlight());
+        home.state->cancelTransfer(QStringLiteral("s"));
+        QCOMPARE(home.receiving.log.last(), QStringLiteral("cancelReception s"));
+        const TransferRow row = home.state->transfers()->find(QStringLiteral("s"));
+        QCOMPARE(row->status, TransferStatus::failed);
+        QCOMPARE(transferMessage(*row, english()), QStringLiteral("Cancelled at 40% · Nearby device"));
+        QVERIFY(!home.state->transfers()->inFlight());
     }
 
     // Files queued while a batch runs are not dropped when it completes.

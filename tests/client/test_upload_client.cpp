@@ -127,6 +127,8 @@ private Q_SLOTS:
         addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0},
                QStringLiteral("Upload failed (500)"));
         addRow("409 without a count", 0, {{409, {}}}, {0}, QStringLiteral("Upload failed (409)"));
+        addRow("the receiver's person cancelled", 300, {{410, R"({"error":"cancelled"})"}}, {300},
+               QStringLiteral("The receiver stopped taking report.pdf."));
     }
 
     void resumesFromTheReceiversBytes()

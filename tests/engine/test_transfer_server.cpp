@@ -561,6 +561,27 @@ private Q_SLOTS:
         QCOMPARE(str(status("s1")["overallStatus"]), QStringLiteral("completed"));
     }
 
+    // The person here cancels a session part way: its uploads are answered as
+    // cancelled, what arrived stays, and the sender announcing it again resumes.
+    void cancelledReceptionKeepsWhatArrived()
+    {
+        const QByteArray content = QByteArray(300'000, 'c');
+        const QByteArray body =
+            sessionBody({fileEntry("f1", content)}, {{"sessionId", "s1"}, {"folderName", "Laptop"}});
+        QCOMPARE(announce(body).status, 201);
+        QCOMPARE(upload("s1", "f1", 0, content.left(100'000)).status, 409); // the body ended early
+        m_receiver->server()->cancelReceived(QStringLiteral("s1"));
+
+        const ClientResponse refused = upload("s1", "f1", 100'000, content.mid(100'000));
+        QCOMPARE(refused.status, 410);
+        QCOMPARE(str(jsonOf(refused)["error"]), QStringLiteral("cancelled"));
+
+        QCOMPARE(announce(body).status, 201);
+        QCOMPARE(status("s1")["files"][0]["bytesReceived"].get<qint64>(), 100'000);
+        QCOMPARE(upload("s1", "f1", 100'000, content.mid(100'000)).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f1.bin"))), content);
+    }
+
     void uploadAnswers_data()
     {
         QTest::addColumn<qint64>("held"); // bytes of the partial file before the request
