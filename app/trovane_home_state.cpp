@@ -46,7 +46,8 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
           },
           [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
           [this] { showTransfersOnPhone(); }}),
-      m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
+      m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive),
+      m_historyStore(m_services.store, m_services.clock)
 {
     connect(&m_layout, &HomeLayout::mobileTabChanged, this, &TrovaneHomeState::mobileTabChanged);
     connect(&m_layout, &HomeLayout::windowWidthChanged, this, &TrovaneHomeState::windowWidthChanged);
@@ -54,6 +55,13 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
     connect(&m_transfers, &TransferCoordinator::batchSettled, this, &TrovaneHomeState::batchSettled);
     connect(&m_transfers, &TransferCoordinator::batchUploaded, this, &TrovaneHomeState::batchUploaded);
     m_history.setTexts(m_services.localizations);
+    if (m_settings.window) {
+        // The history signals its changes in batches: a write at most per batch,
+        // and only when a row settled, came or went.
+        connect(&m_history, &QAbstractItemModel::dataChanged, this, &TrovaneHomeState::saveHistory);
+        connect(&m_history, &QAbstractItemModel::rowsInserted, this, &TrovaneHomeState::saveHistory);
+        connect(&m_history, &QAbstractItemModel::rowsRemoved, this, &TrovaneHomeState::saveHistory);
+    }
     m_history.setPairedName([this](const QString& fingerprint) {
         const std::optional<QrPeer> peer = m_directory.findByFingerprint(fingerprint);
         return peer ? peer->deviceName : QString();
@@ -217,6 +225,13 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
         const MaybeFailure peers = m_directory.loadSavedPeers(localDeviceId());
         co_await report(peers);
     }
+    if (*alive && m_settings.window) {
+        // After the paired devices: a send's row finds its device among them again.
+        const MaybeFailure history = m_historyStore.restore(
+            m_history, [this](const QString& deviceId) { return m_directory.find(deviceId); });
+        saveHistory(); // rows made meanwhile
+        co_await report(history);
+    }
     if (*alive) {
         const MaybeFailure lastDevice = m_directory.loadLastDevice();
         co_await report(lastDevice);
@@ -353,10 +368,23 @@ void TrovaneHomeState::receiveSharedMedia(const QStringList& paths)
     m_reporter.snack(m_services.localizations.sharedReady(int(entries.size())));
 }
 
+void TrovaneHomeState::saveHistory()
+{
+    if (!*m_alive || !m_settings.window)
+        return;
+    // Told once: a store that refuses one write refuses the next ones too.
+    if (MaybeFailure failure = m_historyStore.save(m_history.rows()); failure && !m_historySaveReported) {
+        m_historySaveReported = true;
+        m_reporter.showErrorPopup(std::move(*failure));
+    }
+}
+
 void TrovaneHomeState::tearDown()
 {
     if (!*m_alive)
         return;
+    // What runs now comes back as interrupted.
+    saveHistory();
     *m_alive = false;
     m_history.dispose();
     m_received->tearDown();

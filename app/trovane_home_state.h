@@ -8,6 +8,7 @@
 #include "core/error_reporter.h"
 #include "core/transfer_coordinator.h"
 #include "core/transfer_history.h"
+#include "core/transfer_history_store.h"
 #include "core/upload_payload.h"
 #include "discovery/network_scan.h"
 #include "discovery/peer_directory.h"
@@ -275,6 +276,8 @@ private:
     bool isPairedFingerprint(const QString& fingerprint);
     QString senderName() const;
     void savePeersReporting();
+    // Keeps the history in the store when what is kept of it changed.
+    void saveHistory();
     // A batch of queued files starts: they are on their way, and its row knows them.
     void queuedBatchStarting(const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files);
 
@@ -307,6 +310,9 @@ private:
     TransferCoordinator m_transfers;
     SyncRunner m_sync;
     ConnectionRequests m_requests;
+    // Only the window keeps its history across restarts: the command line shows none.
+    TransferHistoryStore m_historyStore;
+    bool m_historySaveReported = false;
     // The queue entries each send row carries, for its resume.
     QHash<QString, QList<QString>> m_rowEntries;
     QTimer m_expiryTimer;

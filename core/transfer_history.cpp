@@ -135,6 +135,27 @@ void TransferHistory::insertFront(const TransferRow& row)
     trimHistory();
 }
 
+void TransferHistory::appendRestored(const QList<TransferRow>& rows)
+{
+    QList<TransferRow> older;
+    for (const TransferRow& row : rows) {
+        if (!m_byId.contains(row->id)) {
+            m_byId.insert(row->id, row);
+            older.append(row);
+        }
+    }
+    if (older.isEmpty())
+        return;
+    const qint64 now = nowMicros();
+    for (const TransferRow& row : older)
+        row->createdMicros = now;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + older.size()) - 1);
+    m_rows += older;
+    endInsertRows();
+    trimHistory();
+    flushChanges();
+}
+
 void TransferHistory::insertRowsFront(const QList<TransferRow>& newestFirst)
 {
     if (newestFirst.isEmpty())

@@ -102,6 +102,9 @@ public:
 
     // Puts a new row first and trims the history.
     void insertFront(const TransferRow& row);
+    // Rows from before a restart, newest first, behind those made since (a row
+    // of an id already listed is left out); trims the history.
+    void appendRestored(const QList<TransferRow>& rows);
     // The row's values changed: announced with the next batch of changes.
     void rowChanged(const TransferItem& row);
     // Announces the collected changes now.

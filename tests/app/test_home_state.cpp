@@ -679,6 +679,37 @@ private Q_SLOTS:
         QVERIFY(!home.state->transfers()->inFlight());
     }
 
+    // The window's history outlives the program: the next start shows it again.
+    void historyComesBackAfterARestart()
+    {
+        Home home;
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        const QrPeer target = peer(QStringLiteral("b"));
+        home.state->directory().admit(target);
+        QVERIFY(!home.state->directory().savePeers());
+        home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
+        const TransferRow sent = home.sendQueue(target);
+        QVERIFY(sent);
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
+        home.state->tearDown();
+
+        TrovaneHomeState next(HomeServices{
+            home.store, home.clock, home.waits, home.port, lookupAppLocalizations(QStringLiteral("en")),
+            home.receiving, [] { return std::unique_ptr<BatchUploader>(); }, home.folder.path()});
+        next.start();
+        QTRY_VERIFY(next.startupFinished());
+        TransferHistory& history = *next.transfers();
+        QCOMPARE(history.rowCount(), 2);
+        QCOMPARE(history.rows().at(0)->id, QStringLiteral("s"));
+        QCOMPARE(transferMessage(*history.rows().at(0), english()),
+                 QStringLiteral("Interrupted at 40% · Nearby device"));
+        QCOMPARE(history.rows().at(1)->id, sent->id);
+        QCOMPARE(history.rows().at(1)->status, TransferStatus::complete);
+        QCOMPARE(history.rows().at(1)->target->deviceId, target.deviceId);
+        next.tearDown();
+    }
+
     // Files queued while a batch runs are not dropped when it completes.
     void completionRemovesOnlyTheBatch()
     {
