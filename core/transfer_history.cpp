@@ -290,8 +290,12 @@ QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfe
             continue;
         TransferRow existing = find(id);
         if (existing && existing->incoming) {
-            if (!existing->receivedFiles)
+            // A row from before a restart: this attempt's files count afresh.
+            if (!existing->receivedFiles) {
                 existing->receivedFiles = std::make_shared<ReceivedSessionFiles>();
+                existing->fileCount = 0;
+                existing->totalBytes = 0;
+            }
             continue;
         }
         auto row = std::make_shared<TransferItem>();
@@ -324,12 +328,14 @@ bool TransferHistory::updateReceived(TransferItem& row, const ReceivedTransfer& 
 {
     ReceivedSessionFiles& files = *row.receivedFiles;
     const bool newlyDone = files.apply(event);
-    const int fileCount = int(std::max<qsizetype>(event.sessionFiles, files.count()));
+    // Never less than before: a session announced again (the sender's next
+    // attempt) counts only what it still has to take.
+    const int fileCount = int(std::max({qsizetype(row.fileCount), event.sessionFiles, files.count()}));
     if (fileCount != row.fileCount || row.title.isEmpty()) {
         row.fileCount = fileCount;
         row.title = fileCount == 1 ? files.files().constFirst().name : m_texts.folderFileCount(fileCount);
     }
-    row.totalBytes = std::max(event.sessionBytes, files.totalBytes());
+    row.totalBytes = std::max({row.totalBytes, event.sessionBytes, files.totalBytes()});
     row.bytesTransferred = files.bytesReceived();
     row.filesDone = files.filesDone();
     row.currentFileName = event.fileName;

@@ -51,7 +51,7 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
             session->byId.insert(file->fileId, file);
-        session->totalBytes += file->sizeBytes;
+
         if (receiptMayExist(*session->folders, *file, missingFolders))
             announced.mayExist.push_back(file);
     }

@@ -49,7 +49,7 @@ struct ReceivedTransfer
     qint64 bytesReceived = 0;
     qint64 totalBytes = 0;
     bool done = false;
-    // The whole session, as announced: its files and their bytes.
+    // What the session still had to take when announced: its files and their bytes.
     qsizetype sessionFiles = 0;
     qint64 sessionBytes = 0;
 };

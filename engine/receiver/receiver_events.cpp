@@ -77,8 +77,8 @@ void publishFileProgress(ReceiverEvents& events, const QString& sessionId, const
     event.bytesReceived = file.bytesReceived;
     event.totalBytes = file.sizeBytes;
     event.done = done;
-    event.sessionFiles = qsizetype(session.files.size());
-    event.sessionBytes = session.totalBytes;
+    event.sessionFiles = session.pendingFiles;
+    event.sessionBytes = session.pendingBytes;
     events.publishReceived(event);
 }
 

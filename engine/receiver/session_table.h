@@ -29,8 +29,10 @@ struct Session
     // the name it announced itself under.
     QString device;
     QString senderName;
-    // Bytes of all its files, as announced.
-    qint64 totalBytes = 0;
+    // What it still had to take when it was announced (files held whole from an
+    // earlier attempt left out): its files and their bytes.
+    qsizetype pendingFiles = 0;
+    qint64 pendingBytes = 0;
     std::chrono::steady_clock::time_point lastUsed;
     // A long upload is use, not idle time.
     int uploadsInFlight = 0;

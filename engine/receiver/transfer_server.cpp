@@ -305,14 +305,16 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     }
     co_await checkFreeSpace(*announced.session, request.peerAddress);
     throwIfReceiverStopped(self);
+    // Files an earlier attempt stored whole are not sent again: the session's
+    // size, as its events tell it, is what is left.
+    for (const auto& file : announced.session->files) {
+        if (!file->completed) {
+            ++announced.session->pendingFiles;
+            announced.session->pendingBytes += file->sizeBytes;
+        }
+    }
     m_sessions.insert(announced.sessionId, announced.session);
     m_cancelledHere.remove(announced.sessionId); // announced again: resumed
-    // What an earlier attempt left counts towards the session from the start:
-    // files stored then are never sent again, so they would never be reported.
-    for (const auto& file : announced.mayExist) {
-        if (file->bytesReceived > 0 || file->completed)
-            publishFileProgress(events(), announced.sessionId, *announced.session, *file, file->completed);
-    }
     co_return HttpResponse{201, announced.answer};
 }
 
