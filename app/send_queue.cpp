@@ -62,7 +62,7 @@ QHash<int, QByteArray> SendQueue::roleNames() const
         {PathRole, "path"},
         {AssetIdRole, "assetId"},
         {RelativePathRole, "relativePath"},
-        {StateRole, "state"},
+        {StateRole, "queueState"},
     };
 }
 

@@ -22,7 +22,7 @@ namespace trovane {
 //   path          text: where the file is on disk ("" when handed over in memory)
 //   assetId       text: the media asset the entry stands for ("" for none)
 //   relativePath  text: below a picked folder ("" for none)
-//   state         text: "ready", "sending" (a batch of it runs) or "notSent" (its
+//   queueState    text: "ready", "sending" (a batch of it runs) or "notSent" (its
 //                 batch failed or was cancelled: it waits for Try again or removal)
 //
 // A file that did not arrive is not sent again without the person saying so, and

@@ -55,8 +55,8 @@ ColumnLayout {
             required property string name
             required property real size
             required property bool outgoing
-            required property string state   // ready, sending, notSent
-            readonly property bool notSent: state === "notSent"
+            required property string queueState   // ready, sending, notSent
+            readonly property bool notSent: queueState === "notSent"
             // Received files selected elsewhere share the list; only the queue shows here.
             visible: outgoing
             width: ListView.view.width
@@ -82,7 +82,7 @@ ColumnLayout {
                     horizontalAlignment: Text.AlignLeft
                 }
                 Text {
-                    visible: state !== "ready"
+                    visible: queueState !== "ready"
                     text: Texts.get(notSent ? "queueNotSent" : "queueSending")
                     font.pixelSize: 11
                     font.bold: notSent
