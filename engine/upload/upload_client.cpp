@@ -296,17 +296,19 @@ UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTim
 void UploadClient::cancel()
 {
     m_cancelled = true;
-    if (!m_running || m_running->failure)
+    Batch* const batch = m_running;
+    if (!batch || batch->failure)
         return;
-    // The lanes take nothing more and their requests in flight are cut; what
+    // The lanes take nothing more, and their requests in flight are cut; what
     // they wrote stays on the receiver for a later send to resume.
-    m_running->failure =
+    batch->failure =
         std::make_exception_ptr(TransferCancelledError(QStringLiteral("The send was cancelled.")));
-    for (const Lane& lane : m_running->lanes) {
-        if (lane.connection)
-            lane.connection->abort();
+    batch->changed();
+    // A cut may end the whole batch at once: then it is gone, and so is its list.
+    for (size_t lane = 0; m_running == batch && lane < batch->lanes.size(); ++lane) {
+        if (HttpClientConnection* connection = batch->lanes[lane].connection)
+            connection->abort();
     }
-    m_running->changed();
 }
 
 QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files,
@@ -583,6 +585,8 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
     co_await openings.close();
     for (auto& started : running)
         co_await started;
+    // The lanes' connections go with this frame: nothing may reach them after it.
+    batch.lanes.clear();
     if (batch.failure)
         co_return;
     for (const auto& another : connections)
