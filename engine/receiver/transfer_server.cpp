@@ -170,7 +170,7 @@ void TransferServer::cancelReceived(const QString& sessionId)
     // Bounded whatever a person does; an old entry gone only costs a 404 instead.
     if (m_cancelledHere.size() >= 1024)
         m_cancelledHere.clear();
-    m_cancelledHere.insert(sessionId);
+    m_cancelledHere.insert(sessionId, std::chrono::steady_clock::now());
     events().forgetSession(sessionId);
 }
 
@@ -269,6 +269,17 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
     co_return HttpResponse::json(200, OrderedJson{{"currentFileIds", ids}});
 }
 
+namespace {
+
+// The answer to an upload of a session the person here cancelled.
+HttpResponse cancelledAnswer()
+{
+    return HttpResponse::error(protocol::cancelledStatus, protocol::cancelledError,
+                               QStringLiteral("The receiving device stopped taking these files."));
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& request)
 {
     QPointer<TransferServer> self(this);
@@ -288,34 +299,42 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
     m_senderFolders.save();
-    if (!announced.session) {
-        const QString refusal =
-            QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
-                .arg(announced.announcedFiles)
-                .arg(m_config.limits.maxFilesPerSession);
-        m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
-        throw Error(refusal);
-    }
-    for (const auto& file : announced.mayExist) {
-        const QString partial = receiptPartialPath(root, *file);
-        std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
-        throwIfReceiverStopped(self);
-        co_await restoreProgress(root, *file);
-        throwIfReceiverStopped(self);
-    }
-    co_await checkFreeSpace(*announced.session, request.peerAddress);
-    throwIfReceiverStopped(self);
-    // Files an earlier attempt stored whole are not sent again: the session's
-    // size, as its events tell it, is what is left.
-    for (const auto& file : announced.session->files) {
-        if (!file->completed) {
-            ++announced.session->pendingFiles;
-            announced.session->pendingBytes += file->sizeBytes;
+    const auto cancelled = m_cancelledHere.constFind(announced.sessionId);
+    // Announced again right after the person here cancelled it: the sender's own retry.
+    const bool refused = cancelled != m_cancelledHere.cend() &&
+                         std::chrono::steady_clock::now() - *cancelled < m_config.limits.cancelledSessionHold;
+    HttpResponse answer = cancelledAnswer();
+    if (!refused) {
+        if (!announced.session) {
+            const QString refusal =
+                QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
+                    .arg(announced.announcedFiles)
+                    .arg(m_config.limits.maxFilesPerSession);
+            m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
+            throw Error(refusal);
         }
+        for (const auto& file : announced.mayExist) {
+            const QString partial = receiptPartialPath(root, *file);
+            std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
+            throwIfReceiverStopped(self);
+            co_await restoreProgress(root, *file);
+            throwIfReceiverStopped(self);
+        }
+        co_await checkFreeSpace(*announced.session, request.peerAddress);
+        throwIfReceiverStopped(self);
+        // Files an earlier attempt stored whole are not sent again: the session's
+        // size, as its events tell it, is what is left.
+        for (const auto& file : announced.session->files) {
+            if (!file->completed) {
+                ++announced.session->pendingFiles;
+                announced.session->pendingBytes += file->sizeBytes;
+            }
+        }
+        m_sessions.insert(announced.sessionId, announced.session);
+        m_cancelledHere.remove(announced.sessionId); // announced again: resumed
+        answer = HttpResponse{201, announced.answer};
     }
-    m_sessions.insert(announced.sessionId, announced.session);
-    m_cancelledHere.remove(announced.sessionId); // announced again: resumed
-    co_return HttpResponse{201, announced.answer};
+    co_return answer;
 }
 
 // Refuses a session whose files still to come do not fit on the disk, before
@@ -342,13 +361,6 @@ QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const Q
 }
 
 namespace {
-
-// The answer to an upload of a session the person here cancelled.
-HttpResponse cancelledAnswer()
-{
-    return HttpResponse::error(protocol::cancelledStatus, protocol::cancelledError,
-                               QStringLiteral("The receiving device stopped taking these files."));
-}
 
 // Stores a small file read whole beside the event loop, and gives its answer
 // once it is in place; the file's claim and the session's use last until then.

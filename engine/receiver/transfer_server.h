@@ -9,15 +9,16 @@
 #include "engine/receiver/sender_folders.h"
 #include "engine/receiver/session_table.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,8 +111,9 @@ private:
     QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
     SenderFolders m_senderFolders;
-    // Sessions the person here cancelled, until they are announced again.
-    QSet<QString> m_cancelledHere;
+    // Sessions the person here cancelled, and when: their uploads are answered
+    // as cancelled until they are announced again, which is refused for a while.
+    QHash<QString, std::chrono::steady_clock::time_point> m_cancelledHere;
     // Pairing posts, open to anyone: bounded per address and in all.
     PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;

@@ -458,6 +458,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
             lanes->start(connection.host());
         const ClientResponse response =
             co_await exchange(connection, "POST", protocol::sessionPath, &body, m_timings.exchangeDeadline);
+        if (response.status == protocol::cancelledStatus)
+            throw ReceiverCancelledError(QStringLiteral("The receiver stopped taking these files."));
         if (response.status != 201)
             throw ReceiverRefusalError(
                 QStringLiteral("Receiver rejected the session (%1)").arg(response.status));
