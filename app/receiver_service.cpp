@@ -43,6 +43,11 @@ void ReceiverService::restart()
     TransferServer::restart(m_store);
 }
 
+void ReceiverService::cancelReception(const QString& sessionId)
+{
+    TransferServer::cancelReception(m_store, sessionId);
+}
+
 void ReceiverService::resetIdentity()
 {
     TransferServer::resetIdentity(m_store);

@@ -34,6 +34,7 @@ public:
     void resetIdentity() override;
     QStringList currentAddresses() const override;
     void setDeviceName(const QString& name) override { m_deviceName = name; }
+    void cancelReception(const QString& sessionId) override;
 
 private:
     SettingsStore& m_store;

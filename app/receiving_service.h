@@ -32,6 +32,9 @@ public:
     // from the person's choice, the platform and the host). A service that keeps
     // no name of its own ignores it.
     virtual void setDeviceName(const QString&) {}
+    // The person cancelled the reception of a session: the receiver stops taking
+    // its files and tells the sender so; what arrived stays for a resume.
+    virtual void cancelReception(const QString&) {}
 };
 
 } // namespace trovane

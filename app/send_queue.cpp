@@ -1,5 +1,7 @@
 #include "app/send_queue.h"
 
+#include <algorithm>
+
 namespace trovane {
 
 SendQueue::SendQueue(QObject* parent) : QAbstractListModel(parent)
@@ -35,6 +37,16 @@ QVariant SendQueue::data(const QModelIndex& index, int role) const
         return entry.assetId.value_or(QString());
     case RelativePathRole:
         return entry.relativePath.value_or(QString());
+    case StateRole:
+        switch (state(entry.id)) {
+        case EntryState::sending:
+            return QStringLiteral("sending");
+        case EntryState::notSent:
+            return QStringLiteral("notSent");
+        case EntryState::ready:
+            break;
+        }
+        return QStringLiteral("ready");
     default:
         return {};
     }
@@ -50,14 +62,18 @@ QHash<int, QByteArray> SendQueue::roleNames() const
         {PathRole, "path"},
         {AssetIdRole, "assetId"},
         {RelativePathRole, "relativePath"},
+        {StateRole, "queueState"},
     };
 }
 
-QList<PickedFile> SendQueue::sendQueue() const
+QList<PickedFile> SendQueue::sendQueue(const QString& deviceId) const
 {
     QList<PickedFile> queue;
     for (const PickedFile& entry : m_entries) {
-        if (entry.outgoing)
+        const bool takes = deviceId.isEmpty() ? isReady(entry)
+                                              : entry.outgoing && !m_notSent.contains(entry.id) &&
+                                                    !m_sendingTo.value(entry.id).contains(deviceId);
+        if (takes)
             queue.append(entry);
     }
     return queue;
@@ -66,7 +82,106 @@ QList<PickedFile> SendQueue::sendQueue() const
 int SendQueue::queuedCount() const
 {
     return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [this](const PickedFile& entry) { return isReady(entry); }));
+}
+
+int SendQueue::outgoingCount() const
+{
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
                              [](const PickedFile& entry) { return entry.outgoing; }));
+}
+
+int SendQueue::notSentCount() const
+{
+    return int(m_notSent.size());
+}
+
+SendQueue::EntryState SendQueue::state(const QString& id) const
+{
+    if (m_sendingTo.contains(id))
+        return EntryState::sending;
+    return m_notSent.contains(id) ? EntryState::notSent : EntryState::ready;
+}
+
+bool SendQueue::isSendingTo(const QString& deviceId) const
+{
+    return std::any_of(m_sendingTo.begin(), m_sendingTo.end(),
+                       [&deviceId](const QSet<QString>& devices) { return devices.contains(deviceId); });
+}
+
+bool SendQueue::isListed(const QString& id) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&id](const PickedFile& entry) { return entry.id == id; });
+}
+
+void SendQueue::markSending(const QList<PickedFile>& entries, const QString& deviceId)
+{
+    QSet<QString> changed;
+    for (const PickedFile& entry : entries) {
+        if (!isListed(entry.id))
+            continue;
+        m_sendingTo[entry.id].insert(deviceId);
+        m_notSent.remove(entry.id);
+        changed.insert(entry.id);
+    }
+    announceStates(changed);
+}
+
+void SendQueue::markNotSent(const QList<PickedFile>& entries, const QString& deviceId)
+{
+    QSet<QString> changed;
+    for (const PickedFile& entry : entries) {
+        if (!isListed(entry.id))
+            continue;
+        if (const auto it = m_sendingTo.find(entry.id); it != m_sendingTo.end()) {
+            it->remove(deviceId);
+            if (it->isEmpty())
+                m_sendingTo.erase(it);
+        }
+        m_notSent.insert(entry.id);
+        changed.insert(entry.id);
+    }
+    announceStates(changed);
+}
+
+void SendQueue::markReady(const QList<PickedFile>& entries)
+{
+    QSet<QString> changed;
+    for (const PickedFile& entry : entries) {
+        if (m_notSent.remove(entry.id))
+            changed.insert(entry.id);
+    }
+    announceStates(changed);
+}
+
+void SendQueue::retryNotSent()
+{
+    const QSet<QString> changed = std::exchange(m_notSent, {});
+    announceStates(changed);
+}
+
+void SendQueue::forgetStates(const QString& id)
+{
+    m_sendingTo.remove(id);
+    m_notSent.remove(id);
+}
+
+void SendQueue::announceStates(const QSet<QString>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    int first = int(m_entries.size());
+    int last = -1;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (ids.contains(m_entries[i].id)) {
+            first = std::min(first, int(i));
+            last = std::max(last, int(i));
+        }
+    }
+    if (last >= 0)
+        Q_EMIT dataChanged(index(first), index(last), {StateRole});
+    Q_EMIT changed();
 }
 
 qint64 SendQueue::queuedBytes() const
@@ -105,6 +220,8 @@ void SendQueue::replaceAll(const QList<PickedFile>& entries)
 {
     beginResetModel();
     m_entries = entries;
+    m_sendingTo.clear();
+    m_notSent.clear();
     endResetModel();
 }
 
@@ -120,6 +237,10 @@ void SendQueue::removeWhere(const std::function<bool(const PickedFile&)>& matche
         return;
     // One reset instead of a signal per entry: a sent folder can be thousands of entries.
     beginResetModel();
+    for (const PickedFile& entry : std::as_const(m_entries)) {
+        if (matches(entry))
+            forgetStates(entry.id);
+    }
     m_entries.removeIf(matches);
     endResetModel();
 }

@@ -38,9 +38,16 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
               m_queue.removeIds(sent);
               m_received->refreshLibrary();
           },
+          [this](const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files) {
+              queuedBatchStarting(rowId, peer, files);
+          },
+          [this](const QrPeer& peer, const QList<PickedFile>& files) {
+              m_queue.markNotSent(files, peer.deviceId);
+          },
           [this](const QrPeer& peer) { rememberLastDevice(peer.deviceId); },
           [this] { showTransfersOnPhone(); }, [this](const QString& rowId) { resumeTransfer(rowId); }}),
-      m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive)
+      m_requests(m_directory, m_services.userPort, m_reporter, m_services.localizations, m_alive),
+      m_historyStore(m_services.store, m_services.clock)
 {
     connect(&m_layout, &HomeLayout::mobileTabChanged, this, &TrovaneHomeState::mobileTabChanged);
     connect(&m_layout, &HomeLayout::windowWidthChanged, this, &TrovaneHomeState::windowWidthChanged);
@@ -48,6 +55,17 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
     connect(&m_transfers, &TransferCoordinator::batchSettled, this, &TrovaneHomeState::batchSettled);
     connect(&m_transfers, &TransferCoordinator::batchUploaded, this, &TrovaneHomeState::batchUploaded);
     m_history.setTexts(m_services.localizations);
+    if (m_settings.window) {
+        // The history signals its changes in batches: a write at most per batch,
+        // and only when a row settled, came or went.
+        connect(&m_history, &QAbstractItemModel::dataChanged, this, &TrovaneHomeState::saveHistory);
+        connect(&m_history, &QAbstractItemModel::rowsInserted, this, &TrovaneHomeState::saveHistory);
+        connect(&m_history, &QAbstractItemModel::rowsRemoved, this, &TrovaneHomeState::saveHistory);
+    }
+    m_history.setPairedName([this](const QString& fingerprint) {
+        const std::optional<QrPeer> peer = m_directory.findByFingerprint(fingerprint);
+        return peer ? peer->deviceName : QString();
+    });
     if (!m_services.events)
         m_services.events = &ReceiverEvents::instance();
     if (!m_services.launcher) {
@@ -215,6 +233,13 @@ QCoro::Task<void> TrovaneHomeState::initializeReceiving()
         const MaybeFailure peers = m_directory.loadSavedPeers(localDeviceId());
         co_await report(peers);
     }
+    if (*alive && m_settings.window) {
+        // After the paired devices: a send's row finds its device among them again.
+        const MaybeFailure history = m_historyStore.restore(
+            m_history, [this](const QString& deviceId) { return m_directory.find(deviceId); });
+        saveHistory(); // rows made meanwhile
+        co_await report(history);
+    }
     if (*alive) {
         const MaybeFailure lastDevice = m_directory.loadLastDevice();
         co_await report(lastDevice);
@@ -358,10 +383,23 @@ void TrovaneHomeState::receiveSharedMedia(const QStringList& paths)
     m_reporter.snack(m_services.localizations.sharedReady(int(entries.size())));
 }
 
+void TrovaneHomeState::saveHistory()
+{
+    if (!*m_alive || !m_settings.window)
+        return;
+    // Told once: a store that refuses one write refuses the next ones too.
+    if (MaybeFailure failure = m_historyStore.save(m_history.rows()); failure && !m_historySaveReported) {
+        m_historySaveReported = true;
+        m_reporter.showErrorPopup(std::move(*failure));
+    }
+}
+
 void TrovaneHomeState::tearDown()
 {
     if (!*m_alive)
         return;
+    // What runs now comes back as interrupted.
+    saveHistory();
     *m_alive = false;
     m_history.dispose();
     m_received->tearDown();

@@ -8,6 +8,7 @@
 #include "core/error_reporter.h"
 #include "core/transfer_coordinator.h"
 #include "core/transfer_history.h"
+#include "core/transfer_history_store.h"
 #include "core/upload_payload.h"
 #include "discovery/network_scan.h"
 #include "discovery/peer_directory.h"
@@ -172,7 +173,11 @@ public:
     bool isPicked(const QString& path) const { return m_selection.isPicked(path); }
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
+    // Sends a failed or cancelled row's files again, where they are still listed.
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // Stops a send or a reception in flight; its row fails as cancelled and can
+    // be resumed (what arrived stays on the receiving device).
+    Q_INVOKABLE void cancelTransfer(const QString& id);
 
     // --- Paired devices ----------------------------------------------------
     void pruneExpiredPeers();
@@ -275,6 +280,10 @@ private:
     bool isPairedFingerprint(const QString& fingerprint);
     QString senderName() const;
     void savePeersReporting();
+    // Keeps the history in the store when what is kept of it changed.
+    void saveHistory();
+    // A batch of queued files starts: they are on their way, and its row knows them.
+    void queuedBatchStarting(const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files);
 
     ReceivingControl receivingControl();
     void setLocalPeer(const QrPeer& peer);
@@ -305,6 +314,11 @@ private:
     TransferCoordinator m_transfers;
     SyncRunner m_sync;
     ConnectionRequests m_requests;
+    // Only the window keeps its history across restarts: the command line shows none.
+    TransferHistoryStore m_historyStore;
+    bool m_historySaveReported = false;
+    // The queue entries each send row carries, for its resume.
+    QHash<QString, QList<QString>> m_rowEntries;
     QTimer m_expiryTimer;
     QTimer m_quietTimer;
     QList<QMetaObject::Connection> m_subscriptions;

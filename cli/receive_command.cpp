@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+
 namespace trovane::cli {
 namespace {
 
@@ -30,27 +32,25 @@ ReceiveOptions parseOptions(QStringList args)
     return options;
 }
 
-// One event of the receiver with the row it made, written as text: a burst of
-// small files makes thousands of lines a second.
-QString eventLine(const ReceivedTransfer& transfer, const TransferRow& row)
+// One event of the receiver, written as text: a burst of small files makes
+// thousands of lines a second. Its status and progress are the file's own (the
+// rows group a session's files).
+QString eventLine(const ReceivedTransfer& transfer)
 {
-    std::string line = std::string("{\"event\":") + (transfer.done ? "\"stored\"" : "\"progress\"") +
-                       ",\"id\":" + jsonQuoted(transfer.id) +
-                       ",\"fileName\":" + jsonQuoted(transfer.fileName) +
-                       ",\"bytesReceived\":" + std::to_string(transfer.bytesReceived) +
-                       ",\"totalBytes\":" + std::to_string(transfer.totalBytes);
-    const auto appendRow = [&](TransferStatus status, double progress) {
-        // The number as JSON writes it (1.0, 0.25): readers compare the lines.
-        line += ",\"status\":" + jsonQuoted(transferStatusName(status)) +
-                ",\"progress\":" + nlohmann::json(progress).dump();
-    };
-    if (row)
-        appendRow(row->status, row->progress);
-    else if (transfer.done)
-        // Its row settled and was trimmed within the same delivery (a burst of
-        // thousands of small files): only settled rows are trimmed.
-        appendRow(TransferStatus::complete, 1.0);
-    line += '}';
+    const double progress =
+        transfer.done ? 1.0
+        : transfer.totalBytes == 0
+            ? 0.0
+            : std::clamp(double(transfer.bytesReceived) / double(transfer.totalBytes), 0.0, 0.99);
+    const TransferStatus status = transfer.done ? TransferStatus::complete : TransferStatus::transferring;
+    // The number as JSON writes it (1.0, 0.25): readers compare the lines.
+    const std::string line = std::string("{\"event\":") + (transfer.done ? "\"stored\"" : "\"progress\"") +
+                             ",\"id\":" + jsonQuoted(transfer.id) +
+                             ",\"fileName\":" + jsonQuoted(transfer.fileName) +
+                             ",\"bytesReceived\":" + std::to_string(transfer.bytesReceived) +
+                             ",\"totalBytes\":" + std::to_string(transfer.totalBytes) +
+                             ",\"status\":" + jsonQuoted(transferStatusName(status)) +
+                             ",\"progress\":" + nlohmann::json(progress).dump() + '}';
     return QString::fromStdString(line);
 }
 
@@ -90,13 +90,11 @@ QCoro::Task<int> receive(CliContext& context, ReceiveOptions options)
     QObject::connect(&state.connectionRequests(), &ConnectionRequests::peerAdded, &state,
                      [&](const QrPeer& peer) { printLine(context.out(), peerLine("paired", peer)); });
     state.start();
-    // After the state's own subscription, so each line shows the row its event made;
-    // the lines of a delivery go out in one write.
+    // The lines of a delivery go out in one write.
     QObject::connect(&ReceiverEvents::instance(), &ReceiverEvents::receivedBatch, &state,
                      [&](const QList<ReceivedTransfer>& transfers) {
                          for (const ReceivedTransfer& transfer : transfers)
-                             context.out()
-                                 << eventLine(transfer, state.transfers()->find(transfer.id)) << '\n';
+                             context.out() << eventLine(transfer) << '\n';
                          context.out().flush();
                      });
 

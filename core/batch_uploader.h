@@ -25,6 +25,8 @@ public:
                                                         const QrPeer& peer, bool verifyChecksum);
     // The uploader will send many batches to one device: keep a connection open between them.
     virtual void keepConnectionBetweenBatches() {}
+    // Stops the batch that runs, and any later one, with TransferCancelledError.
+    virtual void cancel() {}
 };
 
 using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;
@@ -42,6 +44,7 @@ public:
                                                 const UploadProgressCallback& onProgress, const QrPeer& peer,
                                                 bool verifyChecksum) override;
     void keepConnectionBetweenBatches() override { m_client.setKeepConnection(true); }
+    void cancel() override { m_client.cancel(); }
 
 private:
     UploadClient m_client;

@@ -4,12 +4,28 @@
 
 namespace trovane {
 
+bool isReceiverCancel(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ReceiverCancelledError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QString& deviceName,
                                   const AppLocalizations& texts)
 {
     try {
         if (failure)
             std::rethrow_exception(failure);
+    } catch (const ReceiverCancelledError&) {
+        // Not a fault of the network: someone there chose to stop.
+        return {texts.transferStoppedByReceiver(deviceName),
+                texts.transferStoppedByReceiverAction(deviceName)};
     } catch (const ReceiverStorageError& error) {
         // Not retried: the other device said it cannot store, and why.
         return {texts.sendStorageFailed(deviceName, error.message()),

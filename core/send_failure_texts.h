@@ -10,8 +10,8 @@ namespace trovane {
 
 // What the error popup of a send that gave up says, by what went wrong: a file
 // of this device that could not be read, a receiver that could not store them,
-// a receiver that answered but did not take the files, or a device that could
-// not be reached.
+// a receiver that answered but did not take the files, a receiver whose person
+// cancelled the transfer there, or a device that could not be reached.
 struct SendFailureTexts
 {
     QString message;
@@ -20,5 +20,7 @@ struct SendFailureTexts
 
 SendFailureTexts sendFailureTexts(const std::exception_ptr& failure, const QString& deviceName,
                                   const AppLocalizations& texts);
+// Whether the receiving device's person cancelled the transfer.
+bool isReceiverCancel(const std::exception_ptr& failure);
 
 } // namespace trovane

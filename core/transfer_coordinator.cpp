@@ -20,6 +20,23 @@ QString newId()
 
 } // namespace
 
+bool TransferCoordinator::cancel(const QString& rowId)
+{
+    const auto running = m_running.constFind(rowId);
+    if (running == m_running.cend() || *running->cancelled)
+        return false;
+    *running->cancelled = true;
+    running->uploader->cancel();
+    TransferItem& row = *running->row;
+    row.status = TransferStatus::failed;
+    row.stop = TransferStop::cancelled;
+    row.retrying = false;
+    m_services.history.rowChanged(row);
+    m_services.history.flushChanges();
+    m_services.history.syncTransferService();
+    return true;
+}
+
 TransferCoordinator::TransferCoordinator(TransferCoordinatorServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
@@ -143,9 +160,16 @@ QCoro::Task<void> TransferCoordinator::upload(QrPeer peer, TransferRow item, QLi
 
     const std::unique_ptr<BatchUploader> ownUploader = options.uploader ? nullptr : m_services.makeUploader();
     BatchUploader* const uploader = options.uploader ? options.uploader : ownUploader.get();
+    const auto cancelled = std::make_shared<bool>(false);
+    m_running.insert(item->id, RunningSend{item, uploader, cancelled});
+    if (m_services.onBatchStarting)
+        m_services.onBatchStarting(item->id, peer, files);
     UploadSummary summary;
     const UploadProgressCallback onProgress = options.onProgress ? options.onProgress : rowProgress(item);
     const std::function<QCoro::Task<void>()> action = [&]() -> QCoro::Task<void> {
+        // Cancelled while waiting for this attempt: it does not start.
+        if (*cancelled)
+            throw TransferCancelledError(QStringLiteral("The send was cancelled."));
         item->retrying = false;
         history.rowChanged(*item);
         const QString name = m_services.senderName();
@@ -173,12 +197,20 @@ QCoro::Task<void> TransferCoordinator::upload(QrPeer peer, TransferRow item, QLi
     }
     if (!key.isEmpty())
         m_batchesInFlight.remove(key);
+    if (const auto running = m_running.constFind(item->id);
+        running != m_running.cend() && running->cancelled == cancelled)
+        m_running.erase(running);
 
     std::optional<QrPeer> nextPeer;
-    if (!failure)
+    if (!failure) {
         settleSuccess(item, files, summary, options);
-    else if (*alive)
-        nextPeer = co_await settleFailure(peer, item, failure, options);
+    } else if (*alive && *cancelled) {
+        // The row said so when it was cancelled; nothing more to tell.
+        if (m_services.onBatchNotSent)
+            m_services.onBatchNotSent(peer, files);
+    } else if (*alive) {
+        nextPeer = co_await settleFailure(peer, item, files, failure, options);
+    }
     if (nextPeer && *alive) {
         item->status = TransferStatus::transferring;
         history.rowChanged(*item);
@@ -197,6 +229,7 @@ void TransferCoordinator::settleSuccess(TransferRow item, const QList<PickedFile
     if (!options.complete || !*m_services.alive)
         return;
     item->status = TransferStatus::complete;
+    item->stop = TransferStop::none; // it arrived whole before a cancel took hold
     m_services.history.rowChanged(*item);
     if (m_services.onBatchSent)
         m_services.onBatchSent(files);
@@ -208,6 +241,7 @@ void TransferCoordinator::settleSuccess(TransferRow item, const QList<PickedFile
 }
 
 QCoro::Task<std::optional<QrPeer>> TransferCoordinator::settleFailure(const QrPeer& peer, TransferRow item,
+                                                                      const QList<PickedFile>& files,
                                                                       std::exception_ptr failure,
                                                                       const UploadOptions& options)
 {
@@ -225,8 +259,12 @@ QCoro::Task<std::optional<QrPeer>> TransferCoordinator::settleFailure(const QrPe
         }
     } else {
         item->status = TransferStatus::failed;
+        if (isReceiverCancel(failure))
+            item->stop = TransferStop::cancelled;
         history.rowChanged(*item);
         history.syncTransferService();
+        if (m_services.onBatchNotSent)
+            m_services.onBatchNotSent(peer, files);
         const SendFailureTexts texts = sendFailureTexts(failure, peer.deviceName, m_services.localizations);
         // The popup offers what the failed row's Resume button does. (The label is
         // made before the co_await: GCC 12 destroys a temporary inside one twice.)

@@ -6,6 +6,7 @@
 #include "core/upload_payload.h"
 #include "engine/upload/send_retries.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -54,6 +55,11 @@ struct TransferCoordinatorServices
     std::function<MediaLibrary&()> media;
     // A batch sent in full: its files leave the send queue, the received listing is read again.
     std::function<void(const QList<PickedFile>& files)> onBatchSent;
+    // A batch's files are on their way, and a batch's files did not all arrive
+    // (it failed or was cancelled): the queue marks them so.
+    std::function<void(const QString& rowId, const QrPeer& peer, const QList<PickedFile>& files)>
+        onBatchStarting;
+    std::function<void(const QrPeer& peer, const QList<PickedFile>& files)> onBatchNotSent;
     // A send goes ahead to this device: it becomes the last device.
     std::function<void(const QrPeer& peer)> onSendStarting;
     // A send's row was added first in the history (a phone shows the transfers then).
@@ -77,6 +83,9 @@ public:
     // row first in the history, and returns at once; says why not when nothing is
     // sent or the same batch already runs.
     void send(const QrPeer& peer, QList<PickedFile> entries, SendOptions options);
+    // Stops the send of a row: its requests stop, no attempt follows, and the
+    // row fails as cancelled, to be resumed. False when no send of it runs.
+    bool cancel(const QString& rowId);
     // Whether a batch of this key (batchKey) runs now.
     bool inFlight(const QString& key) const { return m_batchesInFlight.contains(key); }
     // Starts a batch on its row and returns at once; `onSettled` runs when it settled.
@@ -101,13 +110,23 @@ private:
     // After the last attempt failed: the row failed and the person told, or the
     // caller's next device. Returns the device to try the batch with next.
     QCoro::Task<std::optional<QrPeer>> settleFailure(const QrPeer& peer, TransferRow item,
+                                                     const QList<PickedFile>& files,
                                                      std::exception_ptr failure,
                                                      const UploadOptions& options);
     void settleSuccess(TransferRow item, const QList<PickedFile>& files, const UploadSummary& summary,
                        const UploadOptions& options);
 
+    // A batch that runs, by its row's id, for cancel().
+    struct RunningSend
+    {
+        TransferRow row;
+        BatchUploader* uploader = nullptr;
+        std::shared_ptr<bool> cancelled;
+    };
+
     TransferCoordinatorServices m_services;
     QSet<QString> m_batchesInFlight;
+    QHash<QString, RunningSend> m_running;
 };
 
 } // namespace trovane

@@ -86,6 +86,11 @@ QVariant TransferHistory::data(const QModelIndex& index, int role) const
         return item.status == TransferStatus::failed;
     case CanRemoveRole:
         return item.status == TransferStatus::failed || item.status == TransferStatus::complete;
+    case CanCancelRole:
+        // A Sync row pauses instead; its run owns it.
+        return isInFlight(item) && !item.hideFileTotal;
+    case HasFilesRole:
+        return item.receivedFiles && item.receivedFiles->count() > 1;
     default:
         return {};
     }
@@ -110,6 +115,8 @@ QHash<int, QByteArray> TransferHistory::roleNames() const
         {CanResumeRole, "canResume"},
         {CanRemoveRole, "canRemove"},
         {SyncProgressRole, "syncProgress"},
+        {CanCancelRole, "canCancel"},
+        {HasFilesRole, "hasFiles"},
     };
 }
 
@@ -129,6 +136,27 @@ void TransferHistory::insertFront(const TransferRow& row)
 {
     insertRowsFront({row});
     trimHistory();
+}
+
+void TransferHistory::appendRestored(const QList<TransferRow>& rows)
+{
+    QList<TransferRow> older;
+    for (const TransferRow& row : rows) {
+        if (!m_byId.contains(row->id)) {
+            m_byId.insert(row->id, row);
+            older.append(row);
+        }
+    }
+    if (older.isEmpty())
+        return;
+    const qint64 now = nowMicros();
+    for (const TransferRow& row : older)
+        row->createdMicros = now;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + older.size()) - 1);
+    m_rows += older;
+    endInsertRows();
+    trimHistory();
+    flushChanges();
 }
 
 void TransferHistory::insertRowsFront(const QList<TransferRow>& newestFirst)
@@ -234,59 +262,103 @@ bool TransferHistory::applyReceived(const ReceivedTransfer& event, const QDateTi
     return !applyReceivedBatch({event}, now).isEmpty();
 }
 
+QString TransferHistory::senderNameOf(const ReceivedTransfer& event) const
+{
+    // The name this device paired the sender under, not the one it gives itself.
+    if (m_pairedName) {
+        const QString paired = m_pairedName(event.senderFingerprint);
+        if (!paired.isEmpty())
+            return paired;
+    }
+    if (!event.senderName.isEmpty())
+        return event.senderName;
+    return m_texts.transferNearbyDevice();
+}
+
+QString receivedRowId(const ReceivedTransfer& event)
+{
+    return event.sessionId.isEmpty() ? event.id.section(QLatin1Char(':'), 0, 0) : event.sessionId;
+}
+
 QList<qsizetype> TransferHistory::applyReceivedBatch(const QList<ReceivedTransfer>& events,
                                                      const QDateTime& now)
 {
-    // The rows of files seen for the first time, newest first, as one insertion.
+    // One row per session: the rows of sessions seen for the first time, newest
+    // first, as one insertion.
     QHash<QString, TransferRow> arriving;
     QList<TransferRow> newestFirst;
-    QString nearby; // formatted once for all of them: thousands may arrive at once
     for (const ReceivedTransfer& event : events) {
-        if (arriving.contains(event.id) || find(event.id))
+        const QString id = receivedRowId(event);
+        if (arriving.contains(id))
             continue;
-        if (nearby.isNull())
-            nearby = m_texts.transferNearbyDevice();
+        TransferRow existing = find(id);
+        if (existing && existing->incoming) {
+            // A row from before a restart: this attempt's files count afresh.
+            if (!existing->receivedFiles) {
+                existing->receivedFiles = std::make_shared<ReceivedSessionFiles>();
+                existing->fileCount = 0;
+                existing->totalBytes = 0;
+            }
+            continue;
+        }
         auto row = std::make_shared<TransferItem>();
-        row->id = event.id;
-        row->title = event.fileName;
-        row->deviceName = nearby;
-        row->totalBytes = event.totalBytes;
+        row->id = id;
+        row->deviceName = senderNameOf(event);
         row->incoming = true;
-        arriving.insert(event.id, row);
+        row->receivedFiles = std::make_shared<ReceivedSessionFiles>();
+        arriving.insert(id, row);
         newestFirst.prepend(row);
     }
     insertRowsFront(newestFirst);
     QList<qsizetype> completed;
     for (qsizetype i = 0; i < events.size(); ++i) {
         const ReceivedTransfer& event = events.at(i);
-        TransferRow row = arriving.value(event.id);
+        const QString id = receivedRowId(event);
+        TransferRow row = arriving.value(id);
         if (!row)
-            row = find(event.id);
-        if (!row)
+            row = find(id);
+        if (!row || !row->receivedFiles)
             continue;
-        if (event.done && row->status != TransferStatus::complete)
+        if (updateReceived(*row, event, now))
             completed.append(i);
-        updateReceived(*row, event, now);
     }
-    // Trimmed once the new rows settled, so that a burst of files that all arrived
-    // within this delivery leaves at most the history's limit.
     if (!newestFirst.isEmpty())
         trimHistory();
     return completed;
 }
 
-void TransferHistory::updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now)
+bool TransferHistory::updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now)
 {
-    if (event.done)
+    ReceivedSessionFiles& files = *row.receivedFiles;
+    const bool newlyDone = files.apply(event);
+    // Never less than before: a session announced again (the sender's next
+    // attempt) counts only what it still has to take.
+    const int fileCount = int(std::max({qsizetype(row.fileCount), event.sessionFiles, files.count()}));
+    if (fileCount != row.fileCount || row.title.isEmpty()) {
+        row.fileCount = fileCount;
+        row.title = fileCount == 1 ? files.files().constFirst().name : m_texts.folderFileCount(fileCount);
+    }
+    row.totalBytes = std::max({row.totalBytes, event.sessionBytes, files.totalBytes()});
+    row.bytesTransferred = files.bytesReceived();
+    row.filesDone = files.filesDone();
+    row.currentFileName = event.fileName;
+    row.currentFileSent = event.bytesReceived;
+    row.currentFileSize = event.totalBytes;
+    const bool complete = row.filesDone >= row.fileCount;
+    if (complete)
         row.progress = 1;
     else
         row.progress = row.totalBytes == 0
                            ? 0.0
-                           : std::clamp(double(event.bytesReceived) / double(row.totalBytes), 0.0, 0.99);
-    row.recordTransferredBytes(event.bytesReceived, nowMicros());
-    row.status = event.done ? TransferStatus::complete : TransferStatus::transferring;
+                           : std::clamp(double(row.bytesTransferred) / double(row.totalBytes), 0.0, 0.99);
+    row.recordTransferredBytes(row.bytesTransferred, nowMicros());
+    // The receiver publishes nothing more of a session cancelled here: an event
+    // after that is the sender resuming it.
+    row.status = complete ? TransferStatus::complete : TransferStatus::transferring;
+    row.stop = TransferStop::none;
     row.lastEventAt = now;
     rowChanged(row);
+    return newlyDone;
 }
 
 int TransferHistory::failQuietReceptions(const QDateTime& now, std::chrono::milliseconds quietFor)

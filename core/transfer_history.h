@@ -51,6 +51,8 @@ enum class TransferBlink
 //   retrying         bool: between a failed attempt and the next ("Trying again…")
 //   canResume        bool: failed, so "Resume" is offered
 //   canRemove        bool: settled, so the close button is offered
+//   canCancel        bool: a send or a reception in flight, so the cancel button is offered
+//   hasFiles         bool: a received session of several files, which the row can list
 //   syncProgress     map of texts for a Sync row's progress view (empty without a
 //                    writer): transferred, fileCount, speed, status
 class TransferHistory final : public QAbstractListModel
@@ -79,6 +81,8 @@ public:
         CanRemoveRole,
         SyncProgressRole,
         PreparingRole,
+        CanCancelRole,
+        HasFilesRole,
     };
 
     static constexpr int maxRows = 100;
@@ -101,6 +105,9 @@ public:
 
     // Puts a new row first and trims the history.
     void insertFront(const TransferRow& row);
+    // Rows from before a restart, newest first, behind those made since (a row
+    // of an id already listed is left out); trims the history.
+    void appendRestored(const QList<TransferRow>& rows);
     // The row's values changed: announced with the next batch of changes.
     void rowChanged(const TransferItem& row);
     // Announces the collected changes now.
@@ -113,14 +120,19 @@ public:
     // Keeps only the rows still transferring.
     void clearHistory();
 
-    // A progress event of the receiver, made into its row. True when it newly
-    // completed the row (the received listing is then read again).
+    // A progress event of the receiver, made into its session's row. True when
+    // it newly completed its file (the received listing is then read again).
     bool applyReceived(const ReceivedTransfer& event, const QDateTime& now);
-    // The events of one delivery: their new rows are inserted in one step and the
-    // history trimmed once, so that a burst of small files costs the screens one
-    // insertion rather than one per file. The indexes of the events that newly
-    // completed their rows.
+    // The events of one delivery: one row per session, the new ones inserted in
+    // one step and the history trimmed once. The indexes of the events that
+    // newly completed their files.
     QList<qsizetype> applyReceivedBatch(const QList<ReceivedTransfer>& events, const QDateTime& now);
+    // The name the paired directory gives a sender's certificate fingerprint
+    // ("" for none); received rows fall back to the name the sender announced.
+    void setPairedName(std::function<QString(const QString& fingerprint)> pairedName)
+    {
+        m_pairedName = std::move(pairedName);
+    }
     // Received rows with no event since `now - quietFor` are marked failed (their
     // sender stopped); a later event brings them back. The number marked.
     int failQuietReceptions(const QDateTime& now, std::chrono::milliseconds quietFor);
@@ -158,7 +170,8 @@ private:
     void announceBlink();
     void removeAt(int index);
     void insertRowsFront(const QList<TransferRow>& newestFirst);
-    void updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now);
+    bool updateReceived(TransferItem& row, const ReceivedTransfer& event, const QDateTime& now);
+    QString senderNameOf(const ReceivedTransfer& event) const;
 
     void forgetRow(const TransferRow& row);
 
@@ -177,9 +190,12 @@ private:
     bool m_hadSettledRows = false;
     TransferBlink m_lastBlink = TransferBlink::none;
     std::function<QVariantMap(const TransferItem&)> m_syncProgressWriter;
+    std::function<QString(const QString&)> m_pairedName;
     AppLocalizations m_texts;
 };
 
 QString transferStatusName(TransferStatus status);
+// The row a received file belongs to: its session's.
+QString receivedRowId(const ReceivedTransfer& event);
 
 } // namespace trovane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/received_session_files.h"
 #include "engine/identity/qr_peer.h"
 #include "engine/upload/transfer_speed.h"
 
@@ -20,12 +21,21 @@ enum class TransferStatus
     failed,
 };
 
+// Why a failed row stopped, when not by failing: the person cancelled it here or
+// on the other device, or the program ended while it ran. Each may be resumed.
+enum class TransferStop
+{
+    none,
+    cancelled,
+    interrupted,
+};
+
 // One row of transfer progress and history: a batch sent from here, a Sync run,
 // or a file arriving from another device. Rows are shared: an upload keeps
 // updating its row even after the person removed it from the history.
 struct TransferItem
 {
-    QString id; // a new UUID for sends and Sync; "{sessionId}:{fileId}" for received files
+    QString id; // a new UUID for sends and Sync; the receiver's session id for received files
     QString title;
     QString deviceName;
     qint64 totalBytes = 0;
@@ -47,6 +57,9 @@ struct TransferItem
     bool preparing = false;
     qint64 preparedBytes = 0;
     qint64 preparingBytes = 0;
+    TransferStop stop = TransferStop::none; // with status failed
+    // Received rows: the session's files as reported so far (null for sends and Sync).
+    std::shared_ptr<ReceivedSessionFiles> receivedFiles;
 
     // Sync rows only; the run keeps them up to date.
     int savedFilesVerified = 0;

@@ -89,7 +89,10 @@ QString transferMessage(const TransferItem& item, const AppLocalizations& texts)
     const QString files = filesText(item, texts);
     const QString separator = QStringLiteral(" · ");
     if (item.status == TransferStatus::failed) {
-        QString message = texts.transferFailedAt(QString::number(transferPercent(item)));
+        const QString percent = QString::number(transferPercent(item));
+        QString message = item.stop == TransferStop::cancelled     ? texts.transferCancelledAt(percent)
+                          : item.stop == TransferStop::interrupted ? texts.transferInterruptedAt(percent)
+                                                                   : texts.transferFailedAt(percent);
         if (!files.isEmpty())
             message += separator + files;
         return message + separator + item.deviceName;

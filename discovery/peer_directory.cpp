@@ -54,10 +54,18 @@ std::optional<QrPeer> PeerDirectory::find(const QString& deviceId) const
 bool PeerDirectory::hasFingerprint(const QString& fingerprint) const
 {
     // A client that showed no certificate has no fingerprint: never a paired one.
-    if (!isFingerprint(fingerprint))
-        return false;
-    return std::any_of(m_peers.begin(), m_peers.end(),
-                       [&](const QrPeer& peer) { return peer.fingerprint == fingerprint; });
+    return isFingerprint(fingerprint) && findByFingerprint(fingerprint).has_value();
+}
+
+std::optional<QrPeer> PeerDirectory::findByFingerprint(const QString& fingerprint) const
+{
+    if (fingerprint.isEmpty())
+        return std::nullopt;
+    for (const QrPeer& peer : m_peers) {
+        if (peer.fingerprint == fingerprint)
+            return peer;
+    }
+    return std::nullopt;
 }
 
 MaybeFailure PeerDirectory::loadSavedPeers(const QString& localDeviceId)

@@ -30,6 +30,8 @@ public:
 
     // Whether a paired device has this certificate fingerprint (exact text).
     bool hasFingerprint(const QString& fingerprint) const;
+    // The paired device with this certificate fingerprint, if any.
+    std::optional<QrPeer> findByFingerprint(const QString& fingerprint) const;
 
     // Restores the stored list. Records that fail the peer rules, this device's
     // own record (`localDeviceId`, when known) and expired ones are left out; the

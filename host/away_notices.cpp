@@ -56,7 +56,9 @@ void AwayNotices::onAsked(int id, const QString& kind, const QVariantMap& conten
 void AwayNotices::onRowUpdated(const TransferItem& row)
 {
     const bool received = row.incoming && row.status == TransferStatus::complete;
-    const bool sendFailed = !row.incoming && row.status == TransferStatus::failed;
+    // A send the person cancelled here needs no telling.
+    const bool sendFailed =
+        !row.incoming && row.status == TransferStatus::failed && row.stop != TransferStop::cancelled;
     if ((!received && !sendFailed) || m_toldRows.contains(row.id))
         return;
     m_toldRows.insert(row.id);

@@ -93,6 +93,22 @@ private:
     quint16 m_port;
 };
 
+// The person on the receiving device cancelled the transfer there: not a fault
+// of the network, and not retried (it would go against their choice). The
+// files that arrived stay there, so a send of them later resumes.
+class ReceiverCancelledError : public HttpError
+{
+public:
+    using HttpError::HttpError;
+};
+
+// The person here cancelled the send: its requests stopped, and it is not retried.
+class TransferCancelledError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // A platform channel answered with an error code (permissions, device, video).
 class PlatformChannelError : public Error
 {

@@ -25,4 +25,10 @@ inline constexpr char sessionPrefix[] = "/api/session/";
 inline constexpr char statusVerb[] = "status";
 inline constexpr char cancelVerb[] = "cancel";
 
+// The answer to an upload of a session the receiving device's person cancelled:
+// the sender stops and says so, rather than trying again. The error word is
+// `cancelledError`; what arrived stays, and announcing the session again resumes it.
+inline constexpr int cancelledStatus = 410;
+inline constexpr char cancelledError[] = "cancelled";
+
 } // namespace trovane::protocol

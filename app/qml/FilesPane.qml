@@ -39,63 +39,14 @@ Item {
                 color: Theme.text
                 horizontalAlignment: Text.AlignLeft
             }
-            ListView {
+            // Built only while there is a queue, like the panes above.
+            Loader {
                 id: list
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                visible: root.home !== null && root.home.queuedCount > 0
-                clip: true
-                model: root.queue
-                spacing: 4
-                keyNavigationEnabled: true
-                activeFocusOnTab: true
-                Accessible.role: Accessible.List
-                Accessible.name: Texts.get("navSend")
-                ScrollBar.vertical: ScrollBar {}
-                delegate: Rectangle {
-                    required property var model
-                    required property string name
-                    required property real size
-                    required property bool outgoing
-                    required property int index
-                    // Received files selected elsewhere share the list; only the queue shows here.
-                    visible: outgoing
-                    width: ListView.view.width
-                    height: outgoing ? 52 : 0
-                    radius: 10
-                    color: ListView.isCurrentItem && list.activeFocus ? Theme.paleBlue : "white"
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: name
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 12
-                        anchors.rightMargin: 4
-                        spacing: 10
-                        Rectangle {
-                            implicitWidth: 34
-                            implicitHeight: 34
-                            radius: 8
-                            color: Theme.paleBlue
-                            Icon { anchors.centerIn: parent; iconName: "file"; size: 20; color: Theme.brand }
-                        }
-                        MiddleEllipsisText {
-                            Layout.fillWidth: true
-                            fullText: name
-                            color: Theme.text
-                            horizontalAlignment: Text.AlignLeft
-                        }
-                        Text {
-                            text: Texts.bytes(size)
-                            color: Theme.grey
-                            font.pixelSize: 12
-                        }
-                        CompactActionButton {
-                            iconName: "close"
-                            tip: Texts.get("removeFromList")
-                            onClicked: root.home.removeQueued(model.id)
-                        }
-                    }
-                }
+                active: root.home !== null && root.home.outgoingCount > 0
+                visible: active
+                sourceComponent: SendQueueList { fill: true }
             }
             MediaNotice {
                 Layout.fillWidth: true

@@ -12,50 +12,65 @@ Rectangle {
     readonly property int count: home ? home.queuedCount : 0
     readonly property real totalBytes: home ? home.queuedBytes : 0
 
-    implicitHeight: buttons.implicitHeight + 20
+    // Where My Files browses the home folder, the queue is listed here, above the buttons.
+    readonly property bool listsQueue: home !== null && home.folderBrowser !== null && home.outgoingCount > 0
+    implicitHeight: column.implicitHeight + 20
     color: "white"
     Rectangle { width: parent.width; height: 1; color: Theme.hairline }
 
-    RowLayout {
-        id: buttons
+    ColumnLayout {
+        id: column
         anchors.fill: parent
         anchors.margins: 10
         spacing: 8
-        PaneButton {
-            // A quarter of the bar, or what its words need on a narrow one.
-            Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
-            iconName: "folder_open"
-            text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
-            onClicked: root.home && root.home.pickFiles()
-        }
-        PaneButton {
-            // A quarter of the bar, or what its words need on a narrow one.
-            Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
-            iconName: "folder_new"
-            text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
-            onClicked: root.home && root.home.pickFolder()
-        }
-        PaneButton {
-            id: send
-            objectName: "sendBarButton"
+        // Built only while it shows: hidden, its buttons would stay in the screen
+        // reader's tree.
+        Loader {
             Layout.fillWidth: true
-            primary: true
-            iconName: "send"
-            enabled: root.count > 0
-            readonly property string sizeText: root.totalBytes >= 1 ? Texts.bytes(root.totalBytes) : ""
-            text: root.count === 0 ? Texts.get("actionSend")
-                : sizeText ? Texts.get("sendFilesAction", { count: root.count, size: sizeText })
-                : Texts.get("sendFilesActionNoSize", { count: root.count })
-            // Too wide for one line: the count on one line, the size smaller below it.
-            twoLines: root.count > 0 && oneLine.width > send.availableWidth - 30
-            firstLine: Texts.get("sendFilesActionNoSize", { count: root.count })
-            secondLine: sizeText ? "(" + sizeText + ")" : ""
-            onClicked: root.home && root.home.openChooseDevice()
-            TextMetrics {
-                id: oneLine
-                font.pixelSize: 14
-                font.weight: Font.ExtraBold
-                text: send.text
+            active: root.listsQueue
+            visible: active
+            sourceComponent: SendQueueList {}
+        }
+        RowLayout {
+            id: buttons
+            Layout.fillWidth: true
+            spacing: 8
+            PaneButton {
+                // A quarter of the bar, or what its words need on a narrow one.
+                Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
+                iconName: "folder_open"
+                text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
+                onClicked: root.home && root.home.pickFiles()
+            }
+            PaneButton {
+                // A quarter of the bar, or what its words need on a narrow one.
+                Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
+                iconName: "folder_new"
+                text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
+                onClicked: root.home && root.home.pickFolder()
+            }
+            PaneButton {
+                id: send
+                objectName: "sendBarButton"
+                Layout.fillWidth: true
+                primary: true
+                iconName: "send"
+                enabled: root.count > 0
+                readonly property string sizeText: root.totalBytes >= 1 ? Texts.bytes(root.totalBytes) : ""
+                text: root.count === 0 ? Texts.get("actionSend")
+                    : sizeText ? Texts.get("sendFilesAction", { count: root.count, size: sizeText })
+                    : Texts.get("sendFilesActionNoSize", { count: root.count })
+                // Too wide for one line: the count on one line, the size smaller below it.
+                twoLines: root.count > 0 && oneLine.width > send.availableWidth - 30
+                firstLine: Texts.get("sendFilesActionNoSize", { count: root.count })
+                secondLine: sizeText ? "(" + sizeText + ")" : ""
+                onClicked: root.home && root.home.openChooseDevice()
+                TextMetrics {
+                    id: oneLine
+                    font.pixelSize: 14
+                    font.weight: Font.ExtraBold
+                    text: send.text
+                }
             }
         }
     }

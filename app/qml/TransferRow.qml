@@ -22,8 +22,14 @@ Rectangle {
     required property bool preparing      // the files are hashed before the first byte leaves
     required property bool canResume
     required property bool canRemove
+    required property bool hasFiles       // a received session of several files
+    required property bool canCancel      // a send or a reception in flight (a Sync row pauses instead)
+    // Its files listed under it; a recycled row starts folded.
+    property bool expanded: false
+    ListView.onReused: expanded = false
     signal resume()
     signal remove()
+    signal cancel()
 
     readonly property bool transferring: status === "transferring"
     readonly property bool failed: status === "failed"
@@ -168,6 +174,21 @@ Rectangle {
                 color: Theme.brand
                 horizontalAlignment: Text.AlignLeft
             }
+            SessionFileList {
+                Layout.fillWidth: true
+                visible: root.expanded
+                rowId: root.expanded ? root.rowId : ""
+            }
+        }
+        CompactActionButton {
+            objectName: "transferFilesToggle"
+            Layout.alignment: Qt.AlignTop
+            visible: root.hasFiles
+            iconName: "chevron"
+            icon.color: Theme.grey
+            rotation: root.expanded ? 90 : (Texts.rightToLeft ? 180 : 0)
+            tip: Texts.get(root.expanded ? "transferHideFiles" : "transferShowFiles")
+            onClicked: root.expanded = !root.expanded
         }
         Text {
             Layout.alignment: Qt.AlignTop
@@ -188,6 +209,14 @@ Rectangle {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             FocusRing {}
+        }
+        CompactActionButton {
+            objectName: "transferCancel"
+            Layout.alignment: Qt.AlignTop
+            visible: root.canCancel
+            iconName: "close"
+            tip: Texts.get("actionCancel")
+            onClicked: root.cancel()
         }
         CompactActionButton {
             Layout.alignment: Qt.AlignTop

@@ -78,6 +78,7 @@ Item {
             width: list.width
             onResume: root.home.resumeTransfer(rowId)
             onRemove: root.home.removeFromHistory(rowId)
+            onCancel: root.home.cancelTransfer(rowId)
         }
     }
 }

@@ -1,11 +1,14 @@
 #include "app/qml/home_screen.h"
 
+#include "app/session_files_model.h"
 #include "app/trovane_home_state.h"
 #include "core/user_port.h"
 #include "discovery/ble_scanner.h"
 #include "engine/receiver/receipts_location.h"
 #include "received/receipt_listing.h"
 #include "sync/sync_progress_texts.h"
+
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -173,6 +176,26 @@ void HomeScreen::removeQueued(const QString& id)
     m_state.pickedFiles()->removeIds({id});
 }
 
+int HomeScreen::outgoingCount() const
+{
+    return m_state.pickedFiles()->outgoingCount();
+}
+
+int HomeScreen::notSentCount() const
+{
+    return m_state.pickedFiles()->notSentCount();
+}
+
+void HomeScreen::clearQueue()
+{
+    m_state.pickedFiles()->removeWhere([](const PickedFile& entry) { return entry.outgoing; });
+}
+
+void HomeScreen::retryNotSent()
+{
+    m_state.pickedFiles()->retryNotSent();
+}
+
 void HomeScreen::openChooseDevice()
 {
     if (m_state.pickedFiles()->queuedCount() > 0)
@@ -201,6 +224,18 @@ void HomeScreen::clearHistory()
 void HomeScreen::resumeTransfer(const QString& id)
 {
     m_state.resumeTransfer(id);
+}
+
+void HomeScreen::cancelTransfer(const QString& id)
+{
+    m_state.cancelTransfer(id);
+}
+
+QObject* HomeScreen::sessionFiles(const QString& id) const
+{
+    auto* model = new SessionFilesModel(*m_state.transfers(), m_state.transfers()->find(id));
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
 }
 
 void HomeScreen::editDeviceName()

@@ -36,6 +36,9 @@ class HomeScreen final : public QObject
     Q_PROPERTY(trovane::SendQueue* pickedFiles READ pickedFiles CONSTANT)
     Q_PROPERTY(int queuedCount READ queuedCount NOTIFY queueChanged)
     Q_PROPERTY(qint64 queuedBytes READ queuedBytes NOTIFY queueChanged)
+    // Every file of the queue, whatever its state, and those whose send did not arrive.
+    Q_PROPERTY(int outgoingCount READ outgoingCount NOTIFY queueChanged)
+    Q_PROPERTY(int notSentCount READ notSentCount NOTIFY queueChanged)
     Q_PROPERTY(int pairedDeviceCount READ pairedDeviceCount NOTIFY pairedDevicesChanged)
     // The My Files browser of the home folder; null where no home folder is known.
     Q_PROPERTY(trovane::FolderBrowser* folderBrowser READ folderBrowser CONSTANT)
@@ -100,6 +103,8 @@ public:
     SendQueue* pickedFiles() const;
     int queuedCount() const;
     qint64 queuedBytes() const;
+    int outgoingCount() const;
+    int notSentCount() const;
     int pairedDeviceCount() const;
     FolderBrowser* folderBrowser() const { return m_browser.get(); }
     int pickRevision() const { return m_pickRevision; }
@@ -127,12 +132,20 @@ public:
     // Dropped on the window: files and folders join the queue.
     Q_INVOKABLE void queuePaths(const QStringList& paths);
     Q_INVOKABLE void removeQueued(const QString& id);
+    // Empties the send queue (received files selected elsewhere stay selected).
+    Q_INVOKABLE void clearQueue();
+    // The files whose send did not arrive go with the next send again.
+    Q_INVOKABLE void retryNotSent();
     // Asks which paired device gets the queue and sends it there.
     Q_INVOKABLE void openChooseDevice();
     Q_INVOKABLE void showReceive();
     Q_INVOKABLE void removeFromHistory(const QString& id);
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void resumeTransfer(const QString& id);
+    // Stops a send or a reception in flight; it stays resumable.
+    Q_INVOKABLE void cancelTransfer(const QString& id);
+    // The files of a received row, for its expanded view (owned by the caller).
+    Q_INVOKABLE QObject* sessionFiles(const QString& id) const;
     // The app menu's "Edit device name" and the device screens' network scan.
     Q_INVOKABLE void editDeviceName();
     Q_INVOKABLE void scanNetwork();

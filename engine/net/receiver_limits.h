@@ -111,6 +111,13 @@ struct ReceiverLimits
     // otherwise cost a queued call and a printed line for each piece.
     static constexpr std::chrono::milliseconds eventBatchInterval{100};
 
+    // --- Cancelled here ------------------------------------------------------
+    // A session the person here cancelled is refused, as cancelled, when its
+    // sender announces it again within this time: the sender's own retries
+    // (20 s of waits in all) then stop instead of taking it up again. A resume
+    // the sender's person asks for later is taken, from what arrived.
+    std::chrono::milliseconds cancelledSessionHold{60'000};
+
     // --- Progress rows -----------------------------------------------------
     // A received file whose sender stopped sends nothing more; its row is marked
     // failed after this long without progress. Longer than the sender's own

@@ -42,6 +42,7 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
         return announced;
     auto session = std::make_shared<Session>();
     session->device = device;
+    session->senderName = request.senderName;
     session->root = root;
     session->folders = std::make_shared<ReceiptFolders>(root, limits.maxOpenFoldersPerSession);
     session->files = std::move(request.files);
@@ -50,6 +51,7 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
             session->byId.insert(file->fileId, file);
+
         if (receiptMayExist(*session->folders, *file, missingFolders))
             announced.mayExist.push_back(file);
     }

@@ -39,11 +39,19 @@ struct ReceivedFile
 struct ReceivedTransfer
 {
     QString id; // "{sessionId}:{fileId}"
+    QString sessionId;
+    QString fileId;
     QString fileName;
+    // The name the sender announced ("" when none) and its certificate
+    // fingerprint, by which the paired directory names it.
     QString senderName;
+    QString senderFingerprint;
     qint64 bytesReceived = 0;
     qint64 totalBytes = 0;
     bool done = false;
+    // What the session still had to take when announced: its files and their bytes.
+    qsizetype sessionFiles = 0;
+    qint64 sessionBytes = 0;
 };
 
 } // namespace trovane

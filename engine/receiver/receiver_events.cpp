@@ -1,6 +1,7 @@
 #include "engine/receiver/receiver_events.h"
 
 #include "engine/net/receiver_limits.h"
+#include "engine/receiver/session_table.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -35,6 +36,19 @@ void ReceiverEvents::publishReceived(const ReceivedTransfer& transfer)
         m_batch.start();
 }
 
+void ReceiverEvents::forgetSession(const QString& sessionId)
+{
+    const qsizetype before = m_pending.size();
+    m_pending.removeIf([&](const ReceivedTransfer& transfer) { return transfer.sessionId == sessionId; });
+    if (m_pending.size() == before)
+        return;
+    m_pendingProgress.clear();
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (!m_pending[i].done)
+            m_pendingProgress.insert(m_pending[i].id, i);
+    }
+}
+
 void ReceiverEvents::deliver()
 {
     const QList<ReceivedTransfer> batch = std::exchange(m_pending, {});
@@ -54,6 +68,24 @@ void ReceiverEvents::publishStorageFailure(const QString& reason)
 {
     QMetaObject::invokeMethod(
         this, [this, reason] { Q_EMIT storageFailed(reason); }, Qt::QueuedConnection);
+}
+
+void publishFileProgress(ReceiverEvents& events, const QString& sessionId, const Session& session,
+                         const ReceivedFile& file, bool done)
+{
+    ReceivedTransfer event;
+    event.id = sessionId + QLatin1Char(':') + file.fileId;
+    event.sessionId = sessionId;
+    event.fileId = file.fileId;
+    event.fileName = file.fileName;
+    event.senderName = session.senderName;
+    event.senderFingerprint = session.device;
+    event.bytesReceived = file.bytesReceived;
+    event.totalBytes = file.sizeBytes;
+    event.done = done;
+    event.sessionFiles = session.pendingFiles;
+    event.sessionBytes = session.pendingBytes;
+    events.publishReceived(event);
 }
 
 } // namespace trovane

@@ -28,6 +28,8 @@ public:
     ReceiverEvents();
 
     void publishReceived(const ReceivedTransfer& transfer);
+    // Drops what waits to be delivered of a session (one cancelled here).
+    void forgetSession(const QString& sessionId);
     // Takes the posted object over: it is moved into the queued event and handed
     // to subscribers by reference, never copied (a copy of a tree walks it recursively).
     void publishPeer(nlohmann::json object);
@@ -52,5 +54,12 @@ private:
     QHash<QString, qsizetype> m_pendingProgress;
     QTimer m_batch;
 };
+
+struct Session;
+
+// Publishes where one file of a session stands: its bytes, and the session's
+// sender and size, so that a reader can group the files of a session.
+void publishFileProgress(ReceiverEvents& events, const QString& sessionId, const Session& session,
+                         const ReceivedFile& file, bool done);
 
 } // namespace trovane

@@ -137,6 +137,8 @@ SessionRequest parseSessionRequest(const QByteArray& body, const ReceiverLimits&
         std::rethrow_exception(badEntry);
     optionalArray(json, protocol::member::files); // present as a list, or absent
     request.sessionId = safeFileName(optionalString(json, protocol::member::sessionId).value_or(QString()));
+    request.senderName =
+        optionalString(json, protocol::member::senderDeviceName).value_or(QString()).trimmed();
     QString folderName = optionalString(json, protocol::member::folderName).value_or(QString());
     if (folderFor)
         folderName = folderFor(folderName);

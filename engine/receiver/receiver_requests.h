@@ -26,6 +26,9 @@ namespace trovane {
 struct SessionRequest
 {
     QString sessionId; // filtered; may be empty (the receiver then makes one)
+    // The name the sender announced itself under ("" when it gave none); only
+    // shown, never trusted: the paired directory's name for the sender comes first.
+    QString senderName;
     std::vector<std::shared_ptr<ReceivedFile>> files;
 };
 // `folderFor` gives the folder below the root that the announced "folderName"

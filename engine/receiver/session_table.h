@@ -2,6 +2,7 @@
 
 #include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/received_file.h"
+#include "platform/errors.h"
 
 #include <QHash>
 #include <QString>
@@ -24,14 +25,29 @@ struct Session
     QString root;
     // The folders its files go into, checked once for the whole session.
     std::shared_ptr<ReceiptFolders> folders;
-    // The certificate fingerprint of the paired device that announced it.
+    // The certificate fingerprint of the paired device that announced it, and
+    // the name it announced itself under.
     QString device;
+    QString senderName;
+    // What it still had to take when it was announced (files held whole from an
+    // earlier attempt left out): its files and their bytes.
+    qsizetype pendingFiles = 0;
+    qint64 pendingBytes = 0;
     std::chrono::steady_clock::time_point lastUsed;
     // A long upload is use, not idle time.
     int uploadsInFlight = 0;
+    // The person here cancelled it: its uploads stop and nothing more of it is published.
+    bool cancelled = false;
 
     // Every file is stored (so is a session without files).
     bool finished() const;
+};
+
+// An upload of a session that the person here cancelled while it ran.
+class ReceptionCancelledError : public Error
+{
+public:
+    using Error::Error;
 };
 
 // Marks a session in use for as long as one of its uploads runs.

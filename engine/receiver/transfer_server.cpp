@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/worker.h"
 #include "protocol/members.h"
+#include "protocol/routes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -161,6 +162,24 @@ void TransferServer::resetIdentity(SettingsStore& store)
     forgetTlsIdentity(store);
 }
 
+void TransferServer::cancelReception(const SettingsStore& store, const QString& sessionId)
+{
+    if (TransferServer* server = runningFor(&store))
+        server->cancelReceived(sessionId);
+}
+
+void TransferServer::cancelReceived(const QString& sessionId)
+{
+    if (const std::shared_ptr<Session> session = m_sessions.use(sessionId))
+        session->cancelled = true;
+    m_sessions.remove(sessionId);
+    // Bounded whatever a person does; an old entry gone only costs a 404 instead.
+    if (m_cancelledHere.size() >= 1024)
+        m_cancelledHere.clear();
+    m_cancelledHere.insert(sessionId, std::chrono::steady_clock::now());
+    events().forgetSession(sessionId);
+}
+
 bool TransferServer::isPairedClient(const QString& fingerprint) const
 {
     return !fingerprint.isEmpty() && m_config.isPairedFingerprint &&
@@ -275,6 +294,17 @@ QCoro::Task<HttpResponse> TransferServer::syncVerify(HttpServerRequest& request)
     co_return HttpResponse::json(200, OrderedJson{{"currentFileIds", ids}});
 }
 
+namespace {
+
+// The answer to an upload of a session the person here cancelled.
+HttpResponse cancelledAnswer()
+{
+    return HttpResponse::error(protocol::cancelledStatus, protocol::cancelledError,
+                               QStringLiteral("The receiving device stopped taking these files."));
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& request)
 {
     QPointer<TransferServer> self(this);
@@ -294,25 +324,42 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
     const AnnouncedSession announced = co_await reading;
     throwIfReceiverStopped(self);
     m_senderFolders.save();
-    if (!announced.session) {
-        const QString refusal =
-            QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
-                .arg(announced.announcedFiles)
-                .arg(m_config.limits.maxFilesPerSession);
-        m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
-        throw Error(refusal);
-    }
-    for (const auto& file : announced.mayExist) {
-        const QString partial = receiptPartialPath(root, *file);
-        std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
+    const auto cancelled = m_cancelledHere.constFind(announced.sessionId);
+    // Announced again right after the person here cancelled it: the sender's own retry.
+    const bool refused = cancelled != m_cancelledHere.cend() &&
+                         std::chrono::steady_clock::now() - *cancelled < m_config.limits.cancelledSessionHold;
+    HttpResponse answer = cancelledAnswer();
+    if (!refused) {
+        if (!announced.session) {
+            const QString refusal =
+                QStringLiteral("Too many files in one session: %1 announced, at most %2 are taken.")
+                    .arg(announced.announcedFiles)
+                    .arg(m_config.limits.maxFilesPerSession);
+            m_refusals.refused(request.peerAddress, QStringLiteral("session"), refusal);
+            throw Error(refusal);
+        }
+        for (const auto& file : announced.mayExist) {
+            const QString partial = receiptPartialPath(root, *file);
+            std::unique_ptr<PartialFileClaims::Claim> claim = co_await m_claims.claim(partial, nullptr);
+            throwIfReceiverStopped(self);
+            co_await restoreProgress(root, *file);
+            throwIfReceiverStopped(self);
+        }
+        co_await checkFreeSpace(*announced.session, request.peerAddress);
         throwIfReceiverStopped(self);
-        co_await restoreProgress(root, *file);
-        throwIfReceiverStopped(self);
+        // Files an earlier attempt stored whole are not sent again: the session's
+        // size, as its events tell it, is what is left.
+        for (const auto& file : announced.session->files) {
+            if (!file->completed) {
+                ++announced.session->pendingFiles;
+                announced.session->pendingBytes += file->sizeBytes;
+            }
+        }
+        m_sessions.insert(announced.sessionId, announced.session);
+        m_cancelledHere.remove(announced.sessionId); // announced again: resumed
+        answer = HttpResponse{201, announced.answer};
     }
-    co_await checkFreeSpace(*announced.session, request.peerAddress);
-    throwIfReceiverStopped(self);
-    m_sessions.insert(announced.sessionId, announced.session);
-    co_return HttpResponse{201, announced.answer};
+    co_return answer;
 }
 
 // Refuses a session whose files still to come do not fit on the disk, before
@@ -352,6 +399,8 @@ QCoro::Task<void> storeAside(std::unique_ptr<UploadReception> reception, QByteAr
         answer = co_await reception->storeWhole(std::move(content));
     } catch (const ConnectionLostError&) {
         // The receiver stopped meanwhile: the connection is dropped.
+    } catch (const ReceptionCancelledError&) {
+        answer = cancelledAnswer();
     } catch (const FileSystemError& error) {
         if (server)
             answer = server->storageFailure(error);
@@ -393,14 +442,16 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
     if (session)
         file = session->byId.value(fileId);
     std::optional<HttpResponse> refusal = uploadRefusal(file.get());
+    if (!session && m_cancelledHere.contains(sessionId))
+        refusal = cancelledAnswer();
     if (refusal)
         co_return std::move(*refusal);
     HttpResponse answer;
     // The upload holds its own file record: it ends well even when its
     // session is cancelled or forgotten meanwhile.
     auto inUse = std::make_unique<SessionInUse>(session);
-    auto reception = std::make_unique<UploadReception>(session->root, sessionId, file, session->folders,
-                                                       QPointer<QObject>(this), events());
+    auto reception =
+        std::make_unique<UploadReception>(session, sessionId, file, QPointer<QObject>(this), events());
     std::unique_ptr<PartialFileClaims::Claim> claim =
         co_await m_claims.claim(reception->partialPath(), &request);
     throwIfReceiverStopped(self);
@@ -414,7 +465,14 @@ QCoro::Task<HttpResponse> TransferServer::upload(HttpServerRequest& request, con
         storeAside(std::move(reception), std::move(content), std::move(claim), std::move(inUse), answer.later,
                    self);
     } else {
-        answer = co_await reception->run(request);
+        bool cancelled = false;
+        try {
+            answer = co_await reception->run(request);
+        } catch (const ReceptionCancelledError&) {
+            cancelled = true;
+        }
+        if (cancelled)
+            answer = cancelledAnswer();
         if (reception->wentPastSize()) {
             m_refusals.refused(request.peerAddress, QStringLiteral("upload"),
                                QStringLiteral("a body past the announced size of %1 (%2 bytes)")

@@ -9,6 +9,7 @@
 #include "engine/receiver/sender_folders.h"
 #include "engine/receiver/session_table.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +68,11 @@ public:
     static void restart(const SettingsStore& store);
     // Stops the receiver of `store` and forgets its TLS identity.
     static void resetIdentity(SettingsStore& store);
+    // The person here cancelled the reception of a session (on the receiver of
+    // `store`): its uploads stop, and they and any later upload of it are
+    // answered as cancelled, so the sender stops too. Its partial files stay,
+    // and the sender announcing the session again resumes it.
+    static void cancelReception(const SettingsStore& store, const QString& sessionId);
 
     ~TransferServer() override;
 
@@ -78,6 +85,9 @@ public:
     // Sessions the receiver keeps at the moment.
     qsizetype sessionCount() const { return m_sessions.size(); }
     ReceiverEvents& events() const;
+
+    // See cancelReception().
+    void cancelReceived(const QString& sessionId);
 
     // Every FileSystemError a request ends in is this device failing to store
     // what was sent: answered as a storage failure, not as an unknown error.
@@ -108,6 +118,9 @@ private:
     QTimer m_forgetIdleSessions;
     PartialFileClaims m_claims;
     SenderFolders m_senderFolders;
+    // Sessions the person here cancelled, and when: their uploads are answered
+    // as cancelled until they are announced again, which is refused for a while.
+    QHash<QString, std::chrono::steady_clock::time_point> m_cancelledHere;
     // Pairing posts, open to anyone: bounded per address and in all.
     PairPostLimiter m_pairPosts;
     RefusalLog m_refusals;

@@ -144,12 +144,13 @@ private:
     bool m_failed = false;
 };
 
-UploadReception::UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                                 std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver,
+UploadReception::UploadReception(std::shared_ptr<Session> session, QString sessionId,
+                                 std::shared_ptr<ReceivedFile> file, QPointer<QObject> receiver,
                                  ReceiverEvents& events)
-    : m_root(std::move(root)), m_sessionId(std::move(sessionId)), m_file(std::move(file)),
-      m_folders(std::move(folders)), m_receiver(std::move(receiver)), m_events(events),
-      m_target(receiptTargetPath(m_root, *m_file)), m_partial(receiptPartialPathOf(m_target, *m_file))
+    : m_session(std::move(session)), m_root(m_session->root), m_sessionId(std::move(sessionId)),
+      m_file(std::move(file)), m_folders(m_session->folders), m_receiver(std::move(receiver)),
+      m_events(events), m_target(receiptTargetPath(m_root, *m_file)),
+      m_partial(receiptPartialPathOf(m_target, *m_file))
 {
     const ReceiptPlace place =
         receiptPlace(m_file->relativePath.isEmpty() ? m_file->fileName : m_file->relativePath);
@@ -168,6 +169,9 @@ qint64 UploadReception::heldLength() const
 void UploadReception::throwIfStopped() const
 {
     throwIfReceiverStopped(m_receiver);
+    if (m_session->cancelled)
+        throw ReceptionCancelledError(
+            QStringLiteral("The reception of %1 was cancelled.").arg(m_file->fileName));
 }
 
 HttpResponse UploadReception::result(int status, const char* code, const QString& errorMessage) const
@@ -183,14 +187,9 @@ HttpResponse UploadReception::result(int status, const char* code, const QString
 
 void UploadReception::progress(bool done) const
 {
-    ReceivedTransfer event;
-    event.id = m_sessionId + QLatin1Char(':') + m_file->fileId;
-    event.fileName = m_file->fileName;
-    event.senderName = QStringLiteral("Nearby device");
-    event.bytesReceived = m_file->bytesReceived;
-    event.totalBytes = m_file->sizeBytes;
-    event.done = done;
-    m_events.publishReceived(event);
+    if (m_session->cancelled)
+        return;
+    publishFileProgress(m_events, m_sessionId, *m_session, *m_file, done);
 }
 
 QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)

@@ -3,6 +3,7 @@
 #include "engine/net/http_message.h"
 #include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/received_file.h"
+#include "engine/receiver/session_table.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,12 +26,11 @@ class HttpServerRequest;
 class UploadReception final
 {
 public:
-    // `folders` are the session's: the file is written relative to its folder's
-    // descriptor, never by a path walked again.
+    // The file goes into the session's root, relative to the descriptor of its
+    // folder among the session's folders, never by a path walked again.
     // Progress goes to `events`, which outlives the receiver.
-    UploadReception(QString root, QString sessionId, std::shared_ptr<ReceivedFile> file,
-                    std::shared_ptr<ReceiptFolders> folders, QPointer<QObject> receiver,
-                    ReceiverEvents& events);
+    UploadReception(std::shared_ptr<Session> session, QString sessionId, std::shared_ptr<ReceivedFile> file,
+                    QPointer<QObject> receiver, ReceiverEvents& events);
     ~UploadReception();
 
     QCoro::Task<HttpResponse> run(HttpServerRequest& request);
@@ -69,6 +69,7 @@ private:
     void progress(bool done) const;
     void throwIfStopped() const;
 
+    std::shared_ptr<Session> m_session;
     QString m_root;
     QString m_sessionId;
     std::shared_ptr<ReceivedFile> m_file;

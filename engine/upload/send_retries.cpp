@@ -20,9 +20,12 @@ withSendRetries(const std::function<QCoro::Task<void>()>& action,
             co_return;
         } catch (const std::exception& error) {
             // A file that could not be read as it was picked reads no better later,
-            // nor does a receiver that cannot store stores better a few seconds on.
+            // nor does a receiver that cannot store store better a few seconds on;
+            // a cancelled transfer was stopped on purpose.
             if (attempt >= waits.attempts() || dynamic_cast<const SourceFileError*>(&error) ||
-                dynamic_cast<const ReceiverStorageError*>(&error))
+                dynamic_cast<const ReceiverStorageError*>(&error) ||
+                dynamic_cast<const ReceiverCancelledError*>(&error) ||
+                dynamic_cast<const TransferCancelledError*>(&error))
                 throw;
             failure = std::current_exception();
             if (onRetry)

@@ -24,8 +24,9 @@ struct SendRetryWaits
 // Runs `action` until it succeeds, at most `waits.attempts()` times (five by
 // default). Before each further attempt `onRetry` gets its number (2 to 5) and
 // the failure that caused it, then the wait passes. The last failure is passed on;
-// a SourceFileError (a picked file that cannot be read) and a ReceiverStorageError
-// (a receiver that cannot store) are passed on at once.
+// a SourceFileError (a picked file that cannot be read), a ReceiverStorageError
+// (a receiver that cannot store) and a cancel, here or on the receiver, are
+// passed on at once.
 // (Pass `waits` as a named value: a braced default inside a co_await trips GCC 12.)
 QCoro::Task<void>
 withSendRetries(const std::function<QCoro::Task<void>()>& action,

@@ -121,6 +121,17 @@ struct UploadClient::Lane
 
 // One batch's uploads, shared by its lanes and the making of its parts (all on
 // this thread's event loop).
+struct UploadClient::RunningBatch
+{
+    RunningBatch(Batch*& running, Batch& batch) : m_running(running) { m_running = &batch; }
+    ~RunningBatch() { m_running = nullptr; }
+    RunningBatch(const RunningBatch&) = delete;
+    RunningBatch& operator=(const RunningBatch&) = delete;
+
+private:
+    Batch*& m_running;
+};
+
 struct UploadClient::Batch
 {
     const UploadProgressCallback& onProgress;
@@ -313,6 +324,24 @@ UploadClient::UploadClient(TlsIdentity identity, SettingsStore& store, UploadTim
 {
 }
 
+void UploadClient::cancel()
+{
+    m_cancelled = true;
+    Batch* const batch = m_running;
+    if (!batch || batch->failure)
+        return;
+    // The lanes take nothing more, and their requests in flight are cut; what
+    // they wrote stays on the receiver for a later send to resume.
+    batch->failure =
+        std::make_exception_ptr(TransferCancelledError(QStringLiteral("The send was cancelled.")));
+    batch->changed();
+    // A cut may end the whole batch at once: then it is gone, and so is its list.
+    for (size_t lane = 0; m_running == batch && lane < batch->lanes.size(); ++lane) {
+        if (HttpClientConnection* connection = batch->lanes[lane].connection)
+            connection->abort();
+    }
+}
+
 QCoro::Task<UploadSummary> UploadClient::uploadFiles(const QList<UploadFile>& files,
                                                      const QString& senderName,
                                                      const UploadProgressCallback& onProgress,
@@ -330,6 +359,9 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     m_batchClock.start();
     m_batchBytesSent = 0;
     Batch batch{.onProgress = onProgress};
+    const RunningBatch running(m_running, batch);
+    if (m_cancelled)
+        throw TransferCancelledError(QStringLiteral("The send was cancelled."));
     countBatch(batch.progress, files);
 
     std::unique_ptr<Part> first = cutPart(files, 0, verifyChecksum);
@@ -466,6 +498,8 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
             lanes->start(connection.host());
         const ClientResponse response =
             co_await exchange(connection, "POST", protocol::sessionPath, &body, m_timings.exchangeDeadline);
+        if (response.status == protocol::cancelledStatus)
+            throw ReceiverCancelledError(QStringLiteral("The receiver stopped taking these files."));
         if (response.status != 201) {
             throwIfStorageFailure(response.status, response.body);
             throw ReceiverRefusalError(
@@ -616,6 +650,8 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
     co_await openings.close();
     for (auto& started : running)
         co_await started;
+    // The lanes' connections go with this frame: nothing may reach them after it.
+    batch.lanes.clear();
     if (batch.failure)
         co_return;
     for (const auto& another : connections)
@@ -639,6 +675,8 @@ constexpr int requestsPerFile = 3;
 // dropped, or all of it still unverified). Anything else fails the file.
 qint64 resumeOffset(const ClientResponse& response, const UploadFile& file)
 {
+    if (response.status == protocol::cancelledStatus)
+        throw ReceiverCancelledError(QStringLiteral("The receiver stopped taking %1.").arg(file.fileName));
     throwIfStorageFailure(response.status, response.body);
     const std::optional<qint64> held = heldBytesInAnswer(response.body);
     if (response.status != 409 || !held)

@@ -94,6 +94,9 @@ public:
     // that sends many small batches to one device); off by default, so a single
     // batch closes its connection gracefully.
     void setKeepConnection(bool keep) { m_keepConnection = keep; }
+    // Stops the batch that runs (its requests in flight are cut) and every later
+    // one: they fail with TransferCancelledError. What reached the receiver stays there.
+    void cancel();
 
     // Completes when every file of the batch is stored on the receiver. Keep the
     // client for the retries of a batch: it hashes each file once. The arguments
@@ -178,6 +181,10 @@ private:
     // Waits while the batch is ahead of the rate cap.
     QCoro::Task<void> keepToRate();
 
+    // The batch that runs, for cancel(); set for the time of uploadFiles.
+    struct RunningBatch;
+    Batch* m_running = nullptr;
+    bool m_cancelled = false;
     TlsIdentity m_identity;
     SettingsStore& m_store;
     UploadTimings m_timings;

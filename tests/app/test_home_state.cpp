@@ -9,6 +9,7 @@
 #include "file_tree.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "platform/signal_wait.h"
 #include "platform/testing/fake_ble.h"
 #include "test_support.h"
 
@@ -61,6 +62,10 @@ public:
             throw Error(QStringLiteral("store locked"));
     }
     QStringList currentAddresses() const override { return addresses; }
+    void cancelReception(const QString& sessionId) override
+    {
+        log.append(QStringLiteral("cancelReception ") + sessionId);
+    }
 
     std::chrono::milliseconds startTakes{0};
     bool failStart = false;
@@ -73,10 +78,30 @@ private:
     Waits& m_waits;
 };
 
+// Holds an attempt open until the send is cancelled.
+class AttemptGate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    void open()
+    {
+        opened = true;
+        Q_EMIT openedNow();
+    }
+    bool opened = false;
+
+Q_SIGNALS:
+    void openedNow();
+};
+
 // Answers each attempt from a script: true succeeds, false fails; the
 // progress reports come before the outcome.
 struct UploadScript
 {
+    // Attempts wait until cancel(), then fail as cancelled.
+    bool holdUntilCancelled = false;
+    AttemptGate gate;
     QList<bool> outcomes;
     QList<UploadProgress> progress;
     QList<QList<UploadFile>> batches;
@@ -97,6 +122,13 @@ public:
         m_script->batches.append(files);
         for (const UploadProgress& p : std::as_const(m_script->progress))
             onProgress(p);
+        const std::shared_ptr<UploadScript> script = m_script;
+        if (script->holdUntilCancelled && !script->gate.opened) {
+            SignalWait cancelled(&script->gate, &AttemptGate::openedNow);
+            co_await cancelled.done();
+        }
+        if (script->holdUntilCancelled)
+            throw TransferCancelledError(QStringLiteral("The send was cancelled."));
         const bool succeeds = m_script->outcomes.isEmpty() || m_script->outcomes.takeFirst();
         if (!succeeds && m_script->failure)
             std::rethrow_exception(m_script->failure);
@@ -104,6 +136,7 @@ public:
             throw HttpError(QStringLiteral("Connection refused"));
         co_return UploadSummary{};
     }
+    void cancel() override { m_script->gate.open(); }
 
 private:
     std::shared_ptr<UploadScript> m_script;
@@ -163,7 +196,11 @@ struct Home
 
 ReceivedTransfer progressEvent(const QString& id, qint64 received, qint64 total, bool done)
 {
-    return ReceivedTransfer{id, QStringLiteral("photo.jpg"), QStringLiteral("Laptop"), received, total, done};
+    return ReceivedTransfer{.id = id,
+                            .fileName = QStringLiteral("photo.jpg"),
+                            .bytesReceived = received,
+                            .totalBytes = total,
+                            .done = done};
 }
 
 } // namespace
@@ -328,13 +365,26 @@ private Q_SLOTS:
         TransferHistory& history = *home.state->transfers();
         QCOMPARE(history.rowCount(), 2);
         const QModelIndex front = history.index(0);
-        QCOMPARE(front.data(TransferHistory::IdRole).toString(), QStringLiteral("s1:f1"));
+        QCOMPARE(front.data(TransferHistory::IdRole).toString(), QStringLiteral("s1"));
         QCOMPARE(front.data(TransferHistory::ProgressRole).toDouble(), progress);
         QCOMPARE(front.data(TransferHistory::StatusRole).toString(), status);
         QCOMPARE(front.data(TransferHistory::IncomingRole).toBool(), true);
         QCOMPARE(front.data(TransferHistory::DeviceNameRole).toString(), QStringLiteral("Nearby device"));
         QCOMPARE(home.log->count(QStringLiteral("refresh")), refreshes);
         QCOMPARE(history.inFlight(), status == QStringLiteral("transferring"));
+    }
+
+    // A received row, and so its notification, names the sender as this device paired it.
+    void receivedRowNamesThePairedSender()
+    {
+        Home home;
+        const QrPeer desk = peer(QStringLiteral("desk"));
+        home.state->directory().admit(desk);
+        ReceivedTransfer event = progressEvent(QStringLiteral("s:f"), 10, 10, true);
+        event.senderName = QStringLiteral("desk.local");
+        event.senderFingerprint = desk.fingerprint;
+        home.state->onReceived(event);
+        QCOMPARE(home.state->transfers()->find(QStringLiteral("s"))->deviceName, desk.deviceName);
     }
 
     // A sender that stopped leaves its row failed after the quiet time; a later event revives it.
@@ -344,7 +394,7 @@ private Q_SLOTS:
         home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
         home.clock.advance(119'000);
         home.state->checkQuietReceptions();
-        const TransferRow row = home.state->transfers()->find(QStringLiteral("s:f"));
+        const TransferRow row = home.state->transfers()->find(QStringLiteral("s"));
         QCOMPARE(row->status, TransferStatus::transferring);
         home.clock.advance(1000);
         home.state->checkQuietReceptions();
@@ -560,27 +610,40 @@ private Q_SLOTS:
         QTest::addColumn<int>("attempts");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("rowMessage");
         QTest::newRow("unreachable")
             << std::make_exception_ptr(HttpError(QStringLiteral("Connection refused"))) << 5
             << QStringLiteral("Transfer to Device b failed after 5 attempts.")
             << QStringLiteral("Make sure the other device is online and on the same network. If it still "
-                              "fails, remove it from Devices and reconnect it.");
+                              "fails, remove it from Devices and reconnect it.")
+            << QStringLiteral("Failed at 0% · Device b");
         QTest::newRow("receiver error")
             << std::make_exception_ptr(ReceiverRefusalError(QStringLiteral("Upload failed (500)"))) << 5
             << QStringLiteral("Transfer to Device b failed after 5 attempts.")
             << QStringLiteral("The other device answered but did not take the files. Check that it has room "
-                              "for them and still lists this device, then try again.");
+                              "for them and still lists this device, then try again.")
+            << QStringLiteral("Failed at 0% · Device b");
         QTest::newRow("receiver cannot store")
             << std::make_exception_ptr(ReceiverStorageError(QStringLiteral("No space left on device"))) << 1
             << QStringLiteral("Device b could not save the file: No space left on device")
             << QStringLiteral(
                    "Free some space on Device b, or choose a receiving folder there that Trovane can "
-                   "write to, then send again.");
+                   "write to, then send again.")
+            << QStringLiteral("Failed at 0% · Device b");
         QTest::newRow("local read failure")
             << std::make_exception_ptr(
                    SourceFileError(QStringLiteral("Could not read /home/a.txt: No such file or directory")))
             << 1 << QStringLiteral("Transfer to Device b failed: a file on this device could not be read.")
-            << QStringLiteral("Check that the file is still there and readable, then choose it again.");
+            << QStringLiteral("Check that the file is still there and readable, then choose it again.")
+            << QStringLiteral("Failed at 0% · Device b");
+        // Someone there chose to stop: said plainly, not tried again, and no network advice.
+        QTest::newRow("cancelled on the receiver")
+            << std::make_exception_ptr(
+                   ReceiverCancelledError(QStringLiteral("The receiver stopped taking a.txt.")))
+            << 1 << QStringLiteral("Device b stopped taking these files.")
+            << QStringLiteral("Someone on Device b cancelled the transfer there. What arrived stays there: "
+                              "choose Resume when they want the rest.")
+            << QStringLiteral("Cancelled at 0% · Device b");
     }
 
     void failureTextsFollowTheKind()
@@ -589,6 +652,7 @@ private Q_SLOTS:
         QFETCH(int, attempts);
         QFETCH(QString, message);
         QFETCH(QString, action);
+        QFETCH(QString, rowMessage);
         Home home;
         home.script->outcomes = QList<bool>(5, false);
         home.script->failure = failure;
@@ -601,6 +665,119 @@ private Q_SLOTS:
         QCOMPARE(home.port.errorDialogs().first().message, message);
         QCOMPARE(home.port.errorDialogs().first().suggestedAction, action);
         QCOMPARE(home.port.errorDialogs().first().actionLabel, QStringLiteral("Try again"));
+        // The file stays listed, marked, and out of the next send until the person says so.
+        SendQueue& queue = *home.state->pickedFiles();
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::notSent);
+        QCOMPARE(queue.notSentCount(), 1);
+        QCOMPARE(queue.queuedCount(), 0);
+        QCOMPARE(transferMessage(*row, english()), rowMessage);
+    }
+
+    // A send cancelled in flight stops at once (no further attempt, no error
+    // dialog), its file stays listed as not sent, and its row resumes it.
+    void cancelledSendStopsAndResumes()
+    {
+        Home home;
+        home.script->holdUntilCancelled = true;
+        SendQueue& queue = *home.state->pickedFiles();
+        queue.append({home.file(QStringLiteral("a.txt"), 10)});
+        const QrPeer target = peer(QStringLiteral("b"));
+        home.state->directory().admit(target);
+        bool settled = false;
+        home.state->send(target, SendOptions{std::nullopt, false, true, [&settled] { settled = true; }});
+        const TransferRow row = home.state->transfers()->rows().value(0);
+        QVERIFY(row);
+        QTRY_COMPARE(home.script->attempts, 1);
+        // On its way: the send button has nothing to send meanwhile.
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::sending);
+        QCOMPARE(queue.queuedCount(), 0);
+        QCOMPARE(home.state->transfers()->index(0).data(TransferHistory::CanCancelRole).toBool(), true);
+
+        home.state->cancelTransfer(row->id);
+        QCOMPARE(row->status, TransferStatus::failed);
+        QCOMPARE(transferMessage(*row, english()), QStringLiteral("Cancelled at 0% · Device b"));
+        QTRY_VERIFY(settled);
+        QCOMPARE(home.script->attempts, 1);
+        QVERIFY(home.port.errorDialogs().isEmpty());
+        QCOMPARE(queue.state(QStringLiteral("a.txt-id")), SendQueue::EntryState::notSent);
+
+        home.script->holdUntilCancelled = false;
+        home.state->resumeTransfer(row->id);
+        QTRY_COMPARE(home.script->attempts, 2);
+        QCOMPARE(home.script->batches.last().size(), 1);
+        QTRY_COMPARE(queue.outgoingCount(), 0); // sent, so it left the queue
+        QCOMPARE(home.state->transfers()->rows().value(0)->status, TransferStatus::complete);
+    }
+
+    // A file whose send failed is not sent again with the next pick unless the
+    // person chooses to ("Send 2 files" for one picked was the fault).
+    void aFileNotSentWaitsForTheChoice()
+    {
+        Home home;
+        home.script->outcomes = QList<bool>(5, false);
+        SendQueue& queue = *home.state->pickedFiles();
+        queue.append({home.file(QStringLiteral("a.txt"), 10)});
+        QVERIFY(home.sendQueue(peer(QStringLiteral("b"))));
+        queue.append({home.file(QStringLiteral("b.txt"), 3)});
+        QCOMPARE(queue.queuedCount(), 1);
+        QCOMPARE(queue.queuedBytes(), 3);
+        QCOMPARE(queue.outgoingCount(), 2); // both listed, one of them marked
+        QVERIFY(home.sendQueue(peer(QStringLiteral("b"))));
+        QCOMPARE(home.script->batches.last().size(), 1);
+        QCOMPARE(home.script->batches.last().first().fileName, QStringLiteral("b.txt"));
+        QCOMPARE(queue.outgoingCount(), 1);
+
+        queue.retryNotSent();
+        QCOMPARE(queue.queuedCount(), 1);
+        queue.remove(QStringLiteral("a.txt-id"));
+        QCOMPARE(queue.outgoingCount(), 0);
+        QCOMPARE(queue.notSentCount(), 0);
+    }
+
+    // Cancelling a reception here tells the receiver to stop taking the session
+    // and leaves the row cancelled, resumable from the sender.
+    void cancelledReceptionStopsTheSession()
+    {
+        Home home;
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
+        QVERIFY(home.state->transfers()->inFlight());
+        home.state->cancelTransfer(QStringLiteral("s"));
+        QCOMPARE(home.receiving.log.last(), QStringLiteral("cancelReception s"));
+        const TransferRow row = home.state->transfers()->find(QStringLiteral("s"));
+        QCOMPARE(row->status, TransferStatus::failed);
+        QCOMPARE(transferMessage(*row, english()), QStringLiteral("Cancelled at 40% · Nearby device"));
+        QVERIFY(!home.state->transfers()->inFlight());
+    }
+
+    // The window's history outlives the program: the next start shows it again.
+    void historyComesBackAfterARestart()
+    {
+        Home home;
+        home.state->start();
+        QTRY_VERIFY(home.state->startupFinished());
+        const QrPeer target = peer(QStringLiteral("b"));
+        home.state->directory().admit(target);
+        QVERIFY(!home.state->directory().savePeers());
+        home.state->pickedFiles()->append({home.file(QStringLiteral("a.txt"), 10)});
+        const TransferRow sent = home.sendQueue(target);
+        QVERIFY(sent);
+        home.state->onReceived(progressEvent(QStringLiteral("s:f"), 4, 10, false));
+        home.state->tearDown();
+
+        TrovaneHomeState next(HomeServices{
+            home.store, home.clock, home.waits, home.port, lookupAppLocalizations(QStringLiteral("en")),
+            home.receiving, [] { return std::unique_ptr<BatchUploader>(); }, home.folder.path()});
+        next.start();
+        QTRY_VERIFY(next.startupFinished());
+        TransferHistory& history = *next.transfers();
+        QCOMPARE(history.rowCount(), 2);
+        QCOMPARE(history.rows().at(0)->id, QStringLiteral("s"));
+        QCOMPARE(transferMessage(*history.rows().at(0), english()),
+                 QStringLiteral("Interrupted at 40% · Nearby device"));
+        QCOMPARE(history.rows().at(1)->id, sent->id);
+        QCOMPARE(history.rows().at(1)->status, TransferStatus::complete);
+        QCOMPARE(history.rows().at(1)->target->deviceId, target.deviceId);
+        next.tearDown();
     }
 
     // Files queued while a batch runs are not dropped when it completes.

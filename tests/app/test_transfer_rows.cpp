@@ -1,12 +1,14 @@
 #include "app/send_queue.h"
 #include "core/formatting.h"
 #include "core/transfer_history.h"
+#include "core/transfer_history_store.h"
 #include "core/transfer_texts.h"
 #include "core/upload_payload.h"
 #include "engine/receiver/received_file.h"
 #include "engine/receiver/session_paths.h"
 #include "l10n/localization_lookup.h"
 #include "platform/errors.h"
+#include "test_support.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -276,12 +278,13 @@ private Q_SLOTS:
         QFETCH(int, removals);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const auto event = [](int file, bool done) {
-            return ReceivedTransfer{QStringLiteral("s:%1").arg(file),
-                                    QStringLiteral("f%1.txt").arg(file),
-                                    QStringLiteral("Laptop"),
-                                    done ? 100 : 10,
-                                    100,
-                                    done};
+            // A session of one file each: a row each.
+            return ReceivedTransfer{.id = QStringLiteral("s%1:f").arg(file),
+                                    .fileName = QStringLiteral("f%1.txt").arg(file),
+                                    .senderName = QStringLiteral("Laptop"),
+                                    .bytesReceived = done ? 100 : 10,
+                                    .totalBytes = 100,
+                                    .done = done};
         };
         TransferHistory history;
         QList<ReceivedTransfer> earlier;
@@ -301,15 +304,211 @@ private Q_SLOTS:
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(removed.size(), removals);
         QCOMPARE(history.index(0).data(TransferHistory::IdRole).toString(),
-                 QStringLiteral("s:%1").arg(before + burst - 1));
+                 QStringLiteral("s%1").arg(before + burst - 1));
         QCOMPARE(history.index(0).data(TransferHistory::StatusRole).toString(), QStringLiteral("complete"));
         for (int file = 0; file < inFlight; ++file)
-            QVERIFY(history.find(QStringLiteral("s:%1").arg(file)));
+            QVERIFY(history.find(QStringLiteral("s%1").arg(file)));
         // Every listed row is found by its id; the oldest settled one, trimmed, is not.
         for (int row = 0; row < history.rowCount(); ++row)
             QVERIFY(history.find(history.index(row).data(TransferHistory::IdRole).toString()));
         if (removals > 0)
-            QVERIFY(!history.find(QStringLiteral("s:%1").arg(inFlight)));
+            QVERIFY(!history.find(QStringLiteral("s%1").arg(inFlight)));
+    }
+
+    // Files of two sessions arriving interleaved make one row each, named after
+    // the paired device where the directory knows the sender; thousands of
+    // progress reports of a session change its row, never the list's shape.
+    void receivedSessionsGroupTheirFiles()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString deskFingerprint(64, QLatin1Char('d'));
+        TransferHistory history;
+        history.setPairedName([&](const QString& fingerprint) {
+            return fingerprint == deskFingerprint ? QStringLiteral("Desk A") : QString();
+        });
+        const auto event = [](const char* session, int file, qint64 received, bool done) {
+            return ReceivedTransfer{.id = QStringLiteral("%1:f%2").arg(QLatin1String(session)).arg(file),
+                                    .sessionId = QLatin1String(session),
+                                    .fileId = QStringLiteral("f%1").arg(file),
+                                    .fileName = QStringLiteral("f%1.txt").arg(file),
+                                    .bytesReceived = received,
+                                    .totalBytes = 100,
+                                    .done = done,
+                                    .sessionFiles = 10'000,
+                                    .sessionBytes = 1'000'000};
+        };
+        QSignalSpy inserted(&history, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&history, &QAbstractItemModel::modelReset);
+        for (int file = 0; file < 10'000; ++file) {
+            ReceivedTransfer desk = event("desk", file, 50, false);
+            desk.senderName = QStringLiteral("desk-a.local");
+            desk.senderFingerprint = deskFingerprint;
+            ReceivedTransfer stored = desk;
+            stored.bytesReceived = 100;
+            stored.done = true;
+            ReceivedTransfer other = event("other", file % 3, 100, true);
+            other.senderName = file < 2 ? QString() : QStringLiteral("Laptop");
+            history.applyReceivedBatch({desk, other, stored}, now);
+        }
+        QCOMPARE(history.rowCount(), 2);
+        QCOMPARE(inserted.size(), 1); // both in the first delivery
+        QCOMPARE(reset.size(), 0);
+
+        const TransferRow desk = history.find(QStringLiteral("desk"));
+        QVERIFY(desk);
+        QCOMPARE(desk->deviceName, QStringLiteral("Desk A")); // the directory's name, not the announced one
+        QCOMPARE(desk->status, TransferStatus::complete);
+        QCOMPARE(desk->filesDone, 10'000);
+        QCOMPARE(desk->bytesTransferred, 1'000'000);
+        QCOMPARE(desk->receivedFiles->count(), 10'000);
+        QCOMPARE(transferMessage(*desk, lookupAppLocalizations(QStringLiteral("en"))),
+                 QStringLiteral("Received from Desk A · 10000/10000 files · 976.6 KB"));
+
+        const TransferRow other = history.find(QStringLiteral("other"));
+        QVERIFY(other);
+        // Unknown to the directory, and nameless when its row was made.
+        QCOMPARE(other->deviceName, QStringLiteral("Nearby device"));
+        QCOMPARE(other->status, TransferStatus::transferring);
+        QCOMPARE(other->filesDone, 3);
+        QCOMPARE(transferRowTitle(*other, lookupAppLocalizations(QStringLiteral("en"))),
+                 QStringLiteral("3/10000 files"));
+    }
+
+    // A sender the directory does not know is named as it announced itself.
+    void receivedRowTakesTheAnnouncedName()
+    {
+        TransferHistory history;
+        history.applyReceived(ReceivedTransfer{.id = QStringLiteral("s:f"),
+                                               .fileName = QStringLiteral("a.txt"),
+                                               .senderName = QStringLiteral("Laptop"),
+                                               .senderFingerprint = QString(64, QLatin1Char('e'))},
+                              QDateTime::currentDateTimeUtc());
+        QCOMPARE(history.find(QStringLiteral("s"))->deviceName, QStringLiteral("Laptop"));
+    }
+
+    // The history comes back after a restart as it was left: settled rows as
+    // they were, rows in flight as interrupted (resumable), a running Sync's row
+    // not at all, and each send's device as the directory knows it now.
+    void historyRoundTrip()
+    {
+        test::MemorySettingsStore store;
+        test::FakeClock clock;
+        const QrPeer desk = test::peerRecord(QStringLiteral("desk"));
+        const auto row = [](const char* id, TransferStatus status, bool incoming = false) {
+            auto item = std::make_shared<TransferItem>();
+            item->id = QLatin1String(id);
+            item->title = QStringLiteral("Title ") + QLatin1String(id);
+            item->deviceName = QStringLiteral("Desk");
+            item->status = status;
+            item->incoming = incoming;
+            item->progress = 0.25;
+            item->totalBytes = 400;
+            item->bytesTransferred = 100;
+            item->filesDone = 1;
+            item->fileCount = 4;
+            return item;
+        };
+        TransferRow sent = row("sent", TransferStatus::complete);
+        sent->target = desk;
+        TransferRow gone = row("gone", TransferStatus::failed);
+        gone->target = test::peerRecord(QStringLiteral("unpaired"));
+        TransferRow cancelled = row("cancelled", TransferStatus::failed);
+        cancelled->stop = TransferStop::cancelled;
+        TransferRow arriving = row("arriving", TransferStatus::transferring, true);
+        TransferRow syncing = row("syncing", TransferStatus::transferring);
+        syncing->hideFileTotal = true;
+
+        TransferHistoryStore before(store, clock);
+        QVERIFY(!before.restore(*std::make_unique<TransferHistory>(), {}));
+        QVERIFY(!before.save({syncing, arriving, cancelled, gone, sent}));
+
+        TransferHistory history;
+        TransferRow made = row("made", TransferStatus::transferring); // since the start
+        history.insertFront(made);
+        TransferHistoryStore after(store, clock);
+        QVERIFY(!after.restore(history, [&](const QString& id) {
+            return id == desk.deviceId ? std::optional<QrPeer>(desk) : std::nullopt;
+        }));
+        QStringList ids;
+        for (const TransferRow& item : history.rows())
+            ids.append(item->id);
+        QCOMPARE(ids, (QStringList{"made", "arriving", "cancelled", "gone", "sent"}));
+
+        const auto message = [&](const char* id) {
+            return transferMessage(*history.find(QLatin1String(id)),
+                                   lookupAppLocalizations(QStringLiteral("en")));
+        };
+        QCOMPARE(message("sent"), QStringLiteral("Sent to Desk · 1/4 files · 400 B"));
+        QCOMPARE(message("arriving"), QStringLiteral("Interrupted at 25% · 1/4 files · Desk"));
+        QCOMPARE(message("cancelled"), QStringLiteral("Cancelled at 25% · 1/4 files · Desk"));
+        QCOMPARE(history.find(QStringLiteral("arriving"))->incoming, true);
+        QCOMPARE(history.find(QStringLiteral("sent"))->target->fingerprint, desk.fingerprint);
+        QVERIFY(!history.find(QStringLiteral("gone"))->target); // unpaired since: resume says to pair again
+    }
+
+    // The newest rows are kept, up to the history's limit; a row in flight
+    // does not rewrite the store at every progress report.
+    void historyKeepsTheNewest()
+    {
+        test::MemorySettingsStore store;
+        test::FakeClock clock;
+        QList<TransferRow> rows;
+        for (int i = 0; i < 150; ++i) {
+            auto item = std::make_shared<TransferItem>();
+            item->id = QString::number(149 - i); // newest first
+            item->status = TransferStatus::complete;
+            rows.append(item);
+        }
+        TransferHistoryStore saving(store, clock);
+        QVERIFY(!saving.restore(*std::make_unique<TransferHistory>(), {}));
+        QVERIFY(!saving.save(rows));
+        const QString written = *store.text(QLatin1String(TransferHistoryStore::key));
+        QVERIFY(store.setText(QLatin1String(TransferHistoryStore::key), QStringLiteral("[]")));
+        QVERIFY(!saving.save(rows)); // unchanged since its last write: not written again
+        QCOMPARE(*store.text(QLatin1String(TransferHistoryStore::key)), QStringLiteral("[]"));
+        QVERIFY(store.setText(QLatin1String(TransferHistoryStore::key), written));
+
+        TransferHistory history;
+        QVERIFY(!TransferHistoryStore(store, clock).restore(history, {}));
+        QCOMPARE(history.rowCount(), TransferHistory::maxRows);
+        QCOMPARE(history.rows().first()->id, QStringLiteral("149"));
+        QCOMPARE(history.rows().last()->id, QStringLiteral("50"));
+    }
+
+    // A stored history that cannot be read is kept aside, said once, and not
+    // written over; entries that are not rows are skipped.
+    void unreadableHistoryIsKeptAside_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("keptAside");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("not JSON") << QStringLiteral("[{\"id\":") << true << 0;
+        QTest::newRow("an object") << QStringLiteral("{\"id\":\"a\"}") << true << 0;
+        QTest::newRow("odd entries skipped")
+            << QStringLiteral("[1, {\"title\":\"no id\"}, {\"id\":\"a\",\"progress\":\"half\"}]") << false
+            << 1;
+    }
+
+    void unreadableHistoryIsKeptAside()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, keptAside);
+        QFETCH(int, rows);
+        test::MemorySettingsStore store;
+        test::FakeClock clock(QDateTime(QDate(2027, 1, 5), QTime(3, 4, 5), Qt::UTC));
+        const QString key = QLatin1String(TransferHistoryStore::key);
+        QVERIFY(store.setText(key, stored));
+        TransferHistory history;
+        TransferHistoryStore historyStore(store, clock);
+        const MaybeFailure failure = historyStore.restore(history, {});
+        QCOMPARE(failure.has_value(), keptAside);
+        QCOMPARE(history.rowCount(), rows);
+        const QString aside = key + QStringLiteral("_unreadable_20270105T030405Z");
+        QCOMPARE(store.text(aside), keptAside ? std::optional<QString>(stored) : std::nullopt);
+        if (keptAside) {
+            QCOMPARE(failure->message, QStringLiteral("Could not restore the transfer history."));
+            QVERIFY(!store.text(key));
+        }
     }
 
     // What counts as the queue, and the batch made of it.

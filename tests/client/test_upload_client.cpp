@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -127,6 +128,8 @@ private Q_SLOTS:
         addRow("server error", 0, {{500, R"({"error":"server_error"})"}}, {0},
                QStringLiteral("Upload failed (500)"));
         addRow("409 without a count", 0, {{409, {}}}, {0}, QStringLiteral("Upload failed (409)"));
+        addRow("the receiver's person cancelled", 300, {{410, R"({"error":"cancelled"})"}}, {300},
+               QStringLiteral("The receiver stopped taking report.pdf."));
     }
 
     void resumesFromTheReceiversBytes()
@@ -162,6 +165,32 @@ private Q_SLOTS:
         QCOMPARE(reports.last().filesDone, error.isEmpty() ? 1 : 0);
         if (error.isEmpty())
             QCOMPARE(reports.last().batchBytes, 1000);
+    }
+
+    // A cancel cuts the batch's request in flight (the receiver is still to
+    // answer) and fails the batch at once, and any later one.
+    void cancelStopsTheBatch()
+    {
+        ScriptedReceiver receiver(testIdentity(0), first, m_port);
+        receiver.script("POST", "/api/session", {{201, sessionAnswer({QStringLiteral("f0")})}});
+        receiver.script("GET", "/api/session/s1/status", {{200, statusAnswer(QStringLiteral("f0"), 0)}});
+        receiver.script("POST", "/api/upload/s1/f0", {{200, R"({"status":"ok"})", std::chrono::seconds(60)}});
+        const QList<UploadFile> files{
+            memoryFile(QStringLiteral("f0"), QStringLiteral("report.pdf"), pattern(1000))};
+        const QrPeer peer = peerAt({first}, m_port, testIdentity(0));
+        UploadClient client(testIdentity(1), m_store);
+        bool cancelling = false;
+        const UploadProgressCallback onProgress = [&](const UploadProgress&) {
+            // Once the body is on its way: from the event loop, as a person's click comes.
+            if (!std::exchange(cancelling, true))
+                QTimer::singleShot(0, [&client] { client.cancel(); });
+        };
+        const QString sender = QStringLiteral("Desk");
+        QCOMPARE(failureOf(client.uploadFiles(files, sender, onProgress, peer, true)),
+                 QStringLiteral("The send was cancelled."));
+        QVERIFY(cancelling);
+        QCOMPARE(failureOf(client.uploadFiles(files, sender, {}, peer, true)),
+                 QStringLiteral("The send was cancelled."));
     }
 
     void sessionRequestCarriesTheBatch()

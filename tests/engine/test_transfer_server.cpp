@@ -554,9 +554,60 @@ private Q_SLOTS:
         const ReceivedTransfer last = received.last();
         QVERIFY(last.done);
         QCOMPARE(last.id, QStringLiteral("s1:f1"));
-        QCOMPARE(last.senderName, QStringLiteral("Nearby device"));
+        // The session's sender as it announced itself and by its certificate, and the session's size.
+        QCOMPARE(last.sessionId, QStringLiteral("s1"));
+        QCOMPARE(last.senderName, QStringLiteral("Laptop"));
+        QCOMPARE(last.senderFingerprint, pairedIdentity().fingerprint);
+        QCOMPARE(last.sessionFiles, 1);
+        QCOMPARE(last.sessionBytes, content.size());
         QCOMPARE(last.bytesReceived, content.size());
         QCOMPARE(str(status("s1")["overallStatus"]), QStringLiteral("completed"));
+    }
+
+    // The person here cancels a session while one of its files arrives: that
+    // upload and any later one are answered as cancelled, and what arrived stays.
+    // The sender announcing it again at once (its own retry) is refused as
+    // cancelled too; later (its person resumed it) it goes on from what arrived.
+    void cancelledReceptionKeepsWhatArrived_data()
+    {
+        QTest::addColumn<bool>("refusedAgain");
+        QTest::newRow("announced again at once") << true;
+        QTest::newRow("announced again later") << false;
+    }
+
+    void cancelledReceptionKeepsWhatArrived()
+    {
+        QFETCH(bool, refusedAgain);
+        ReceiverLimits limits;
+        limits.cancelledSessionHold = refusedAgain ? std::chrono::hours(1) : 0ms;
+        restartWith(limits);
+        const QByteArray content = pattern(300'000, 'c');
+        const QByteArray body =
+            sessionBody({fileEntry("f1", content)}, {{"sessionId", "s1"}, {"folderName", "Laptop"}});
+        QCOMPARE(announce(body).status, 201);
+        const std::unique_ptr<HttpClientConnection> connection = m_receiver->connect();
+        awaitTask(
+            connection->writeHead("POST", "/api/upload/s1/f1", {{"x-file-offset", "0"}}, content.size()));
+        awaitTask(connection->writeBody(content.constData(), 100'000));
+        const QString partial = path(QStringLiteral("Laptop/f1.bin.1700000000123.part"));
+        QTRY_COMPARE(QFileInfo(partial).size(), 100'000);
+
+        m_receiver->server()->cancelReceived(QStringLiteral("s1"));
+        // The rest of the body is read and dropped, so that the answer reaches the sender.
+        awaitTask(connection->writeBody(content.constData() + 100'000, content.size() - 100'000));
+        const ClientResponse cut = awaitTask(connection->readResponse(10'000ms, 10'000ms));
+        QCOMPARE(cut.status, 410);
+        QCOMPARE(str(jsonOf(cut)["error"]), QStringLiteral("cancelled"));
+        QCOMPARE(QFileInfo(partial).size(), 100'000);
+        QCOMPARE(upload("s1", "f1", 100'000, content.mid(100'000)).status, 410);
+
+        const ClientResponse again = m_receiver->call("POST", "/api/session", body);
+        QCOMPARE(again.status, refusedAgain ? 410 : 201);
+        if (refusedAgain)
+            return;
+        QCOMPARE(status("s1")["files"][0]["bytesReceived"].get<qint64>(), 100'000);
+        QCOMPARE(upload("s1", "f1", 100'000, content.mid(100'000)).status, 200);
+        QCOMPARE(readAll(path(QStringLiteral("Laptop/f1.bin"))), content);
     }
 
     void uploadAnswers_data()

@@ -203,6 +203,9 @@ private Q_SLOTS:
         Q_EMIT program.history.rowUpdated(row(QStringLiteral("s:1"), true, TransferStatus::complete));
         Q_EMIT program.history.rowUpdated(row(QStringLiteral("send"), false, TransferStatus::failed));
         Q_EMIT program.history.rowUpdated(row(QStringLiteral("sent"), false, TransferStatus::complete));
+        TransferItem cancelled = row(QStringLiteral("cancelled"), false, TransferStatus::failed);
+        cancelled.stop = TransferStop::cancelled;
+        Q_EMIT program.history.rowUpdated(cancelled);
         // Messages of one connection arrive in order: the last one is the barrier.
         Q_EMIT program.history.rowUpdated(row(QStringLiteral("last"), true, TransferStatus::complete));
         QTRY_COMPARE(server.fake.shown.size(), 3);
