@@ -25,6 +25,9 @@ public:
                                                         const QrPeer& peer, bool verifyChecksum);
     // The uploader will send many batches to one device: keep a connection open between them.
     virtual void keepConnectionBetweenBatches() {}
+    // Tells the id of each file as the receiver confirms it stored, while a batch
+    // runs; an uploader that cannot tell only completes the batch.
+    virtual void setFileStoredListener(std::function<void(const QString& fileId)>) {}
 };
 
 using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;
@@ -42,6 +45,10 @@ public:
                                                 const UploadProgressCallback& onProgress, const QrPeer& peer,
                                                 bool verifyChecksum) override;
     void keepConnectionBetweenBatches() override { m_client.setKeepConnection(true); }
+    void setFileStoredListener(std::function<void(const QString& fileId)> listener) override
+    {
+        m_client.setFileStoredListener(std::move(listener));
+    }
 
 private:
     UploadClient m_client;

@@ -304,7 +304,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     std::unique_ptr<Part> first = cutPart(files, 0, verifyChecksum);
     // The lanes besides the first part's connection open while it is announced.
     const PinnedClient laneClient(peer, m_context, m_timings.connectTimeout);
-    LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1);
+    LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1,
+                          takeKeptLanes(peer));
     co_await announceFirstPart(batch, *first, senderName, peer, verifyChecksum, openings);
     // The first part's connection is the first lane's for the whole batch.
     std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
@@ -319,6 +320,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     batch.allQueued = true;
     batch.changed();
     co_await sending;
+    m_keptLanesFingerprint = peer.fingerprint;
+    m_keptLanesSince.start();
     if (batch.failure)
         std::rethrow_exception(batch.failure);
     if (preparing)
@@ -385,6 +388,22 @@ QCoro::Task<void> UploadClient::queueFollowingParts(Batch& batch, const UploadFi
         // The lanes still finish what was queued before this is told.
         preparing = std::current_exception();
     }
+}
+
+std::vector<std::unique_ptr<HttpClientConnection>> UploadClient::takeKeptLanes(const QrPeer& peer)
+{
+    // The receiver closes a connection idle for two minutes; one kept far
+    // less long is still open unless the receiver went away.
+    constexpr qint64 freshMs = 30'000;
+    std::vector<std::unique_ptr<HttpClientConnection>> lanes = std::exchange(m_keptLanes, {});
+    const bool usable = m_keptLanesFingerprint == peer.fingerprint && m_keptLanesSince.isValid() &&
+                        m_keptLanesSince.elapsed() < freshMs;
+    if (!usable) {
+        for (const auto& lane : lanes)
+            lane->abort();
+        lanes.clear();
+    }
+    return lanes;
 }
 
 QCoro::Task<void> UploadClient::settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
@@ -513,6 +532,8 @@ void UploadClient::fileStored(Batch& batch, Part& part, const UploadFile& file)
 {
     batch.finishedBytes += file.sizeBytes;
     ++batch.progress.filesDone;
+    if (m_fileStored)
+        m_fileStored(file.fileId);
     if (--part.left == 0) {
         partStored(part);
         batch.changed();
@@ -555,8 +576,13 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
         co_await started;
     if (batch.failure)
         co_return;
-    for (const auto& another : connections)
-        co_await another->close();
+    if (m_keepConnection) {
+        for (auto& another : connections)
+            m_keptLanes.push_back(std::move(another));
+    } else {
+        for (const auto& another : connections)
+            co_await another->close();
+    }
 }
 
 namespace {

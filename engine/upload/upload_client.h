@@ -94,6 +94,12 @@ public:
     // that sends many small batches to one device); off by default, so a single
     // batch closes its connection gracefully.
     void setKeepConnection(bool keep) { m_keepConnection = keep; }
+    // Told the id of each file of a batch as the receiver confirms it stored
+    // (a caller that records progress file by file); empty: nobody is told.
+    void setFileStoredListener(std::function<void(const QString& fileId)> listener)
+    {
+        m_fileStored = std::move(listener);
+    }
 
     // Completes when every file of the batch is stored on the receiver. Keep the
     // client for the retries of a batch: it hashes each file once. The arguments
@@ -141,6 +147,8 @@ private:
     QCoro::Task<void> queueFollowingParts(Batch& batch, const UploadFileSource& files, qsizetype nextStart,
                                           const QString& senderName, const QrPeer& peer, bool verifyChecksum,
                                           std::exception_ptr& preparing);
+    // The lanes kept from the last batch, when they may serve one to `peer`.
+    std::vector<std::unique_ptr<HttpClientConnection>> takeKeptLanes(const QrPeer& peer);
     // Keeps the batch's connections for the next batch, or closes them.
     QCoro::Task<void> settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
                                         const QrPeer& peer);
@@ -190,6 +198,14 @@ private:
     // a new, pinned connection.
     bool m_keepConnection = false;
     KeptConnection m_kept;
+    // With the connection kept, the other lanes of the last batch stay open
+    // too: a client that sends batch after batch (Sync) would otherwise pay
+    // the handshakes of every lane at every batch. Taken again only while
+    // fresh, well within the receiver's idle time-out.
+    std::vector<std::unique_ptr<HttpClientConnection>> m_keptLanes;
+    QString m_keptLanesFingerprint;
+    QElapsedTimer m_keptLanesSince;
+    std::function<void(const QString& fileId)> m_fileStored;
 };
 
 // The session request's body, members in the receiver's documented order.
