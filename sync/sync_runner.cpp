@@ -76,8 +76,8 @@ struct SyncRunner::Run
     bool ended = false;
     bool rescanning = false; // a lane is looking for the destination; the others wait
     QStringList skipped;     // shown names of the files passed over in this run
-    // One uploader a lane, each kept for the whole run so its files share a connection.
-    std::vector<std::unique_ptr<BatchUploader>> uploaders;
+    // Kept for the whole run, so its sessions share their connections.
+    std::unique_ptr<BatchUploader> uploader;
 };
 
 // The next folder batch, asked about while the current one is handled. When the
@@ -93,6 +93,14 @@ struct SyncRunner::Lookahead
     std::optional<QCoro::Task<void>> asking;
     int parkings = 0; // the run's parkings when it was asked
 };
+
+SyncRunner::SyncRunner(QObject* parent) : QObject(parent)
+{
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &SyncRunner::saveNowKeepingFailure);
+    m_rowTimer.setSingleShot(true);
+    connect(&m_rowTimer, &QTimer::timeout, this, &SyncRunner::rowChangedNow);
+}
 
 // --- Pause and start ---------------------------------------------------------
 
@@ -159,11 +167,6 @@ QString SyncRunner::folderName() const
     return name.isEmpty() ? QStringLiteral("Trovane") : name;
 }
 
-void SyncRunner::saveCheckpoint()
-{
-    m_checkpoint->save(*m_services->store, *m_syncingConfigId);
-}
-
 // --- The run -----------------------------------------------------------------
 
 QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
@@ -184,10 +187,8 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
         run.config = config;
         run.peer = *peer;
         if (m_services->makeUploader) {
-            for (int lane = 0; lane < std::max(1, m_services->uploadLanes); ++lane) {
-                run.uploaders.push_back(m_services->makeUploader());
-                run.uploaders.back()->keepConnectionBetweenBatches();
-            }
+            run.uploader = m_services->makeUploader();
+            run.uploader->keepConnectionBetweenBatches();
         }
         std::exception_ptr failure;
         try {
@@ -373,10 +374,9 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                     records.append(verificationRecord(file));
                 co_await askPresent(run, records, present);
             }
-            const bool allPresent = std::all_of(batch.cbegin(), batch.cend(), [&](const PickedFile& file) {
-                return present.contains(file.id);
-            });
-            if (allPresent && !m_pause && !stopping())
+            // The next batch is asked about while this one is handled (and its
+            // files sent).
+            if (!m_pause && !stopping())
                 ahead = lookAhead(run);
             const bool goOn = co_await handleBatch(run, batch, present);
             if (!goOn)
@@ -456,10 +456,12 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
     co_return files;
 }
 
-// One batch under way: its files are taken in order by up to `uploadLanes` lanes
-// at once. A file found at the destination is passed over; any other is uploaded
-// as a batch of its own. The position saved moves over the files done in order,
-// so a run resumed after a crash starts at the first file not yet done.
+// One batch under way. The files found at the destination, and those that cannot
+// be read here, are done at once; the others go to the destination together, as
+// one session of the send pipeline (a few when they are large). Each file counts
+// as done once the destination confirmed it stored; the position saved moves over
+// the files done in order, so a run resumed after a crash starts at the first
+// file not yet done.
 struct SyncRunner::BatchWork
 {
     const QList<PickedFile>& files;
@@ -467,16 +469,36 @@ struct SyncRunner::BatchWork
     // The batch's files among the checkpoint's confirmed files, by key, with their sizes.
     QHash<QString, qint64> confirmed;
     qint64 start = 0;       // source position of the first file
-    qsizetype next = 0;     // the next file a lane takes
     qsizetype doneUpTo = 0; // every file before it is done
     QList<bool> done{};
-    // Done files not yet recorded as confirmed: those found at the destination are
-    // recorded together; an upload is recorded at once, with them.
-    QList<std::pair<QString, qint64>> toRecord{};
-    QList<qint64> laneBytes{}; // bytes of the file each lane is sending
-    int uploading = 0;
+    QHash<QString, qsizetype> indexOfId{};
     bool failed = false;
 };
+
+namespace {
+
+// A session's files stay together until they hold this many bytes: a pause
+// takes effect once the session in flight is done, so large files go a few at
+// a time (a file larger still goes alone).
+constexpr qint64 sessionByteLimit = 64 * 1024 * 1024;
+
+QList<QList<qsizetype>> sessionsOf(const QList<PickedFile>& files, const QList<qsizetype>& toSend)
+{
+    QList<QList<qsizetype>> sessions;
+    qint64 bytes = 0;
+    for (const qsizetype index : toSend) {
+        const qint64 size = files[index].size();
+        if (sessions.isEmpty() || (!sessions.constLast().isEmpty() && bytes + size > sessionByteLimit)) {
+            sessions.append(QList<qsizetype>());
+            bytes = 0;
+        }
+        sessions.last().append(index);
+        bytes += size;
+    }
+    return sessions;
+}
+
+} // namespace
 
 // Library items skipped for want of a local file make positions approximate; a
 // resumed run then meets a few files again and finds them at the destination.
@@ -496,120 +518,239 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
                    .confirmed = std::move(confirmed),
                    .start = run.batchStart};
     work.done = QList<bool>(batch.size(), false);
-    const int lanes = std::max(1, m_services->uploadLanes);
-    work.laneBytes = QList<qint64>(lanes, 0);
+    m_checkpoint->verifyingPrefix = run.verifying;
+    m_checkpoint->state = QStringLiteral("running");
+    QList<qsizetype> toSend;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const PickedFile& file = batch[i];
+        if (work.present.contains(file.id)) {
+            fileHandled(run, work, i, true);
+        } else if (!readableAsListed(file)) {
+            // Gone or shrunk since the listing, or a name this device cannot open:
+            // passed over before anything is sent.
+            skipFile(run, file, SyncFileTrouble::unreadable);
+            fileHandled(run, work, i, false);
+        } else {
+            work.indexOfId.insert(file.id, i);
+            toSend.append(i);
+        }
+    }
     bool goOn = true;
-    while (goOn && work.next < batch.size()) {
+    for (const QList<qsizetype>& session : sessionsOf(batch, toSend)) {
         co_await waitForSyncResume();
         if (stopping())
             break;
-        std::vector<QCoro::Task<void>> running;
-        for (int lane = 0; lane < lanes; ++lane)
-            running.push_back(runLane(run, work, lane));
-        for (auto& lane : running)
-            co_await lane;
+        rethrowSaveFailure();
+        // A crash during the uploads resumes from the first file not done, which
+        // a resumed run names: saved before they start.
+        moveHead(work);
+        saveSoon();
+        const bool sent = co_await uploadSession(run, work, session);
+        if (!sent && !stopping())
+            co_await sendOneByOne(run, work, session);
         goOn = !work.failed && !stopping();
-        // Parked between files: what is done is recorded before the next loop
-        // waits for the resume (which saves the paused state).
-        if (goOn && m_pause)
-            recordDone(work);
+        if (!goOn)
+            break;
     }
     goOn = goOn && !stopping();
-    // A profile deleted meanwhile keeps no record.
-    if (!stopping())
-        recordDone(work);
+    if (!stopping()) {
+        rethrowSaveFailure();
+        saveSoon();
+    }
     if (goOn)
         run.batchProcessed = true;
     co_return goOn;
 }
 
-QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
+// A file of the batch is done: found at the destination or stored there
+// (`atDestination`), or passed over.
+void SyncRunner::fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination)
 {
-    while (!work.failed && !m_pause && !stopping() && work.next < work.files.size()) {
-        const qsizetype index = work.next++;
-        const PickedFile& file = work.files[index];
+    const PickedFile& file = work.files[index];
+    if (atDestination) {
         const QString key = syncFileKey(file);
         const auto known = work.confirmed.constFind(key);
-        const std::optional<qint64> confirmedSize =
-            known == work.confirmed.constEnd() ? std::nullopt : std::optional<qint64>(*known);
-        const bool confirmed = confirmedSize.has_value();
-        m_checkpoint->verifyingPrefix = run.verifying;
-        m_checkpoint->state = QStringLiteral("running");
-        bool skipped = false;
-        if (!work.present.contains(file.id)) {
-            // A crash during the upload resumes from the first file not done: saved
-            // before the first upload from there.
-            const std::optional<QString> before = m_checkpoint->currentFile;
-            moveHead(work);
-            if (m_checkpoint->currentFile != before)
-                recordDone(work);
-            const FileOutcome outcome = co_await uploadFile(run, work, lane, file);
-            if (outcome == FileOutcome::failed) {
-                work.failed = true;
-                break;
-            }
-            skipped = outcome == FileOutcome::skipped;
-        }
-        if (confirmed && !skipped)
+        if (known != work.confirmed.constEnd())
             ++m_item->savedFilesVerified;
-        work.done[index] = true;
-        // A file confirmed with this size already needs no new row; a skipped
-        // one is not at the destination.
-        if (confirmedSize != file.size() && !skipped)
-            work.toRecord.append({key, file.size()});
-        while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
-            ++work.doneUpTo;
-        const qint64 position = work.start + work.doneUpTo;
-        if (run.verifying) {
-            m_checkpoint->verificationOffset = position;
-        } else {
-            m_checkpoint->nextOffset = position;
-            m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
+        // A file confirmed with this size already needs no new row.
+        if (known == work.confirmed.constEnd() || *known != file.size())
+            m_unsaved.append({key, file.size()});
+    }
+    work.done[index] = true;
+    while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
+        ++work.doneUpTo;
+    const qint64 position = work.start + work.doneUpTo;
+    if (run.verifying) {
+        m_checkpoint->verificationOffset = position;
+    } else {
+        m_checkpoint->nextOffset = position;
+        m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
+    }
+    moveHead(work);
+    rowMoved();
+    saveSoon();
+}
+
+// The session's files as one batch of the send pipeline, one attempt: false when
+// it failed (its files not confirmed are then sent one by one).
+QCoro::Task<bool> SyncRunner::uploadSession(Run& run, BatchWork& work, const QList<qsizetype>& session)
+{
+    QList<PickedFile> files;
+    files.reserve(session.size());
+    for (const qsizetype index : session)
+        files.append(work.files[index]);
+    const TransferRow row = m_item;
+    startUploading(files.constFirst());
+    UploadOptions options = syncUploadOptions(run);
+    options.retryWaits = SendRetryWaits{{}, m_services->retryWaits.waits};
+    options.onRetriesExhausted = [](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+        co_return std::nullopt;
+    };
+    if (run.uploader) {
+        run.uploader->setFileStoredListener([this, &run, &work](const QString& id) {
+            const auto it = work.indexOfId.constFind(id);
+            if (stopping() || it == work.indexOfId.constEnd() || work.done[*it])
+                return;
+            countUploaded(run, work.files[*it]);
+            fileHandled(run, work, *it, true);
+        });
+    }
+    const QrPeer to = run.peer;
+    co_await m_services->upload(to, row, files, options);
+    if (run.uploader)
+        run.uploader->setFileStoredListener({});
+    stopUploading();
+    bool sent = false;
+    if (stopping()) {
+        // A profile removed meanwhile (its device went) leaves no progress behind.
+    } else if (row->status == TransferStatus::failed) {
+        // The row is the whole run's: the files not confirmed go one by one.
+        row->status = TransferStatus::transferring;
+        rowChangedNow();
+    } else {
+        // An uploader that cannot tell file by file confirmed them all at the end.
+        for (const qsizetype index : session) {
+            if (!work.done[index]) {
+                countUploaded(run, work.files[index]);
+                fileHandled(run, work, index, true);
+            }
         }
+        sent = true;
+    }
+    co_return sent;
+}
+
+// After a session failed: each file not confirmed is sent on its own, with the
+// send pipeline's retries and one rescan, so that a file this device cannot
+// read, or one the destination refuses, is passed over alone.
+QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, BatchWork& work, const QList<qsizetype>& session)
+{
+    for (const qsizetype index : session) {
+        if (work.done[index])
+            continue;
+        co_await waitForSyncResume();
+        if (stopping())
+            break;
         moveHead(work);
-        if (!work.present.contains(file.id))
-            recordDone(work);
-        m_services->history->rowChanged(*m_item);
+        const FileOutcome outcome = co_await uploadFile(run, work.files[index]);
+        if (outcome == FileOutcome::failed) {
+            work.failed = true;
+            break;
+        }
+        if (stopping())
+            break;
+        fileHandled(run, work, index, outcome == FileOutcome::sent);
     }
 }
 
-QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane,
-                                                            const PickedFile& file)
+UploadOptions SyncRunner::syncUploadOptions(Run& run)
 {
-    // A file that cannot be read here is passed over before anything is sent:
-    // gone or shrunk since the listing, or a name this device cannot open.
+    UploadOptions options;
+    options.complete = false;
+    options.verifyChecksum = false;
+    options.uploader = run.uploader.get();
+    const qint64 baseBytes = run.uploadedBytes;
+    const int baseFiles = run.uploadedFiles;
+    options.onProgress = [this, baseBytes, baseFiles](const UploadProgress& p) {
+        showUploadProgress(p, baseBytes, baseFiles);
+    };
+    return options;
+}
+
+void SyncRunner::countUploaded(Run& run, const PickedFile& file)
+{
+    ++run.uploadedFiles;
+    run.uploadedBytes += file.size();
+}
+
+// --- The run's row: what it shows of the uploads -----------------------------
+
+void SyncRunner::startUploading(const PickedFile& first)
+{
+    const TransferRow row = m_item;
+    row->syncUploading = true;
+    row->currentFileName = shownName(first);
+    row->currentFileSent = 0;
+    row->currentFileSize = first.size();
+    m_fileInFlight = true;
+    rowChangedNow();
+    Q_EMIT runChanged();
+}
+
+void SyncRunner::stopUploading()
+{
+    if (alive()) {
+        m_fileInFlight = false;
+        m_item->syncUploading = false;
+        rowChangedNow();
+    }
+}
+
+void SyncRunner::showUploadProgress(const UploadProgress& p, qint64 baseBytes, int baseFiles)
+{
+    const TransferRow row = m_item;
+    row->recordTransferredBytes(baseBytes + p.batchBytes, m_services->history->nowMicros());
+    row->filesDone = baseFiles + p.filesDone;
+    row->fileCount = p.fileCount;
+    // The bar shows the file under way.
+    row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
+    row->currentFileName = p.fileName;
+    row->currentFileSent = p.fileSent;
+    row->currentFileSize = p.fileSize;
+    rowMoved();
+}
+
+// Thousands of files a second would redraw the row (and print a line on the
+// command line) for each: the counts shown move at most every 50 ms, and
+// always at the start and the end of an upload.
+void SyncRunner::rowMoved()
+{
+    if (!m_rowShown.isValid() || m_rowShown.elapsed() >= rowInterval.count()) {
+        rowChangedNow();
+    } else if (!m_rowTimer.isActive()) {
+        m_rowTimer.start(rowInterval - std::chrono::milliseconds(m_rowShown.elapsed()));
+    }
+}
+
+void SyncRunner::rowChangedNow()
+{
+    m_rowTimer.stop();
+    m_rowShown.start();
+    if (m_item)
+        m_services->history->rowChanged(*m_item);
+}
+
+// --- One file on its own -----------------------------------------------------
+
+QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, const PickedFile& file)
+{
     if (!readableAsListed(file)) {
         skipFile(run, file, SyncFileTrouble::unreadable);
         co_return FileOutcome::skipped;
     }
     const TransferRow row = m_item;
-    row->syncUploading = true;
-    row->currentFileName = shownName(file);
-    row->currentFileSent = 0;
-    row->currentFileSize = file.size();
-    ++work.uploading;
-    m_fileInFlight = true;
-    m_services->history->rowChanged(*row);
-    Q_EMIT runChanged();
-    UploadOptions options;
-    options.complete = false;
-    options.verifyChecksum = false;
-    options.uploader = size_t(lane) < run.uploaders.size() ? run.uploaders[size_t(lane)].get() : nullptr;
-    options.onProgress = [this, row, &run, &work, lane](const UploadProgress& p) {
-        work.laneBytes[lane] = p.batchBytes;
-        qint64 inFlight = 0;
-        for (const qint64 bytes : std::as_const(work.laneBytes))
-            inFlight += bytes;
-        row->recordTransferredBytes(run.uploadedBytes + inFlight, m_services->history->nowMicros());
-        row->filesDone = run.uploadedFiles;
-        row->fileCount = p.fileCount;
-        // The bar shows the file under way, as for any one-file batch.
-        row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
-        row->currentFileName = p.fileName;
-        row->currentFileSent = p.fileSent;
-        row->currentFileSize = p.fileSize;
-        m_services->history->rowChanged(*row);
-    };
+    startUploading(file);
+    UploadOptions options = syncUploadOptions(run);
     const QrPeer to = run.peer;
     bool rescanned = false;
     SyncFileTrouble trouble = SyncFileTrouble::none;
@@ -629,24 +770,18 @@ QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork&
     QList<PickedFile> one;
     one.append(file);
     co_await m_services->upload(to, row, one, options);
-    work.laneBytes[lane] = 0;
-    --work.uploading;
-    if (alive() && work.uploading == 0) {
-        m_fileInFlight = false;
-        row->syncUploading = false;
-    }
+    stopUploading();
     FileOutcome outcome = FileOutcome::failed;
     if (stopping()) {
         // A profile removed meanwhile (its device went) leaves no progress behind.
     } else if (row->status == TransferStatus::failed && trouble != SyncFileTrouble::none) {
         // The row is the whole run's: one file's failure does not end it.
         row->status = TransferStatus::transferring;
-        m_services->history->rowChanged(*row);
+        rowChangedNow();
         skipFile(run, file, trouble);
         outcome = FileOutcome::skipped;
     } else if (row->status != TransferStatus::failed) {
-        ++run.uploadedFiles;
-        run.uploadedBytes += file.size();
+        countUploaded(run, file);
         outcome = FileOutcome::sent;
     }
     co_return outcome;
@@ -687,17 +822,54 @@ QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer
 }
 
 // The file the saved position is at, named by a resumed run's notice: the first
-// file not done while it is in flight, else the last one done.
+// file not done, else the last one.
 void SyncRunner::moveHead(const BatchWork& work)
 {
-    const qsizetype head = work.doneUpTo < work.next ? work.doneUpTo : work.doneUpTo - 1;
-    m_checkpoint->currentFile = shownName(work.files[std::clamp<qsizetype>(head, 0, work.files.size() - 1)]);
+    const qsizetype head = std::min(work.doneUpTo, work.files.size() - 1);
+    m_checkpoint->currentFile = shownName(work.files[std::max<qsizetype>(head, 0)]);
 }
 
-void SyncRunner::recordDone(BatchWork& work)
+// --- Saving the checkpoint ---------------------------------------------------
+
+// Writes the record with the files confirmed since the last write, in one step.
+void SyncRunner::saveCheckpoint()
 {
-    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, work.toRecord);
-    work.toRecord.clear();
+    m_saveTimer.stop();
+    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, m_unsaved);
+    m_unsaved.clear();
+    m_lastSave.start();
+}
+
+// Confirmations come by the thousand a second: they are written together, at
+// most every 50 ms. What the record holds is always confirmed, and its position
+// never passes a file not done, so a crash at any moment loses nothing: the
+// files confirmed since the last write are found at the destination again.
+void SyncRunner::saveSoon()
+{
+    if (!m_lastSave.isValid() || m_lastSave.elapsed() >= saveInterval.count()) {
+        saveNowKeepingFailure();
+    } else if (!m_saveTimer.isActive()) {
+        m_saveTimer.start(saveInterval - std::chrono::milliseconds(m_lastSave.elapsed()));
+    }
+}
+
+// A save outside the run's own steps (an upload's confirmation, the timer): a
+// failure ends the run at its next step.
+void SyncRunner::saveNowKeepingFailure()
+{
+    if (!m_checkpoint || !m_syncingConfigId || m_stopRequested || m_saveFailure)
+        return;
+    try {
+        saveCheckpoint();
+    } catch (...) {
+        m_saveFailure = std::current_exception();
+    }
+}
+
+void SyncRunner::rethrowSaveFailure()
+{
+    if (m_saveFailure)
+        std::rethrow_exception(std::exchange(m_saveFailure, nullptr));
 }
 
 void SyncRunner::finish(Run& run)
@@ -730,6 +902,11 @@ void SyncRunner::finish(Run& run)
 
 void SyncRunner::endRun(Run& run)
 {
+    m_saveTimer.stop();
+    m_rowTimer.stop();
+    m_saveFailure = nullptr;
+    if (m_stopRequested)
+        m_unsaved.clear(); // the profile is gone: nothing of it is written again
     if (run.checkpointLoaded && m_checkpoint && !m_stopRequested) {
         m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
         if (m_checkpoint->state != QLatin1String("complete"))
@@ -753,8 +930,10 @@ void SyncRunner::endRun(Run& run)
     m_fileInFlight = false;
     m_item.reset();
     m_checkpoint.reset();
+    m_unsaved.clear();
+    m_lastSave.invalidate();
     m_syncingConfigId.reset();
-    run.uploaders.clear();
+    run.uploader.reset();
     if (m_services->queries.endOfRun)
         m_services->queries.endOfRun();
     m_services->history->flushChanges();

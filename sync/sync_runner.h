@@ -11,9 +11,11 @@
 #include "sync/sync_config.h"
 #include "sync/sync_file_trouble.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -74,8 +76,6 @@ struct SyncServices
     std::function<bool()> offersGallery;
     // The run's row went to the top of the history (the phone layout shows Transfers).
     std::function<void()> showTransfers;
-    // How many files of a run are uploaded at once, each on its own connection.
-    int uploadLanes = 1;
 };
 
 // How the last run that started ended: completed (every file handled, or an
@@ -94,7 +94,7 @@ class SyncRunner final : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit SyncRunner(QObject* parent = nullptr);
     void setServices(SyncServices services) { m_services = std::move(services); }
 
     // --- Profiles ------------------------------------------------------------
@@ -168,18 +168,27 @@ private:
     QCoro::Task<void> settle(Lookahead& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
-    QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
+    void fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination);
+    QCoro::Task<bool> uploadSession(Run& run, BatchWork& work, const QList<qsizetype>& session);
+    QCoro::Task<void> sendOneByOne(Run& run, BatchWork& work, const QList<qsizetype>& session);
+    UploadOptions syncUploadOptions(Run& run);
+    static void countUploaded(Run& run, const PickedFile& file);
     enum class FileOutcome
     {
         sent,
         skipped,
         failed
     };
-    QCoro::Task<FileOutcome> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
+    QCoro::Task<FileOutcome> uploadFile(Run& run, const PickedFile& file);
     void skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
     void moveHead(const BatchWork& work);
-    void recordDone(BatchWork& work);
+    // The run's row (the counts it shows move at most every rowInterval).
+    void startUploading(const PickedFile& first);
+    void stopUploading();
+    void showUploadProgress(const UploadProgress& p, qint64 baseBytes, int baseFiles);
+    void rowMoved();
+    void rowChangedNow();
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
     QCoro::Task<void> withSyncRetries(Run& run,
                                       const std::function<QCoro::Task<void>(const QrPeer&)>& action);
@@ -187,7 +196,12 @@ private:
     QCoro::Task<void> waitForSyncResume();
     void finish(Run& run);
     void endRun(Run& run);
+    // The checkpoint with the files confirmed since its last write (throws);
+    // soon: within saveInterval, a failure kept for rethrowSaveFailure.
     void saveCheckpoint();
+    void saveSoon();
+    void saveNowKeepingFailure();
+    void rethrowSaveFailure();
     void saveConfigsReporting();
     bool alive() const { return m_services && m_services->alive && *m_services->alive; }
     bool stopping() const { return !alive() || m_stopRequested; }
@@ -205,6 +219,15 @@ private:
     TransferRow m_item;
     std::optional<SyncCheckpoint> m_checkpoint;
     SyncRunEnd m_lastRunEnd;
+    static constexpr std::chrono::milliseconds saveInterval{50};
+    static constexpr std::chrono::milliseconds rowInterval{50};
+    // Files the destination confirmed that the stored checkpoint does not hold yet.
+    QList<std::pair<QString, qint64>> m_unsaved;
+    QElapsedTimer m_lastSave;
+    QTimer m_saveTimer;
+    std::exception_ptr m_saveFailure; // of a save made between the run's steps
+    QElapsedTimer m_rowShown;
+    QTimer m_rowTimer;
 };
 
 } // namespace trovane

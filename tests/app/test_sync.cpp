@@ -55,12 +55,14 @@ public:
 };
 
 // The destination as the run sees it: what it holds (by relative path), the
-// files uploaded to it in order, and an upload that can be held open.
+// files uploaded to it in order, the sessions they came in, and an upload that
+// can be held open.
 struct Destination
 {
     QSet<QString> held;
     QStringList askedHosts;
     QStringList uploaded;
+    QList<int> sessions; // the files of each upload call
     QList<int> verifyBatches;
     int version = 2;
     int versionFailures = 0; // capability questions that fail before one is answered
@@ -68,6 +70,11 @@ struct Destination
     int openUploads = 0;
     // Uploads that fail at every attempt, by relative path: the failure thrown.
     QMap<QString, std::function<void()>> failing;
+    // The order a session's files are confirmed in, by their index in it; none: in order.
+    std::function<QList<int>(int files)> confirmOrder;
+    // After each file confirmed to the run.
+    std::function<void(const QString& stored)> onStored;
+    std::function<void(int asked)> onVerify; // after each verification, with their count
     // The held uploads' releases, by file.
     QMap<QString, std::function<void()>> gates;
     void release(const QString& file) { gates.value(file)(); }
@@ -78,6 +85,14 @@ struct Destination
     }
 };
 
+QString pathOf(const UploadFile& file)
+{
+    return file.relativePath.value_or(file.fileName);
+}
+
+// Stores a session's files one after another, telling the run of each as the
+// receiver would, and fails at the first it cannot take: one that fails by
+// script, or one that can no longer be read as it was when the batch was made.
 class DestinationUploader final : public BatchUploader
 {
 public:
@@ -86,12 +101,18 @@ public:
     {
     }
 
+    void setFileStoredListener(std::function<void(const QString&)> listener) override
+    {
+        m_stored = std::move(listener);
+    }
+
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString&,
                                            const UploadProgressCallback&, const QrPeer&, bool) override
     {
         const std::shared_ptr<Destination> destination = m_destination;
+        destination->sessions.append(int(files.size()));
         if (destination->holdUploads) {
-            const QString held = files.constFirst().relativePath.value_or(files.constFirst().fileName);
+            const QString held = pathOf(files.constFirst());
             ++destination->openUploads;
             QObject gate;
             destination->gates.insert(held, [&gate] { gate.setObjectName(QStringLiteral("released")); });
@@ -99,25 +120,35 @@ public:
             destination->gates.remove(held);
             --destination->openUploads;
         }
-        for (const UploadFile& file : files) {
-            if (const auto fail = destination->failing.value(file.relativePath.value_or(file.fileName)))
+        QList<int> order;
+        for (int i = 0; i < files.size(); ++i)
+            order.append(i);
+        if (destination->confirmOrder)
+            order = destination->confirmOrder(int(files.size()));
+        for (const int i : std::as_const(order)) {
+            const UploadFile& file = files[i];
+            if (const auto fail = destination->failing.value(pathOf(file)))
                 fail();
-        }
-        for (const UploadFile& file : files) {
-            destination->uploaded.append(file.relativePath.value_or(file.fileName));
-            destination->held.insert(file.relativePath.value_or(file.fileName));
+            if (!file.path || QFileInfo(*file.path).size() != file.sizeBytes)
+                throw SourceFileError(QStringLiteral("%1 cannot be read.").arg(file.fileName));
+            destination->uploaded.append(pathOf(file));
+            destination->held.insert(pathOf(file));
+            if (m_stored)
+                m_stored(file.fileId);
+            if (destination->onStored)
+                destination->onStored(pathOf(file));
         }
         co_return UploadSummary{};
     }
 
 private:
     std::shared_ptr<Destination> m_destination;
+    std::function<void(const QString&)> m_stored;
 };
 
 struct SyncHome
 {
-    // One lane by default: files go one after another, in the order the checks expect.
-    explicit SyncHome(int uploadLanes = 1)
+    explicit SyncHome(const MemorySettingsStore& stored = {}) : store(stored)
     {
         HomeServices services{store,
                               clock,
@@ -152,13 +183,14 @@ struct SyncHome
             d->verifyBatches.append(int(files.size()));
             QSet<QString> present;
             for (const UploadFile& file : files) {
-                if (d->held.contains(file.relativePath.value_or(file.fileName)))
+                if (d->held.contains(pathOf(file)))
                     present.insert(file.fileId);
             }
+            if (d->onVerify)
+                d->onVerify(int(d->verifyBatches.size()));
             co_return present;
         };
         HomeSettings settings;
-        settings.syncUploadLanes = uploadLanes;
         state = std::make_unique<TrovaneHomeState>(std::move(services), settings);
         state->directory().admit(peer(QStringLiteral("b")));
     }
@@ -719,34 +751,40 @@ private Q_SLOTS:
         QVERIFY(!home.sync().syncingConfigId());
     }
 
+    // A batch's files that the destination lacks go as one session; a pause asked
+    // for meanwhile takes effect once the files in flight are stored, before the
+    // next batch. Pausing between files parks the run before its first.
     void pauseWhileUploadingAndBetweenFiles()
     {
         SyncHome home;
-        const SyncConfig config = home.folderProfile(home.makeFolder(3));
+        const SyncConfig config = home.folderProfile(home.makeFolder(150));
         home.destination->holdUploads = true;
         bool ended = false;
         home.runAndFlag(config, ended);
         QTRY_COMPARE(home.destination->openUploads, 1);
+        QCOMPARE(home.destination->sessions, QList<int>{100});
         home.sync().toggleSync(config.id);
         QCOMPARE(home.port.notices().last(),
                  QStringLiteral("Sync will pause after the current file finishes."));
-        // Deleting while a file is in flight changes nothing.
+        // Deleting while files are in flight changes nothing.
         home.sync().deleteSyncConfig(config.id);
         QCOMPARE(home.sync().configs().size(), 1);
         home.destination->holdUploads = false;
         home.destination->release();
         QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("paused"));
-        QCOMPARE(home.destination->uploaded.size(), 1);
+        QCOMPARE(home.destination->uploaded.size(), 100);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).nextOffset, 100);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 100);
         QVERIFY(home.sync().pauseRequested() && !home.sync().fileInFlight());
 
         home.sync().toggleSync(config.id); // resume
         QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 3);
+        QCOMPARE(home.destination->uploaded.size(), 150);
+        QCOMPARE(home.destination->sessions, (QList<int>{100, 50}));
 
-        // Pausing between files: a run parked before its first file.
+        // Pausing between files: a run parked before its first.
         home.destination->held.clear();
         home.destination->uploaded.clear();
-        home.destination->version = 2;
         bool again = false;
         home.runAndFlag(config, again);
         home.sync().toggleSync(config.id);
@@ -755,73 +793,74 @@ private Q_SLOTS:
         QVERIFY(home.destination->uploaded.isEmpty());
         home.sync().toggleSync(config.id);
         QTRY_VERIFY(again);
-        QCOMPARE(home.destination->uploaded.size(), 3);
+        QCOMPARE(home.destination->uploaded.size(), 150);
     }
 
-    // Files finish out of order on several lanes: the saved position only passes
-    // files that are done, while every finished upload is recorded at once.
-    void lanesSavePositionsInOrder()
+    // The destination confirms a session's files in any order. Whenever the run
+    // may be killed, the stored checkpoint holds only files the destination
+    // stored, and its position passes none that is not: the run that follows
+    // the kill sends none of those again and ends with every file confirmed.
+    void killedBetweenConfirmationsLosesNothing()
     {
-        SyncHome home(4);
-        const SyncConfig config = home.folderProfile(home.makeFolder(6));
-        home.destination->holdUploads = true;
-        bool ended = false;
-        home.runAndFlag(config, ended);
-        QTRY_COMPARE(home.destination->openUploads, 4);
-        QCOMPARE(home.destination->gates.keys(),
-                 (QStringList{fileName(0), fileName(1), fileName(2), fileName(3)}));
-
-        home.destination->release(fileName(2));
-        home.destination->release(fileName(3));
-        QTRY_COMPARE(home.destination->gates.keys(),
-                     (QStringList{fileName(0), fileName(1), fileName(4), fileName(5)}));
-        SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
-        QCOMPARE(saved.nextOffset, 0);
-        QCOMPARE(saved.currentFile, QStringLiteral("f000"));
-        QCOMPARE(saved.confirmedFiles.size(), 2);
-        QVERIFY(saved.confirmedFiles.contains(fileName(2)) && saved.confirmedFiles.contains(fileName(3)));
-        QVERIFY(home.sync().fileInFlight());
-
-        home.destination->release(fileName(0));
-        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).nextOffset, 1);
-        QCOMPARE(SyncCheckpoint::load(home.store, config.id).currentFile, QStringLiteral("f001"));
-
-        home.destination->holdUploads = false;
-        home.destination->release();
-        QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 6);
-        QCOMPARE(QSet<QString>(home.destination->uploaded.cbegin(), home.destination->uploaded.cend()).size(),
-                 6);
-        saved = SyncCheckpoint::load(home.store, config.id);
-        QCOMPARE(saved.state, QStringLiteral("complete"));
-        QCOMPARE(saved.confirmedFiles.size(), 6);
-        const TransferRow row = home.state->transfers()->rows().value(0);
-        QCOMPARE(row->status, TransferStatus::complete);
-        QCOMPARE(row->syncPosition, 6);
-        QVERIFY(!row->syncUploading);
+        constexpr int count = 7;
+        QList<MemorySettingsStore> snapshots;
+        QList<QSet<QString>> heldThen;
+        SyncHome home; // its folder is the source of every run below
+        {
+            const SyncConfig config = home.folderProfile(home.makeFolder(count));
+            // 1, 0, 3, 2, 5, 4, 6: each file of a pair after the other.
+            home.destination->confirmOrder = [](int files) {
+                QList<int> order;
+                for (int i = 0; i < files; ++i) {
+                    const int other = i % 2 == 0 ? i + 1 : i - 1;
+                    order.append(other < files ? other : i);
+                }
+                return order;
+            };
+            home.destination->onStored = [&](const QString&) {
+                const SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
+                for (const auto& [key, size] : saved.confirmedFiles.entries())
+                    QVERIFY2(home.destination->held.contains(key), qPrintable(key));
+                for (qint64 i = 0; i < saved.nextOffset; ++i)
+                    QVERIFY2(home.destination->held.contains(fileName(int(i))), qPrintable(fileName(int(i))));
+                snapshots.append(home.store);
+                heldThen.append(home.destination->held);
+            };
+            QVERIFY(home.runToEnd(config));
+            QCOMPARE(home.destination->sessions, QList<int>{count});
+            QCOMPARE(snapshots.size(), count);
+        }
+        for (qsizetype k = 0; k < snapshots.size(); ++k) {
+            SyncHome after(snapshots[k]);
+            QVERIFY(!after.sync().loadSyncConfigs());
+            after.destination->held = heldThen[k];
+            QVERIFY(after.runToEnd(after.sync().configs().constFirst()));
+            for (const QString& sent : std::as_const(after.destination->uploaded))
+                QVERIFY2(!heldThen[k].contains(sent), qPrintable(sent));
+            QCOMPARE(after.destination->held.size(), count);
+            const SyncCheckpoint done = SyncCheckpoint::load(after.store, QStringLiteral("p1"));
+            QCOMPARE(done.state, QStringLiteral("complete"));
+            QCOMPARE(done.confirmedFiles.size(), count);
+        }
     }
 
-    // While a batch the destination already holds is handled, the next one is
-    // asked about; when the run parks meanwhile, that answer may be stale and the
-    // batch is asked about again.
+    // While a batch is handled, the next one is asked about; when the run parks
+    // meanwhile, that answer may be stale and the batch is asked about again.
     void parkedRunAsksAgainAboutTheNextBatch()
     {
         SyncHome home;
         const SyncConfig config = home.folderProfile(home.makeFolder(250));
         for (int i = 0; i < 250; ++i)
             home.destination->held.insert(fileName(i));
-        bool pauseAsked = false;
         bool released = false;
-        QObject::connect(home.state->transfers(), &TransferHistory::rowUpdated, home.state.get(),
-                         [&](const TransferItem& row) {
-                             if (row.hideFileTotal && row.syncPosition == 50 && !pauseAsked) {
-                                 pauseAsked = true;
-                                 home.sync().toggleSync(config.id);
-                             }
-                         });
+        // The second question is the next batch's, asked ahead.
+        home.destination->onVerify = [&](int asked) {
+            if (asked == 2)
+                home.sync().toggleSync(config.id);
+        };
         QObject::connect(&home.sync(), &SyncRunner::runChanged, home.state.get(), [&] {
             const std::optional<SyncCheckpoint>& checkpoint = home.sync().activeCheckpoint();
-            if (pauseAsked && !released && checkpoint && checkpoint->state == QLatin1String("paused")) {
+            if (!released && checkpoint && checkpoint->state == QLatin1String("paused")) {
                 released = true;
                 QTimer::singleShot(0, home.state.get(), [&] { home.sync().toggleSync(config.id); });
             }
@@ -865,7 +904,7 @@ private Q_SLOTS:
         home.destination->holdUploads = false;
         home.destination->release();
         QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 1);
+        QCOMPARE(home.destination->uploaded.size(), 5); // the session in flight
         QVERIFY(home.sync().configs().isEmpty());
         QVERIFY(!home.store.text(SyncCheckpoint::key(config.id)));
         QVERIFY(home.store.entries(SyncCheckpoint::confirmedKey(config.id)).isEmpty());
@@ -938,7 +977,7 @@ private Q_SLOTS:
         for (const QString& notice : notices)
             QVERIFY2(!notice.contains(QStringLiteral("couldn't reach")), qPrintable(notice));
         QCOMPARE(notices.last(),
-                 QStringLiteral("Sync complete, 5 files skipped: f001, f002, f003, f004, n\ufffd.txt."));
+                 QStringLiteral("Sync complete, 5 files skipped: n\ufffd.txt, f001, f002, f003, f004."));
         QVERIFY(home.state->directory().find(QStringLiteral("b")));
         QVERIFY(home.sync().lastRunEnd().completed);
         QCOMPARE(home.sync().lastRunEnd().skipped.size(), 5);
