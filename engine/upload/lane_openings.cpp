@@ -1,5 +1,7 @@
 #include "engine/upload/lane_openings.h"
 
+#include <utility>
+
 namespace trovane {
 
 void LaneOpenings::retireUntaken()
@@ -43,6 +45,20 @@ QCoro::Task<std::unique_ptr<HttpClientConnection>> LaneOpenings::next()
         }
     }
     co_return connection;
+}
+
+QCoro::Task<std::vector<std::unique_ptr<HttpClientConnection>>> LaneOpenings::takeOpen()
+{
+    std::vector<std::unique_ptr<HttpClientConnection>> open = std::exchange(m_ready, {});
+    for (auto& kept : m_kept)
+        open.push_back(std::move(kept));
+    m_kept.clear();
+    while (m_taken < m_opening.size()) {
+        std::unique_ptr<HttpClientConnection> opened = co_await next();
+        if (opened)
+            open.push_back(std::move(opened));
+    }
+    co_return open;
 }
 
 QCoro::Task<void> LaneOpenings::close()

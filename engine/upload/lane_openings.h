@@ -38,6 +38,9 @@ public:
     // The next connection started, once open; null when none is left or it
     // could not open.
     QCoro::Task<std::unique_ptr<HttpClientConnection>> next();
+    // The connections not taken that are open (once those opening have opened),
+    // for a later batch; close() still closes the rest.
+    QCoro::Task<std::vector<std::unique_ptr<HttpClientConnection>>> takeOpen();
     // Waits for every connection still opening, and closes those not taken.
     QCoro::Task<void> close();
 

@@ -570,7 +570,12 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
         }
     }
     // Those the batch has no lane for (it holds fewer files to send than was
-    // thought) go at once.
+    // thought) go at once, or wait for the next batch when they were kept.
+    std::vector<std::unique_ptr<HttpClientConnection>> unused;
+    if (m_keepConnection) {
+        std::vector<std::unique_ptr<HttpClientConnection>> open = co_await openings.takeOpen();
+        unused = std::move(open);
+    }
     co_await openings.close();
     for (auto& started : running)
         co_await started;
@@ -578,6 +583,8 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
         co_return;
     if (m_keepConnection) {
         for (auto& another : connections)
+            m_keptLanes.push_back(std::move(another));
+        for (auto& another : unused)
             m_keptLanes.push_back(std::move(another));
     } else {
         for (const auto& another : connections)
