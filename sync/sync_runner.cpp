@@ -19,11 +19,16 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <deque>
 
 namespace trovane {
 namespace {
 
 constexpr int batchLimit = 100;
+// Verification questions under way at once while batches are only checked. Each
+// holds at most 100 files on either side and a connection of its own (the
+// receiver serves a device 16), and the receiver answers each on a worker.
+constexpr size_t questionsAhead = 3;
 
 QString newId()
 {
@@ -321,15 +326,14 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     if (!run.ended)
         startRun(run);
 
-    std::unique_ptr<Lookahead> ahead;
+    std::deque<std::unique_ptr<Lookahead>> ahead;
     std::exception_ptr failure;
     try {
         while (!run.ended) {
             co_await waitForSyncResume();
-            if (ahead && ahead->parkings != m_parkings) {
+            if (!ahead.empty() && ahead.front()->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
-                co_await settle(*ahead);
-                ahead.reset();
+                co_await settle(ahead);
             }
             if (stopping()) {
                 run.ended = true;
@@ -340,11 +344,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 break;
             }
             QList<PickedFile> batch;
-            if (ahead) {
-                batch = ahead->batch;
-                run.batchStart = ahead->start;
+            if (!ahead.empty()) {
+                batch = ahead.front()->batch;
+                run.batchStart = ahead.front()->start;
                 run.lastConsumed = 0;
-                run.offset = ahead->start + batch.size();
+                run.offset = run.batchStart + batch.size();
             } else {
                 const QList<PickedFile> next = co_await nextBatch(run, batchSize(run));
                 batch = next;
@@ -364,8 +368,9 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 break;
             }
             QSet<QString> present;
-            if (ahead) {
-                const std::unique_ptr<Lookahead> asked = std::move(ahead);
+            if (!ahead.empty()) {
+                const std::unique_ptr<Lookahead> asked = std::move(ahead.front());
+                ahead.pop_front();
                 co_await *asked->asking;
                 present = asked->present;
             } else {
@@ -374,10 +379,13 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                     records.append(verificationRecord(file));
                 co_await askPresent(run, records, present);
             }
-            // The next batch is asked about while this one is handled (and its
-            // files sent).
+            // The next batches are asked about while this one is handled: one
+            // while its files are sent, a few while it is only checked.
+            const bool sending = std::any_of(batch.cbegin(), batch.cend(), [&](const PickedFile& file) {
+                return !present.contains(file.id);
+            });
             if (!m_pause && !stopping())
-                ahead = lookAhead(run);
+                lookAhead(run, ahead, sending ? 1 : questionsAhead);
             const bool goOn = co_await handleBatch(run, batch, present);
             if (!goOn)
                 run.ended = true;
@@ -385,43 +393,53 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (ahead)
-        co_await settle(*ahead);
+    co_await settle(ahead);
     if (failure)
         std::rethrow_exception(failure);
 }
 
 int SyncRunner::batchSize(const Run& run)
 {
-    return run.verifying ? int(std::clamp<qint64>(run.boundary - run.offset, 1, batchLimit)) : batchLimit;
+    return batchSizeAt(run, run.offset);
 }
 
-std::unique_ptr<SyncRunner::Lookahead> SyncRunner::lookAhead(Run& run)
+int SyncRunner::batchSizeAt(const Run& run, qint64 start)
 {
-    // A library's next stretch needs waits of its own; the end of the source or of
-    // a range is left to the loop.
-    if (run.config.source != SyncSource::folder || run.offset >= run.listing.size() ||
-        (run.verifying && run.offset >= run.boundary))
-        return nullptr;
-    auto ahead = std::make_unique<Lookahead>();
-    ahead->parkings = m_parkings;
-    ahead->start = run.offset;
-    ahead->batch = run.listing.records(run.offset, batchSize(run));
-    for (const PickedFile& file : std::as_const(ahead->batch))
-        ahead->records.append(verificationRecord(file));
-    ahead->asking.emplace(askPresent(run, ahead->records, ahead->present));
-    return ahead;
+    return run.verifying ? int(std::clamp<qint64>(run.boundary - start, 1, batchLimit)) : batchLimit;
 }
 
-QCoro::Task<void> SyncRunner::settle(Lookahead& ahead)
+void SyncRunner::lookAhead(Run& run, std::deque<std::unique_ptr<Lookahead>>& ahead, size_t depth)
 {
-    try {
-        co_await *ahead.asking;
-    } catch (const std::exception& error) {
-        // Nobody waits for this answer any more; the batch is asked about again
-        // when the run comes to it.
-        logDiagnostic(QStringLiteral("Trovane dropped a Sync verification: %1").arg(errorText(error)));
+    while (ahead.size() < depth) {
+        const qint64 start = ahead.empty() ? run.offset : ahead.back()->start + ahead.back()->batch.size();
+        // A library's next stretch needs waits of its own; the end of the source or of
+        // a range is left to the loop.
+        if (run.config.source != SyncSource::folder || start >= run.listing.size() ||
+            (run.verifying && start >= run.boundary))
+            return;
+        auto next = std::make_unique<Lookahead>();
+        next->parkings = m_parkings;
+        next->start = start;
+        next->batch = run.listing.records(start, batchSizeAt(run, start));
+        for (const PickedFile& file : std::as_const(next->batch))
+            next->records.append(verificationRecord(file));
+        next->asking.emplace(askPresent(run, next->records, next->present));
+        ahead.push_back(std::move(next));
     }
+}
+
+QCoro::Task<void> SyncRunner::settle(std::deque<std::unique_ptr<Lookahead>>& ahead)
+{
+    for (const auto& asked : ahead) {
+        try {
+            co_await *asked->asking;
+        } catch (const std::exception& error) {
+            // Nobody waits for this answer any more; the batch is asked about again
+            // when the run comes to it.
+            logDiagnostic(QStringLiteral("Trovane dropped a Sync verification: %1").arg(errorText(error)));
+        }
+    }
+    ahead.clear();
 }
 
 QCoro::Task<void> SyncRunner::askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present)

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,8 +165,11 @@ private:
     struct BatchWork;
     struct Lookahead;
     static int batchSize(const Run& run);
-    std::unique_ptr<Lookahead> lookAhead(Run& run);
-    QCoro::Task<void> settle(Lookahead& ahead);
+    static int batchSizeAt(const Run& run, qint64 start);
+    // Asks about the batches after those already asked, until `depth` are under way.
+    void lookAhead(Run& run, std::deque<std::unique_ptr<Lookahead>>& ahead, size_t depth);
+    // Waits for the answers nobody needs any more, and forgets them.
+    QCoro::Task<void> settle(std::deque<std::unique_ptr<Lookahead>>& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
     void fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination);

@@ -844,8 +844,9 @@ private Q_SLOTS:
         }
     }
 
-    // While a batch is handled, the next one is asked about; when the run parks
-    // meanwhile, that answer may be stale and the batch is asked about again.
+    // While a batch that is all at the destination is handled, the next ones are
+    // asked about; when the run parks meanwhile, those answers may be stale and
+    // the batches are asked about again.
     void parkedRunAsksAgainAboutTheNextBatch()
     {
         SyncHome home;
@@ -853,7 +854,7 @@ private Q_SLOTS:
         for (int i = 0; i < 250; ++i)
             home.destination->held.insert(fileName(i));
         bool released = false;
-        // The second question is the next batch's, asked ahead.
+        // The second question is the next batch's, asked ahead with the third.
         home.destination->onVerify = [&](int asked) {
             if (asked == 2)
                 home.sync().toggleSync(config.id);
@@ -867,7 +868,7 @@ private Q_SLOTS:
         });
         QVERIFY(home.runToEnd(config));
         QVERIFY(released);
-        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 100, 50}));
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 50, 100, 50}));
         QVERIFY(home.destination->uploaded.isEmpty());
         QCOMPARE(home.state->transfers()->rows().value(0)->syncPosition, 250);
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 250);
