@@ -81,8 +81,16 @@ struct SyncRunner::Run
     bool ended = false;
     bool rescanning = false; // a lane is looking for the destination; the others wait
     QStringList skipped;     // shown names of the files passed over in this run
-    // Kept for the whole run, so its sessions share their connections.
-    std::unique_ptr<BatchUploader> uploader;
+    // Kept for the whole run, so its sessions share their connections: two, so
+    // that a batch's session is announced while the one before is sent.
+    std::vector<std::unique_ptr<BatchUploader>> uploaders;
+    // The batches with files not done yet, in source order: the position saved
+    // passes only files done in order, over all of them.
+    std::deque<std::shared_ptr<BatchWork>> open;
+    std::shared_ptr<SessionInFlight> pending; // the session sent while the next batch starts
+    bool sessionSent = false; // a session went whole: the lanes of the first uploader are open
+    bool sendFailed = false;  // a file could not be sent: the run ends
+    int uploading = 0;        // sessions and files under way
 };
 
 // The next folder batch, asked about while the current one is handled. When the
@@ -191,9 +199,9 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
         Run run;
         run.config = config;
         run.peer = *peer;
-        if (m_services->makeUploader) {
-            run.uploader = m_services->makeUploader();
-            run.uploader->keepConnectionBetweenBatches();
+        for (int i = 0; m_services->makeUploader && i < 2; ++i) {
+            run.uploaders.push_back(m_services->makeUploader());
+            run.uploaders.back()->keepConnectionBetweenBatches();
         }
         std::exception_ptr failure;
         try {
@@ -330,17 +338,17 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     std::exception_ptr failure;
     try {
         while (!run.ended) {
-            co_await waitForSyncResume();
+            co_await waitAtPause(run);
             if (!ahead.empty() && ahead.front()->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
                 co_await settle(ahead);
             }
-            if (stopping()) {
-                run.ended = true;
+            if (endedBySending(run))
                 break;
-            }
             if (run.verifying && run.offset >= run.boundary) {
-                finish(run);
+                co_await finishPending(run);
+                if (!endedBySending(run))
+                    finish(run);
                 break;
             }
             QList<PickedFile> batch;
@@ -363,9 +371,11 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 continue;
             }
             if (batch.isEmpty()) {
-                if (sourceExhausted(run))
-                    continue;
-                break;
+                // The last batch's files are done before the run moves on or ends.
+                co_await finishPending(run);
+                if (endedBySending(run) || !sourceExhausted(run))
+                    break;
+                continue;
             }
             QSet<QString> present;
             if (!ahead.empty()) {
@@ -392,6 +402,12 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    try {
+        co_await finishPending(run);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     co_await settle(ahead);
     if (failure)
@@ -477,12 +493,10 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
 // One batch under way. The files found at the destination, and those that cannot
 // be read here, are done at once; the others go to the destination together, as
 // one session of the send pipeline (a few when they are large). Each file counts
-// as done once the destination confirmed it stored; the position saved moves over
-// the files done in order, so a run resumed after a crash starts at the first
-// file not yet done.
+// as done once the destination confirmed it stored.
 struct SyncRunner::BatchWork
 {
-    const QList<PickedFile>& files;
+    QList<PickedFile> files;
     QSet<QString> present;
     // The batch's files among the checkpoint's confirmed files, by key, with their sizes.
     QHash<QString, qint64> confirmed;
@@ -490,13 +504,23 @@ struct SyncRunner::BatchWork
     qsizetype doneUpTo = 0; // every file before it is done
     QList<bool> done{};
     QHash<QString, qsizetype> indexOfId{};
-    bool failed = false;
+
+    bool complete() const { return doneUpTo >= files.size(); }
+};
+
+// A session on its way, with the uploader that sends it.
+struct SyncRunner::SessionInFlight
+{
+    std::shared_ptr<BatchWork> work;
+    QList<qsizetype> files; // indices in the batch
+    BatchUploader* uploader = nullptr;
+    std::optional<QCoro::Task<bool>> sending;
 };
 
 namespace {
 
 // A session's files stay together until they hold this many bytes: a pause
-// takes effect once the session in flight is done, so large files go a few at
+// takes effect once the sessions in flight are done, so large files go a few at
 // a time (a file larger still goes alone).
 constexpr qint64 sessionByteLimit = 64 * 1024 * 1024;
 
@@ -531,46 +555,50 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     QHash<QString, qint64> confirmed =
         m_checkpoint->confirmedAmong(*m_services->store, *m_syncingConfigId, keys);
 
-    BatchWork work{.files = batch,
-                   .present = std::move(present),
-                   .confirmed = std::move(confirmed),
-                   .start = run.batchStart};
-    work.done = QList<bool>(batch.size(), false);
+    const auto work = std::make_shared<BatchWork>(BatchWork{.files = batch,
+                                                            .present = std::move(present),
+                                                            .confirmed = std::move(confirmed),
+                                                            .start = run.batchStart});
+    work->done = QList<bool>(batch.size(), false);
+    run.open.push_back(work);
     m_checkpoint->verifyingPrefix = run.verifying;
     m_checkpoint->state = QStringLiteral("running");
     QList<qsizetype> toSend;
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const PickedFile& file = batch[i];
-        if (work.present.contains(file.id)) {
-            fileHandled(run, work, i, true);
+        if (work->present.contains(file.id)) {
+            fileHandled(run, *work, i, true);
         } else if (!readableAsListed(file)) {
             // Gone or shrunk since the listing, or a name this device cannot open:
             // passed over before anything is sent.
             skipFile(run, file, SyncFileTrouble::unreadable);
-            fileHandled(run, work, i, false);
+            fileHandled(run, *work, i, false);
         } else {
-            work.indexOfId.insert(file.id, i);
+            work->indexOfId.insert(file.id, i);
             toSend.append(i);
         }
     }
-    bool goOn = true;
-    for (const QList<qsizetype>& session : sessionsOf(batch, toSend)) {
-        co_await waitForSyncResume();
-        if (stopping())
+    for (const QList<qsizetype>& files : sessionsOf(batch, toSend)) {
+        co_await waitAtPause(run);
+        if (stopping() || run.sendFailed)
             break;
         rethrowSaveFailure();
-        // A crash during the uploads resumes from the first file not done, which
-        // a resumed run names: saved before they start.
-        moveHead(work);
         saveSoon();
-        const bool sent = co_await uploadSession(run, work, session);
-        if (!sent && !stopping())
-            co_await sendOneByOne(run, work, session);
-        goOn = !work.failed && !stopping();
-        if (!goOn)
-            break;
+        auto session = std::make_shared<SessionInFlight>();
+        session->work = work;
+        session->files = files;
+        session->uploader = freeUploader(run);
+        session->sending.emplace(uploadSession(run, *session));
+        // The session before goes on meanwhile, and ends first. The first one
+        // ends before another starts: the second uploader's connections do not
+        // open while the first one's do (a receiver allows a device a few
+        // unfinished handshakes at once).
+        co_await finishPending(run);
+        run.pending = std::move(session);
+        if (!run.sessionSent)
+            co_await finishPending(run);
     }
-    goOn = goOn && !stopping();
+    const bool goOn = !run.sendFailed && !stopping();
     if (!stopping()) {
         rethrowSaveFailure();
         saveSoon();
@@ -580,7 +608,43 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     co_return goOn;
 }
 
-// A file of the batch is done: found at the destination or stored there
+BatchUploader* SyncRunner::freeUploader(const Run& run)
+{
+    for (const auto& uploader : run.uploaders) {
+        if (!run.pending || run.pending->uploader != uploader.get())
+            return uploader.get();
+    }
+    return nullptr;
+}
+
+// Waits for the session sent while the run went on, and sends its files that
+// were not confirmed one by one.
+QCoro::Task<void> SyncRunner::finishPending(Run& run)
+{
+    if (const std::shared_ptr<SessionInFlight> session = std::exchange(run.pending, nullptr)) {
+        const bool sent = co_await *session->sending;
+        run.sessionSent = run.sessionSent || sent;
+        if (!sent && !stopping())
+            co_await sendOneByOne(run, *session);
+    }
+}
+
+QCoro::Task<void> SyncRunner::waitAtPause(Run& run)
+{
+    // A pause takes effect once the files in flight are done.
+    if (m_pause)
+        co_await finishPending(run);
+    co_await waitForSyncResume();
+}
+
+bool SyncRunner::endedBySending(Run& run)
+{
+    if (run.sendFailed || stopping())
+        run.ended = true;
+    return run.ended;
+}
+
+// A file of a batch is done: found at the destination or stored there
 // (`atDestination`), or passed over.
 void SyncRunner::fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination)
 {
@@ -597,57 +661,65 @@ void SyncRunner::fileHandled(Run& run, BatchWork& work, qsizetype index, bool at
     work.done[index] = true;
     while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
         ++work.doneUpTo;
-    const qint64 position = work.start + work.doneUpTo;
+    while (run.open.size() > 1 && run.open.front()->complete())
+        run.open.pop_front();
+    const BatchWork& first = *run.open.front();
+    const qint64 position = first.start + first.doneUpTo;
     if (run.verifying) {
         m_checkpoint->verificationOffset = position;
     } else {
         m_checkpoint->nextOffset = position;
         m_item->syncPosition = int(std::clamp<qint64>(m_item->syncPosition + 1, 0, run.total));
     }
-    moveHead(work);
+    moveHead(first);
     rowMoved();
     saveSoon();
 }
 
 // The session's files as one batch of the send pipeline, one attempt: false when
 // it failed (its files not confirmed are then sent one by one).
-QCoro::Task<bool> SyncRunner::uploadSession(Run& run, BatchWork& work, const QList<qsizetype>& session)
+QCoro::Task<bool> SyncRunner::uploadSession(Run& run, SessionInFlight& session)
 {
+    BatchWork& work = *session.work;
     QList<PickedFile> files;
-    files.reserve(session.size());
-    for (const qsizetype index : session)
+    files.reserve(session.files.size());
+    for (const qsizetype index : std::as_const(session.files))
         files.append(work.files[index]);
     const TransferRow row = m_item;
-    startUploading(files.constFirst());
-    UploadOptions options = syncUploadOptions(run);
+    startUploading(run, files.constFirst());
+    UploadShown shown;
+    UploadOptions options = syncUploadOptions(run, session.uploader, shown);
     options.retryWaits = SendRetryWaits{{}, m_services->retryWaits.waits};
-    options.onRetriesExhausted = [](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+    bool failed = false;
+    options.onRetriesExhausted = [&failed](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+        failed = true;
         co_return std::nullopt;
     };
-    if (run.uploader) {
-        run.uploader->setFileStoredListener([this, &run, &work](const QString& id) {
+    if (session.uploader) {
+        session.uploader->setFileStoredListener([this, &run, &work, &shown](const QString& id) {
             const auto it = work.indexOfId.constFind(id);
             if (stopping() || it == work.indexOfId.constEnd() || work.done[*it])
                 return;
+            shown.confirmedBytes += work.files[*it].size();
             countUploaded(run, work.files[*it]);
             fileHandled(run, work, *it, true);
         });
     }
     const QrPeer to = run.peer;
     co_await m_services->upload(to, row, files, options);
-    if (run.uploader)
-        run.uploader->setFileStoredListener({});
-    stopUploading();
+    if (session.uploader)
+        session.uploader->setFileStoredListener({});
+    stopUploading(run);
     bool sent = false;
     if (stopping()) {
         // A profile removed meanwhile (its device went) leaves no progress behind.
-    } else if (row->status == TransferStatus::failed) {
+    } else if (failed) {
         // The row is the whole run's: the files not confirmed go one by one.
         row->status = TransferStatus::transferring;
         rowChangedNow();
     } else {
         // An uploader that cannot tell file by file confirmed them all at the end.
-        for (const qsizetype index : session) {
+        for (const qsizetype index : std::as_const(session.files)) {
             if (!work.done[index]) {
                 countUploaded(run, work.files[index]);
                 fileHandled(run, work, index, true);
@@ -661,18 +733,18 @@ QCoro::Task<bool> SyncRunner::uploadSession(Run& run, BatchWork& work, const QLi
 // After a session failed: each file not confirmed is sent on its own, with the
 // send pipeline's retries and one rescan, so that a file this device cannot
 // read, or one the destination refuses, is passed over alone.
-QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, BatchWork& work, const QList<qsizetype>& session)
+QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, SessionInFlight& session)
 {
-    for (const qsizetype index : session) {
+    BatchWork& work = *session.work;
+    for (const qsizetype index : std::as_const(session.files)) {
         if (work.done[index])
             continue;
         co_await waitForSyncResume();
         if (stopping())
             break;
-        moveHead(work);
-        const FileOutcome outcome = co_await uploadFile(run, work.files[index]);
+        const FileOutcome outcome = co_await uploadFile(run, work.files[index], session.uploader);
         if (outcome == FileOutcome::failed) {
-            work.failed = true;
+            run.sendFailed = true;
             break;
         }
         if (stopping())
@@ -681,16 +753,16 @@ QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, BatchWork& work, const QLis
     }
 }
 
-UploadOptions SyncRunner::syncUploadOptions(Run& run)
+UploadOptions SyncRunner::syncUploadOptions(Run& run, BatchUploader* uploader, UploadShown& shown)
 {
     UploadOptions options;
     options.complete = false;
     options.verifyChecksum = false;
-    options.uploader = run.uploader.get();
-    const qint64 baseBytes = run.uploadedBytes;
-    const int baseFiles = run.uploadedFiles;
-    options.onProgress = [this, baseBytes, baseFiles](const UploadProgress& p) {
-        showUploadProgress(p, baseBytes, baseFiles);
+    options.uploader = uploader;
+    options.onProgress = [this, &run, &shown](const UploadProgress& p) {
+        // What the destination confirmed, and what this upload sent of what it has not yet.
+        const qint64 unconfirmed = std::max<qint64>(0, p.batchBytes - shown.confirmedBytes);
+        showUploadProgress(p, run.uploadedBytes + unconfirmed, run.uploadedFiles);
     };
     return options;
 }
@@ -703,8 +775,9 @@ void SyncRunner::countUploaded(Run& run, const PickedFile& file)
 
 // --- The run's row: what it shows of the uploads -----------------------------
 
-void SyncRunner::startUploading(const PickedFile& first)
+void SyncRunner::startUploading(Run& run, const PickedFile& first)
 {
+    ++run.uploading;
     const TransferRow row = m_item;
     row->syncUploading = true;
     row->currentFileName = shownName(first);
@@ -715,20 +788,20 @@ void SyncRunner::startUploading(const PickedFile& first)
     Q_EMIT runChanged();
 }
 
-void SyncRunner::stopUploading()
+void SyncRunner::stopUploading(Run& run)
 {
-    if (alive()) {
+    if (--run.uploading == 0 && alive()) {
         m_fileInFlight = false;
         m_item->syncUploading = false;
         rowChangedNow();
     }
 }
 
-void SyncRunner::showUploadProgress(const UploadProgress& p, qint64 baseBytes, int baseFiles)
+void SyncRunner::showUploadProgress(const UploadProgress& p, qint64 bytes, int files)
 {
     const TransferRow row = m_item;
-    row->recordTransferredBytes(baseBytes + p.batchBytes, m_services->history->nowMicros());
-    row->filesDone = baseFiles + p.filesDone;
+    row->recordTransferredBytes(std::max(bytes, row->bytesTransferred), m_services->history->nowMicros());
+    row->filesDone = files;
     row->fileCount = p.fileCount;
     // The bar shows the file under way.
     row->progress = p.fileSize == 0 ? 1.0 : std::clamp(double(p.fileSent) / double(p.fileSize), 0.0, 1.0);
@@ -760,47 +833,52 @@ void SyncRunner::rowChangedNow()
 
 // --- One file on its own -----------------------------------------------------
 
-QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, const PickedFile& file)
+QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, const PickedFile& file,
+                                                            BatchUploader* uploader)
 {
+    FileOutcome outcome = FileOutcome::failed;
     if (!readableAsListed(file)) {
         skipFile(run, file, SyncFileTrouble::unreadable);
-        co_return FileOutcome::skipped;
-    }
-    const TransferRow row = m_item;
-    startUploading(file);
-    UploadOptions options = syncUploadOptions(run);
-    const QrPeer to = run.peer;
-    bool rescanned = false;
-    SyncFileTrouble trouble = SyncFileTrouble::none;
-    // Only a destination that could not be reached is looked for on the network;
-    // a file this device could not read, or one the destination would not take,
-    // fails alone.
-    options.onRetriesExhausted = [this, &run, &rescanned, &to, &trouble,
-                                  &file](std::exception_ptr failure) -> QCoro::Task<std::optional<QrPeer>> {
-        std::optional<QrPeer> found;
-        trouble = troubleOfFailedUpload(failure, file);
-        if (trouble == SyncFileTrouble::none && !rescanned) {
-            rescanned = true;
-            found = co_await rescanOnce(run, to);
-        }
-        co_return found;
-    };
-    QList<PickedFile> one;
-    one.append(file);
-    co_await m_services->upload(to, row, one, options);
-    stopUploading();
-    FileOutcome outcome = FileOutcome::failed;
-    if (stopping()) {
-        // A profile removed meanwhile (its device went) leaves no progress behind.
-    } else if (row->status == TransferStatus::failed && trouble != SyncFileTrouble::none) {
-        // The row is the whole run's: one file's failure does not end it.
-        row->status = TransferStatus::transferring;
-        rowChangedNow();
-        skipFile(run, file, trouble);
         outcome = FileOutcome::skipped;
-    } else if (row->status != TransferStatus::failed) {
-        countUploaded(run, file);
-        outcome = FileOutcome::sent;
+    } else {
+        const TransferRow row = m_item;
+        startUploading(run, file);
+        UploadShown shown;
+        UploadOptions options = syncUploadOptions(run, uploader, shown);
+        const QrPeer to = run.peer;
+        bool rescanned = false;
+        bool gaveUp = false;
+        SyncFileTrouble trouble = SyncFileTrouble::none;
+        // Only a destination that could not be reached is looked for on the network;
+        // a file this device could not read, or one the destination would not take,
+        // fails alone.
+        options.onRetriesExhausted = [this, &run, &rescanned, &gaveUp, &to, &trouble, &file](
+                                         std::exception_ptr failure) -> QCoro::Task<std::optional<QrPeer>> {
+            std::optional<QrPeer> found;
+            trouble = troubleOfFailedUpload(failure, file);
+            if (trouble == SyncFileTrouble::none && !rescanned) {
+                rescanned = true;
+                found = co_await rescanOnce(run, to);
+            }
+            gaveUp = !found;
+            co_return found;
+        };
+        QList<PickedFile> one;
+        one.append(file);
+        co_await m_services->upload(to, row, one, options);
+        stopUploading(run);
+        if (stopping()) {
+            // A profile removed meanwhile (its device went) leaves no progress behind.
+        } else if (gaveUp && trouble != SyncFileTrouble::none) {
+            // The row is the whole run's: one file's failure does not end it.
+            row->status = TransferStatus::transferring;
+            rowChangedNow();
+            skipFile(run, file, trouble);
+            outcome = FileOutcome::skipped;
+        } else if (!gaveUp) {
+            countUploaded(run, file);
+            outcome = FileOutcome::sent;
+        }
     }
     co_return outcome;
 }
@@ -843,6 +921,8 @@ QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer
 // file not done, else the last one.
 void SyncRunner::moveHead(const BatchWork& work)
 {
+    if (work.files.isEmpty())
+        return;
     const qsizetype head = std::min(work.doneUpTo, work.files.size() - 1);
     m_checkpoint->currentFile = shownName(work.files[std::max<qsizetype>(head, 0)]);
 }
@@ -951,7 +1031,7 @@ void SyncRunner::endRun(Run& run)
     m_unsaved.clear();
     m_lastSave.invalidate();
     m_syncingConfigId.reset();
-    run.uploader.reset();
+    run.uploaders.clear();
     if (m_services->queries.endOfRun)
         m_services->queries.endOfRun();
     m_services->history->flushChanges();

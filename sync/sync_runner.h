@@ -172,10 +172,22 @@ private:
     QCoro::Task<void> settle(std::deque<std::unique_ptr<Lookahead>>& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
+    struct SessionInFlight;
+    static BatchUploader* freeUploader(const Run& run);
+    QCoro::Task<void> finishPending(Run& run);
+    // The run's own wait for a resume: files in flight are done first.
+    QCoro::Task<void> waitAtPause(Run& run);
+    // The run ends here: a file could not be sent, or it is stopping.
+    bool endedBySending(Run& run);
     void fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination);
-    QCoro::Task<bool> uploadSession(Run& run, BatchWork& work, const QList<qsizetype>& session);
-    QCoro::Task<void> sendOneByOne(Run& run, BatchWork& work, const QList<qsizetype>& session);
-    UploadOptions syncUploadOptions(Run& run);
+    QCoro::Task<bool> uploadSession(Run& run, SessionInFlight& session);
+    QCoro::Task<void> sendOneByOne(Run& run, SessionInFlight& session);
+    // What an upload of the run has shown on the row.
+    struct UploadShown
+    {
+        qint64 confirmedBytes = 0;
+    };
+    UploadOptions syncUploadOptions(Run& run, BatchUploader* uploader, UploadShown& shown);
     static void countUploaded(Run& run, const PickedFile& file);
     enum class FileOutcome
     {
@@ -183,14 +195,14 @@ private:
         skipped,
         failed
     };
-    QCoro::Task<FileOutcome> uploadFile(Run& run, const PickedFile& file);
+    QCoro::Task<FileOutcome> uploadFile(Run& run, const PickedFile& file, BatchUploader* uploader);
     void skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
     void moveHead(const BatchWork& work);
     // The run's row (the counts it shows move at most every rowInterval).
-    void startUploading(const PickedFile& first);
-    void stopUploading();
-    void showUploadProgress(const UploadProgress& p, qint64 baseBytes, int baseFiles);
+    void startUploading(Run& run, const PickedFile& first);
+    void stopUploading(Run& run);
+    void showUploadProgress(const UploadProgress& p, qint64 bytes, int files);
     void rowMoved();
     void rowChangedNow();
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
