@@ -635,6 +635,14 @@ QCoro::Task<void> SyncRunner::waitAtPause(Run& run)
     if (m_pause)
         co_await finishPending(run);
     co_await waitForSyncResume();
+    resumed();
+}
+
+// Parked and resumed: the files that follow record a running state again.
+void SyncRunner::resumed()
+{
+    if (m_checkpoint && m_checkpoint->state == QLatin1String("paused"))
+        m_checkpoint->state = QStringLiteral("running");
 }
 
 bool SyncRunner::endedBySending(Run& run)
@@ -740,6 +748,7 @@ QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, SessionInFlight& session)
         if (work.done[index])
             continue;
         co_await waitForSyncResume();
+        resumed();
         if (stopping())
             break;
         const FileOutcome outcome = co_await uploadFile(run, work.files[index], session.uploader);

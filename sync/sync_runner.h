@@ -177,6 +177,7 @@ private:
     QCoro::Task<void> finishPending(Run& run);
     // The run's own wait for a resume: files in flight are done first.
     QCoro::Task<void> waitAtPause(Run& run);
+    void resumed();
     // The run ends here: a file could not be sent, or it is stopping.
     bool endedBySending(Run& run);
     void fileHandled(Run& run, BatchWork& work, qsizetype index, bool atDestination);

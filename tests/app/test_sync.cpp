@@ -75,6 +75,16 @@ struct Destination
     // After each file confirmed to the run.
     std::function<void(const QString& stored)> onStored;
     std::function<void(int asked)> onVerify; // after each verification, with their count
+    // Verifications held open until released, and the most that were open at once.
+    bool holdVerifies = false;
+    int openVerifies = 0;
+    int mostOpenVerifies = 0;
+    QList<std::function<void()>> verifyGates;
+    void releaseVerifies()
+    {
+        for (const auto& open : std::exchange(verifyGates, {}))
+            open();
+    }
     // The held uploads' releases, by file.
     QMap<QString, std::function<void()>> gates;
     void release(const QString& file) { gates.value(file)(); }
@@ -180,6 +190,13 @@ struct SyncHome
         };
         services.syncQueries.verify = [d = destination](const QList<UploadFile>& files, const QString&,
                                                         const QrPeer&) -> QCoro::Task<QSet<QString>> {
+            if (d->holdVerifies) {
+                d->mostOpenVerifies = std::max(d->mostOpenVerifies, ++d->openVerifies);
+                QObject gate;
+                d->verifyGates.append([&gate] { gate.setObjectName(QStringLiteral("released")); });
+                co_await qCoro(&gate, &QObject::objectNameChanged);
+                --d->openVerifies;
+            }
             d->verifyBatches.append(int(files.size()));
             QSet<QString> present;
             for (const UploadFile& file : files) {
@@ -872,6 +889,40 @@ private Q_SLOTS:
         QVERIFY(home.destination->uploaded.isEmpty());
         QCOMPARE(home.state->transfers()->rows().value(0)->syncPosition, 250);
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 250);
+    }
+
+    // A few verification questions are under way at once while batches are only
+    // checked, one while a batch's files are sent: each holds a connection and a
+    // hundred files on both sides.
+    void verificationsAheadAreBounded_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("mostOpen");
+        QTest::newRow("all at the destination") << true << 3;
+        QTest::newRow("nothing at the destination") << false << 1;
+    }
+
+    void verificationsAheadAreBounded()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, mostOpen);
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(550));
+        for (int i = 0; held && i < 550; ++i)
+            home.destination->held.insert(fileName(i));
+        home.destination->holdVerifies = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                home.destination->releaseVerifies();
+                return ended;
+            },
+            10'000));
+        QCOMPARE(home.destination->mostOpenVerifies, mostOpen);
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 100, 100, 100, 50}));
+        QCOMPARE(home.destination->uploaded.size(), held ? 0 : 550);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 550);
     }
 
     void deletingWhilePausedEndsTheRun()
