@@ -107,12 +107,10 @@ struct SyncRunner::Lookahead
     int parkings = 0; // the run's parkings when it was asked
 };
 
-SyncRunner::SyncRunner(QObject* parent) : QObject(parent)
+SyncRunner::SyncRunner(QObject* parent)
+    : QObject(parent), m_saves(saveInterval, [this] { saveNowKeepingFailure(); }),
+      m_rowUpdates(rowInterval, [this] { showRow(); })
 {
-    m_saveTimer.setSingleShot(true);
-    connect(&m_saveTimer, &QTimer::timeout, this, &SyncRunner::saveNowKeepingFailure);
-    m_rowTimer.setSingleShot(true);
-    connect(&m_rowTimer, &QTimer::timeout, this, &SyncRunner::rowChangedNow);
 }
 
 // --- Pause and start ---------------------------------------------------------
@@ -825,17 +823,17 @@ void SyncRunner::showUploadProgress(const UploadProgress& p, qint64 bytes, int f
 // always at the start and the end of an upload.
 void SyncRunner::rowMoved()
 {
-    if (!m_rowShown.isValid() || m_rowShown.elapsed() >= rowInterval.count()) {
-        rowChangedNow();
-    } else if (!m_rowTimer.isActive()) {
-        m_rowTimer.start(rowInterval - std::chrono::milliseconds(m_rowShown.elapsed()));
-    }
+    m_rowUpdates.ask();
 }
 
 void SyncRunner::rowChangedNow()
 {
-    m_rowTimer.stop();
-    m_rowShown.start();
+    m_rowUpdates.ran();
+    showRow();
+}
+
+void SyncRunner::showRow()
+{
     if (m_item)
         m_services->history->rowChanged(*m_item);
 }
@@ -941,10 +939,9 @@ void SyncRunner::moveHead(const BatchWork& work)
 // Writes the record with the files confirmed since the last write, in one step.
 void SyncRunner::saveCheckpoint()
 {
-    m_saveTimer.stop();
+    m_saves.ran();
     m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, m_unsaved);
     m_unsaved.clear();
-    m_lastSave.start();
 }
 
 // Confirmations come by the thousand a second: they are written together, at
@@ -953,11 +950,7 @@ void SyncRunner::saveCheckpoint()
 // files confirmed since the last write are found at the destination again.
 void SyncRunner::saveSoon()
 {
-    if (!m_lastSave.isValid() || m_lastSave.elapsed() >= saveInterval.count()) {
-        saveNowKeepingFailure();
-    } else if (!m_saveTimer.isActive()) {
-        m_saveTimer.start(saveInterval - std::chrono::milliseconds(m_lastSave.elapsed()));
-    }
+    m_saves.ask();
 }
 
 // A save outside the run's own steps (an upload's confirmation, the timer): a
@@ -1009,8 +1002,8 @@ void SyncRunner::finish(Run& run)
 
 void SyncRunner::endRun(Run& run)
 {
-    m_saveTimer.stop();
-    m_rowTimer.stop();
+    m_saves.reset();
+    m_rowUpdates.reset();
     m_saveFailure = nullptr;
     if (m_stopRequested)
         m_unsaved.clear(); // the profile is gone: nothing of it is written again
@@ -1038,7 +1031,7 @@ void SyncRunner::endRun(Run& run)
     m_item.reset();
     m_checkpoint.reset();
     m_unsaved.clear();
-    m_lastSave.invalidate();
+    m_saves.reset();
     m_syncingConfigId.reset();
     run.uploaders.clear();
     if (m_services->queries.endOfRun)

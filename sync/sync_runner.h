@@ -7,15 +7,14 @@
 #include "engine/upload/upload_file.h"
 #include "l10n/app_localizations.h"
 #include "platform/failure.h"
+#include "sync/at_most_every.h"
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config.h"
 #include "sync/sync_file_trouble.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -206,6 +205,7 @@ private:
     void showUploadProgress(const UploadProgress& p, qint64 bytes, int files);
     void rowMoved();
     void rowChangedNow();
+    void showRow();
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
     QCoro::Task<void> withSyncRetries(Run& run,
                                       const std::function<QCoro::Task<void>(const QrPeer&)>& action);
@@ -240,11 +240,9 @@ private:
     static constexpr std::chrono::milliseconds rowInterval{50};
     // Files the destination confirmed that the stored checkpoint does not hold yet.
     QList<std::pair<QString, qint64>> m_unsaved;
-    QElapsedTimer m_lastSave;
-    QTimer m_saveTimer;
+    AtMostEvery m_saves;
     std::exception_ptr m_saveFailure; // of a save made between the run's steps
-    QElapsedTimer m_rowShown;
-    QTimer m_rowTimer;
+    AtMostEvery m_rowUpdates;
 };
 
 } // namespace trovane
