@@ -12,13 +12,21 @@ from byte_gate import ByteGate
 from receiver_harness import CLI, Receiver
 
 
+def _drain(stream):
+    while stream.read(65536):
+        pass
+
+
 class SyncPair:
     """With `gate_address`, the source reaches the destination through a ByteGate
-    there (`gate`), open until the test limits it."""
+    there (`gate`), open until the test limits it. Without `keep_events` the
+    destination's event lines are read and dropped unparsed: a benchmark of many
+    files would otherwise measure this script's JSON parsing beside the receiver."""
 
-    def __init__(self, dest_address, source_address, gate_address=None):
+    def __init__(self, dest_address, source_address, gate_address=None, keep_events=True):
         self.source_address = source_address
         self.source = tempfile.mkdtemp(prefix="trovane-sync-source-")
+        self.keep_events = keep_events
         self.dest = Receiver(dest_address)
         self.restart_dest(accept_all=True)
         record = dict(self.dest.record)
@@ -41,8 +49,8 @@ class SyncPair:
         self.dest.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         self.dest.record = json.loads(self.dest.process.stdout.readline())
         self.dest.events = []
-        self.dest.reader = threading.Thread(target=self.dest._read_events, args=(self.dest.process.stdout,),
-                                            daemon=True)
+        read = self.dest._read_events if self.keep_events else _drain
+        self.dest.reader = threading.Thread(target=read, args=(self.dest.process.stdout,), daemon=True)
         self.dest.reader.start()
 
     def cli(self, *args, **kwargs):
