@@ -459,7 +459,7 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     open->session = readSessionAnswer(answerBody, ownSessionId);
     answerBody = QByteArray();
     // A session id made up for this call holds nothing on the receiver yet: asking
-    // would cost a round trip per file of a Sync run, which sends one file a call.
+    // would cost a round trip per batch of a Sync run, which sends many small ones.
     // (A new stored session is still asked: the receiver answers files it already
     // holds from an earlier batch as completed.)
     const bool freshSession = !open->storeSession && open->session.sessionId == ownSessionId;

@@ -193,7 +193,7 @@ private:
     QElapsedTimer m_batchClock;
     qint64 m_batchBytesSent = 0;
     // The connection of the last batch that completed, kept open so the next
-    // batch to the same device (Sync sends one file per batch) skips the TCP and
+    // batch to the same device (Sync sends a batch per hundred files) skips the TCP and
     // TLS handshakes. It was pinned when it opened; a dropped one is replaced by
     // a new, pinned connection.
     bool m_keepConnection = false;
