@@ -127,7 +127,6 @@ TrovaneHomeState::TrovaneHomeState(HomeServices services, HomeSettings settings,
                       [this] { return m_localPeer; },
                       [] { return ReceiptsLocation::homeDirectoryPath().isEmpty(); },
                       [this] { showTransfersOnPhone(); }};
-    sync.uploadLanes = m_settings.syncUploadLanes;
     m_sync.setServices(std::move(sync));
     m_expiryTimer.setInterval(m_settings.expiryInterval);
     connect(&m_expiryTimer, &QTimer::timeout, this, &TrovaneHomeState::pruneExpiredPeers);

@@ -97,10 +97,6 @@ struct HomeSettings
     // thousand files holds tens of MB, twice over while a new listing replaces
     // the old, and walking it again and again while files arrive takes a core.
     bool listReceivedFiles = true;
-    // Files a Sync run uploads at once. A small file costs a few round trips; four
-    // lanes keep both cores busy on loopback, and the receiver serves 16
-    // connections per device.
-    int syncUploadLanes = 4;
     // A front end without a window (the command line) has no media pane, no
     // splash and no tabs: the main state builds neither the media browser nor
     // the splash's waits, and a send leaves the layout alone. Its media library

@@ -27,6 +27,9 @@ public:
     virtual void keepConnectionBetweenBatches() {}
     // Stops the batch that runs, and any later one, with TransferCancelledError.
     virtual void cancel() {}
+    // Tells the id of each file as the receiver confirms it stored, while a batch
+    // runs; an uploader that cannot tell only completes the batch.
+    virtual void setFileStoredListener(std::function<void(const QString& fileId)>) {}
 };
 
 using UploaderFactory = std::function<std::unique_ptr<BatchUploader>()>;
@@ -45,6 +48,10 @@ public:
                                                 bool verifyChecksum) override;
     void keepConnectionBetweenBatches() override { m_client.setKeepConnection(true); }
     void cancel() override { m_client.cancel(); }
+    void setFileStoredListener(std::function<void(const QString& fileId)> listener) override
+    {
+        m_client.setFileStoredListener(std::move(listener));
+    }
 
 private:
     UploadClient m_client;

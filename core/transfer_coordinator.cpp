@@ -191,7 +191,8 @@ QCoro::Task<void> TransferCoordinator::upload(QrPeer peer, TransferRow item, QLi
 
     std::exception_ptr failure;
     try {
-        co_await withSendRetries(action, onRetry, m_services.retryWaits);
+        const SendRetryWaits& waits = options.retryWaits ? *options.retryWaits : m_services.retryWaits;
+        co_await withSendRetries(action, onRetry, waits);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 
 #include "core/picked_file.h"
 #include "engine/identity/qr_peer.h"
+#include "engine/upload/send_retries.h"
 #include "engine/upload/upload_client.h"
 #include "engine/upload/upload_file.h"
 
@@ -41,6 +42,9 @@ struct UploadOptions
     std::function<QCoro::Task<std::optional<QrPeer>>(std::exception_ptr)> onRetriesExhausted;
     // The batch's files made on demand, sent in place of the entries given.
     std::shared_ptr<const UploadFileSource> madeFiles;
+    // The waits between attempts in place of the pipeline's own; one attempt
+    // with none (Sync sends a failed batch again file by file).
+    std::optional<SendRetryWaits> retryWaits;
     // The batch's key (batchKey) when the caller has it already: a batch made
     // on demand would otherwise make every file's record again to sign it.
     std::optional<QString> batchKey;

@@ -5,6 +5,7 @@
 #include "engine/net/tls_context.h"
 #include "platform/errors.h"
 #include "sync/sync_queries.h"
+#include "sync/verification_connections.h"
 
 namespace trovane {
 
@@ -17,29 +18,29 @@ SyncQueries pinnedSyncQueries(std::function<TlsIdentity()> identity, NetworkEnvi
         const int version = co_await syncMetadataVersionForPeer(peer, own);
         co_return version;
     };
-    // One TLS context and one kept connection serve a run's verifications; the
-    // context is made again when this device's identity changed.
-    struct Verification
-    {
-        QString identityFingerprint;
-        std::shared_ptr<SSL_CTX> context;
-        KeptConnection kept;
-    };
-    const auto verification = std::make_shared<Verification>();
+    // One TLS context serves a run's verifications, and its connections are
+    // kept for the questions that follow, a few under way at once.
+    const auto verification = std::make_shared<VerificationConnections>();
     queries.verify = [identity, verification](const QList<UploadFile>& files, const QString& folderName,
                                               const QrPeer& peer) -> QCoro::Task<QSet<QString>> {
         const TlsIdentity own = identity();
-        if (!verification->context || verification->identityFingerprint != own.fingerprint) {
-            verification->kept.drop();
-            verification->context = makeClientContext(&own);
-            verification->identityFingerprint = own.fingerprint;
+        const PinnedClient client(peer, verification->context(own), connect_timeouts::sync);
+        VerificationConnections::Slot slot = co_await verification->take();
+        QSet<QString> present;
+        std::exception_ptr failure;
+        try {
+            const QSet<QString> answer =
+                co_await verifyReceivedSyncFiles(files, folderName, client, *slot.kept);
+            present = answer;
+        } catch (...) {
+            failure = std::current_exception();
         }
-        const PinnedClient client(peer, verification->context, connect_timeouts::sync);
-        const QSet<QString> present =
-            co_await verifyReceivedSyncFiles(files, folderName, client, verification->kept);
+        verification->giveBack(std::move(slot));
+        if (failure)
+            std::rethrow_exception(failure);
         co_return present;
     };
-    queries.endOfRun = [verification] { verification->kept.drop(); };
+    queries.endOfRun = [verification] { verification->drop(); };
     queries.scan = [&network]() { return scanLanReceivers(network, ScanOptions{}); };
     queries.announce = [localRecord](const QrPeer& peer) -> QCoro::Task<void> {
         const std::optional<QrPeer> local = localRecord();

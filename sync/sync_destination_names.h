@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace trovane {
 
 // A receiver keeps only letters, digits and a few marks of every name it stores
@@ -23,6 +25,11 @@ namespace trovane {
 // under its rules places are told apart without regard to case.
 QHash<qsizetype, QString> distinctDestinationPaths(const QList<QString>& relativePaths,
                                                    NamingRules rules = NamingRules::Posix);
+// The same for `count` paths made one at a time, so that a large source's
+// paths are never all held as texts at once.
+QHash<qsizetype, QString> distinctDestinationPaths(qsizetype count,
+                                                   const std::function<QString(qsizetype)>& relativePathAt,
+                                                   NamingRules rules);
 
 // The naming rules of a receiver by the platform its peer record names.
 NamingRules namingRulesOf(const QString& platform);

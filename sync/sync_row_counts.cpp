@@ -38,27 +38,66 @@ void SyncRowCounts::filePresent(qint64 size, bool confirmed)
     handled(size, confirmed);
 }
 
+void SyncRowCounts::uploadStarted(const QString& id, int files, qint64 bytes, const QString& firstName,
+                                  qint64 firstSize)
+{
+    uploadEnded(id);
+    m_inFlight.append({id, files, 0, bytes, firstName, 0, firstSize});
+}
+
+void SyncRowCounts::uploadProgress(const QString& id, qint64 unconfirmedSent, const QString& name,
+                                   qint64 fileSent, qint64 fileSize)
+{
+    const qsizetype index = inFlightIndex(id);
+    if (index < 0)
+        return;
+    InFlight& upload = m_inFlight[index];
+    upload.sent = std::clamp<qint64>(unconfirmedSent, 0, upload.size);
+    upload.name = name;
+    upload.fileSize = std::max<qint64>(0, fileSize);
+    upload.fileSent = std::clamp<qint64>(fileSent, 0, upload.fileSize);
+}
+
+void SyncRowCounts::uploadFileConfirmed(const QString& id, qint64 size, bool confirmed)
+{
+    const qsizetype index = inFlightIndex(id);
+    if (index >= 0) {
+        // Its bytes move from what is in flight to what was sent.
+        InFlight& upload = m_inFlight[index];
+        upload.files = std::max(0, upload.files - 1);
+        upload.size = std::max<qint64>(0, upload.size - size);
+        upload.sent = std::clamp<qint64>(upload.sent - size, 0, upload.size);
+    }
+    ++m_sent;
+    m_sentBytes += size;
+    if (confirmed)
+        ++m_savedVerified;
+    handled(size, confirmed);
+}
+
+void SyncRowCounts::uploadEnded(const QString& id)
+{
+    const qsizetype index = inFlightIndex(id);
+    if (index >= 0)
+        m_inFlight.removeAt(index);
+}
+
 void SyncRowCounts::fileStarted(const QString& id, const QString& name, qint64 size)
 {
-    fileStopped(id);
-    m_inFlight.append({id, name, 0, size});
+    uploadStarted(id, 1, size, name, size);
 }
 
 void SyncRowCounts::fileProgress(const QString& id, qint64 sent)
 {
     const qsizetype index = inFlightIndex(id);
     if (index >= 0)
-        m_inFlight[index].sent = std::clamp<qint64>(sent, 0, m_inFlight[index].size);
+        uploadProgress(id, sent, m_inFlight[index].name, sent, m_inFlight[index].fileSize);
 }
 
 void SyncRowCounts::fileConfirmed(const QString& id, qint64 size, bool confirmed)
 {
-    fileStopped(id);
-    ++m_sent;
-    m_sentBytes += size;
-    if (confirmed)
-        ++m_savedVerified;
-    handled(size, confirmed);
+    uploadFileConfirmed(id, size, confirmed);
+    uploadEnded(id);
 }
 
 void SyncRowCounts::fileSkipped(const QString& id, qint64 size)
@@ -70,9 +109,7 @@ void SyncRowCounts::fileSkipped(const QString& id, qint64 size)
 
 void SyncRowCounts::fileStopped(const QString& id)
 {
-    const qsizetype index = inFlightIndex(id);
-    if (index >= 0)
-        m_inFlight.removeAt(index);
+    uploadEnded(id);
 }
 
 void SyncRowCounts::paused()
@@ -134,7 +171,10 @@ void SyncRowCounts::writeTo(TransferItem& row, qint64 nowMicros) const
     row.savedFilesVerified = m_savedVerified;
     row.filesDone = m_sent;
     row.syncFilesPresent = m_present;
-    row.syncFilesInFlight = int(m_inFlight.size());
+    int filesInFlight = 0;
+    for (const InFlight& upload : m_inFlight)
+        filesInFlight += upload.files;
+    row.syncFilesInFlight = filesInFlight;
     row.syncUploading = !m_inFlight.isEmpty();
     row.syncPaused = m_paused;
     row.syncBytesLeft = bytesLeft().value_or(-1);
@@ -142,9 +182,9 @@ void SyncRowCounts::writeTo(TransferItem& row, qint64 nowMicros) const
     if (!m_inFlight.isEmpty()) {
         const InFlight& current = m_inFlight.constFirst();
         row.currentFileName = current.name;
-        row.currentFileSent = current.sent;
-        row.currentFileSize = current.size;
-        row.progress = current.size == 0 ? 1.0 : double(current.sent) / double(current.size);
+        row.currentFileSent = current.fileSent;
+        row.currentFileSize = current.fileSize;
+        row.progress = current.fileSize == 0 ? 1.0 : double(current.fileSent) / double(current.fileSize);
     }
     row.recordTransferredBytes(bytesMoved(), nowMicros);
 }

@@ -34,10 +34,20 @@ public:
     void verificationStarted();
     // The destination holds the file already. `confirmed`: an earlier run confirmed it.
     void filePresent(qint64 size, bool confirmed);
+    // An upload went out: one file, or a session of several, in flight as one.
+    void uploadStarted(const QString& id, int files, qint64 bytes, const QString& firstName,
+                       qint64 firstSize);
+    // `unconfirmedSent`: what it sent of its files not confirmed yet; then the
+    // file under way, `fileSent` counting from what the destination held of it.
+    void uploadProgress(const QString& id, qint64 unconfirmedSent, const QString& name, qint64 fileSent,
+                        qint64 fileSize);
+    // The destination stored one of the upload's files.
+    void uploadFileConfirmed(const QString& id, qint64 size, bool confirmed);
+    // The upload is over; its files not confirmed are no longer in flight.
+    void uploadEnded(const QString& id);
+    // An upload of one file, named by the file's id.
     void fileStarted(const QString& id, const QString& name, qint64 size);
-    // `sent` counts from what the destination already held of it.
     void fileProgress(const QString& id, qint64 sent);
-    // The destination stored the file.
     void fileConfirmed(const QString& id, qint64 size, bool confirmed);
     // Passed over (unreadable here or refused there); the run goes on.
     void fileSkipped(const QString& id, qint64 size);
@@ -68,9 +78,13 @@ private:
     struct InFlight
     {
         QString id;
+        int files = 0;   // not confirmed yet
+        qint64 sent = 0; // of those files
+        qint64 size = 0; // of those files
+        // The file under way.
         QString name;
-        qint64 sent = 0;
-        qint64 size = 0;
+        qint64 fileSent = 0;
+        qint64 fileSize = 0;
     };
     // A file handled in the main pass moves the position on.
     void handled(qint64 size, bool confirmed);

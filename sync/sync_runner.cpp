@@ -19,11 +19,16 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <deque>
 
 namespace trovane {
 namespace {
 
 constexpr int batchLimit = 100;
+// Verification questions under way at once while batches are only checked. Each
+// holds at most 100 files on either side and a connection of its own (the
+// receiver serves a device 16), and the receiver answers each on a worker.
+constexpr size_t questionsAhead = 3;
 
 QString newId()
 {
@@ -74,8 +79,16 @@ struct SyncRunner::Run
     bool ended = false;
     bool rescanning = false; // a lane is looking for the destination; the others wait
     QStringList skipped;     // shown names of the files passed over in this run
-    // One uploader a lane, each kept for the whole run so its files share a connection.
+    // Kept for the whole run, so its sessions share their connections: two, so
+    // that a batch's session is announced while the one before is sent.
     std::vector<std::unique_ptr<BatchUploader>> uploaders;
+    // The batches with files not done yet, in source order: the position saved
+    // passes only files done in order, over all of them.
+    std::deque<std::shared_ptr<BatchWork>> open;
+    std::shared_ptr<SessionInFlight> pending; // the session sent while the next batch starts
+    bool sessionSent = false; // a session went whole: the lanes of the first uploader are open
+    bool sendFailed = false;  // a file could not be sent: the run ends
+    int uploading = 0;        // sessions and files under way
 };
 
 // The next folder batch, asked about while the current one is handled. When the
@@ -92,6 +105,12 @@ struct SyncRunner::Lookahead
     int parkings = 0; // the run's parkings when it was asked
 };
 
+SyncRunner::SyncRunner(QObject* parent)
+    : QObject(parent), m_saves(saveInterval, [this] { saveNowKeepingFailure(); }),
+      m_rowUpdates(rowInterval, [this] { showRow(); })
+{
+}
+
 // --- Pause and start ---------------------------------------------------------
 
 void SyncRunner::toggleSync(const QString& id)
@@ -104,7 +123,7 @@ void SyncRunner::toggleSync(const QString& id)
         } else {
             m_pause = false;
             m_counts.resumed();
-            showCounts();
+            rowChangedNow();
             Q_EMIT pauseReleased();
         }
         Q_EMIT runChanged();
@@ -126,7 +145,7 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
             saveCheckpoint();
         }
         m_counts.paused();
-        showCounts();
+        rowChangedNow();
         Q_EMIT runChanged();
         // Whoever heard the change may have released the pause (or torn down) already.
         if (!m_pause || !alive())
@@ -134,14 +153,6 @@ QCoro::Task<void> SyncRunner::waitForSyncResume()
         SignalWait changed(this, &SyncRunner::pauseReleased);
         co_await changed.done();
     }
-}
-
-void SyncRunner::showCounts()
-{
-    if (!m_item)
-        return;
-    m_counts.writeTo(*m_item, m_services->history->nowMicros());
-    m_services->history->rowChanged(*m_item);
 }
 
 QCoro::Task<void> SyncRunner::startSavedSyncs()
@@ -169,11 +180,6 @@ QString SyncRunner::folderName() const
     return name.isEmpty() ? QStringLiteral("Trovane") : name;
 }
 
-void SyncRunner::saveCheckpoint()
-{
-    m_checkpoint->save(*m_services->store, *m_syncingConfigId);
-}
-
 // --- The run -----------------------------------------------------------------
 
 QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
@@ -193,11 +199,9 @@ QCoro::Task<void> SyncRunner::syncConfig(SyncConfig config)
         Run run;
         run.config = config;
         run.peer = *peer;
-        if (m_services->makeUploader) {
-            for (int lane = 0; lane < std::max(1, m_services->uploadLanes); ++lane) {
-                run.uploaders.push_back(m_services->makeUploader());
-                run.uploaders.back()->keepConnectionBetweenBatches();
-            }
+        for (int i = 0; m_services->makeUploader && i < 2; ++i) {
+            run.uploaders.push_back(m_services->makeUploader());
+            run.uploaders.back()->keepConnectionBetweenBatches();
         }
         std::exception_ptr failure;
         try {
@@ -309,7 +313,7 @@ bool SyncRunner::sourceExhausted(Run& run)
 {
     if (!run.verifying && m_item->resumePass) {
         m_counts.verificationStarted();
-        showCounts();
+        rowChangedNow();
         run.verifying = true;
         m_checkpoint->verifyingPrefix = true;
         m_checkpoint->verificationOffset = 0;
@@ -335,33 +339,29 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     if (!run.ended)
         startRun(run);
 
-    std::unique_ptr<Lookahead> ahead;
+    std::deque<std::unique_ptr<Lookahead>> ahead;
     std::exception_ptr failure;
     try {
         while (!run.ended) {
-            // A pause asked for during the last file does not park a run that has
-            // nothing left to do: it finishes.
-            if (!nothingLeft(run))
-                co_await waitForSyncResume();
-            if (ahead && ahead->parkings != m_parkings) {
+            co_await waitAtPause(run);
+            if (!ahead.empty() && ahead.front()->parkings != m_parkings) {
                 // The destination may have changed while the run was parked: ask again.
-                co_await settle(*ahead);
-                ahead.reset();
+                co_await settle(ahead);
             }
-            if (stopping()) {
-                run.ended = true;
+            if (endedBySending(run))
                 break;
-            }
             if (run.verifying && run.offset >= run.boundary) {
-                finish(run);
+                co_await finishPending(run);
+                if (!endedBySending(run))
+                    finish(run);
                 break;
             }
             QList<PickedFile> batch;
-            if (ahead) {
-                batch = ahead->batch;
-                run.batchStart = ahead->start;
+            if (!ahead.empty()) {
+                batch = ahead.front()->batch;
+                run.batchStart = ahead.front()->start;
                 run.lastConsumed = 0;
-                run.offset = ahead->start + batch.size();
+                run.offset = run.batchStart + batch.size();
             } else {
                 const QList<PickedFile> next = co_await nextBatch(run, batchSize(run));
                 batch = next;
@@ -376,13 +376,16 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                 continue;
             }
             if (batch.isEmpty()) {
-                if (sourceExhausted(run))
-                    continue;
-                break;
+                // The last batch's files are done before the run moves on or ends.
+                co_await finishPending(run);
+                if (endedBySending(run) || !sourceExhausted(run))
+                    break;
+                continue;
             }
             QSet<QString> present;
-            if (ahead) {
-                const std::unique_ptr<Lookahead> asked = std::move(ahead);
+            if (!ahead.empty()) {
+                const std::unique_ptr<Lookahead> asked = std::move(ahead.front());
+                ahead.pop_front();
                 co_await *asked->asking;
                 present = asked->present;
             } else {
@@ -391,11 +394,13 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
                     records.append(verificationRecord(file));
                 co_await askPresent(run, records, present);
             }
-            const bool allPresent = std::all_of(batch.cbegin(), batch.cend(), [&](const PickedFile& file) {
-                return present.contains(file.id);
+            // The next batches are asked about while this one is handled: one
+            // while its files are sent, a few while it is only checked.
+            const bool sending = std::any_of(batch.cbegin(), batch.cend(), [&](const PickedFile& file) {
+                return !present.contains(file.id);
             });
-            if (allPresent && !m_pause && !stopping())
-                ahead = lookAhead(run);
+            if (!m_pause && !stopping())
+                lookAhead(run, ahead, sending ? 1 : questionsAhead);
             const bool goOn = co_await handleBatch(run, batch, present);
             if (!goOn)
                 run.ended = true;
@@ -403,8 +408,13 @@ QCoro::Task<void> SyncRunner::runBody(Run& run)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (ahead)
-        co_await settle(*ahead);
+    try {
+        co_await finishPending(run);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    co_await settle(ahead);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -420,35 +430,46 @@ bool SyncRunner::nothingLeft(const Run& run) const
 
 int SyncRunner::batchSize(const Run& run)
 {
-    return run.verifying ? int(std::clamp<qint64>(run.boundary - run.offset, 1, batchLimit)) : batchLimit;
+    return batchSizeAt(run, run.offset);
 }
 
-std::unique_ptr<SyncRunner::Lookahead> SyncRunner::lookAhead(Run& run)
+int SyncRunner::batchSizeAt(const Run& run, qint64 start)
 {
-    // A library's next stretch needs waits of its own; the end of the source or of
-    // a range is left to the loop.
-    if (run.config.source != SyncSource::folder || run.offset >= run.listing.size() ||
-        (run.verifying && run.offset >= run.boundary))
-        return nullptr;
-    auto ahead = std::make_unique<Lookahead>();
-    ahead->parkings = m_parkings;
-    ahead->start = run.offset;
-    ahead->batch = run.listing.records(run.offset, batchSize(run));
-    for (const PickedFile& file : std::as_const(ahead->batch))
-        ahead->records.append(verificationRecord(file));
-    ahead->asking.emplace(askPresent(run, ahead->records, ahead->present));
-    return ahead;
+    return run.verifying ? int(std::clamp<qint64>(run.boundary - start, 1, batchLimit)) : batchLimit;
 }
 
-QCoro::Task<void> SyncRunner::settle(Lookahead& ahead)
+void SyncRunner::lookAhead(Run& run, std::deque<std::unique_ptr<Lookahead>>& ahead, size_t depth)
 {
-    try {
-        co_await *ahead.asking;
-    } catch (const std::exception& error) {
-        // Nobody waits for this answer any more; the batch is asked about again
-        // when the run comes to it.
-        logDiagnostic(QStringLiteral("Trovane dropped a Sync verification: %1").arg(errorText(error)));
+    while (ahead.size() < depth) {
+        const qint64 start = ahead.empty() ? run.offset : ahead.back()->start + ahead.back()->batch.size();
+        // A library's next stretch needs waits of its own; the end of the source or of
+        // a range is left to the loop.
+        if (run.config.source != SyncSource::folder || start >= run.listing.size() ||
+            (run.verifying && start >= run.boundary))
+            return;
+        auto next = std::make_unique<Lookahead>();
+        next->parkings = m_parkings;
+        next->start = start;
+        next->batch = run.listing.records(start, batchSizeAt(run, start));
+        for (const PickedFile& file : std::as_const(next->batch))
+            next->records.append(verificationRecord(file));
+        next->asking.emplace(askPresent(run, next->records, next->present));
+        ahead.push_back(std::move(next));
     }
+}
+
+QCoro::Task<void> SyncRunner::settle(std::deque<std::unique_ptr<Lookahead>>& ahead)
+{
+    for (const auto& asked : ahead) {
+        try {
+            co_await *asked->asking;
+        } catch (const std::exception& error) {
+            // Nobody waits for this answer any more; the batch is asked about again
+            // when the run comes to it.
+            logDiagnostic(QStringLiteral("Trovane dropped a Sync verification: %1").arg(errorText(error)));
+        }
+    }
+    ahead.clear();
 }
 
 QCoro::Task<void> SyncRunner::askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present)
@@ -483,26 +504,57 @@ QCoro::Task<QList<PickedFile>> SyncRunner::nextBatch(Run& run, int count)
     co_return files;
 }
 
-// One batch under way: its files are taken in order by up to `uploadLanes` lanes
-// at once. A file found at the destination is passed over; any other is uploaded
-// as a batch of its own. The position saved moves over the files done in order,
-// so a run resumed after a crash starts at the first file not yet done.
+// One batch under way. The files found at the destination, and those that cannot
+// be read here, are done at once; the others go to the destination together, as
+// one session of the send pipeline (a few when they are large). Each file counts
+// as done once the destination confirmed it stored.
 struct SyncRunner::BatchWork
 {
-    const QList<PickedFile>& files;
+    QList<PickedFile> files;
     QSet<QString> present;
     // The batch's files among the checkpoint's confirmed files, by key, with their sizes.
     QHash<QString, qint64> confirmed;
     qint64 start = 0;       // source position of the first file
-    qsizetype next = 0;     // the next file a lane takes
     qsizetype doneUpTo = 0; // every file before it is done
     QList<bool> done{};
-    // Done files not yet recorded as confirmed: those found at the destination are
-    // recorded together; an upload is recorded at once, with them.
-    QList<std::pair<QString, qint64>> toRecord{};
-    int uploading = 0;
-    bool failed = false;
+    QHash<QString, qsizetype> indexOfId{};
+
+    bool complete() const { return doneUpTo >= files.size(); }
 };
+
+// A session on its way, with the uploader that sends it.
+struct SyncRunner::SessionInFlight
+{
+    std::shared_ptr<BatchWork> work;
+    QList<qsizetype> files; // indices in the batch
+    BatchUploader* uploader = nullptr;
+    std::optional<QCoro::Task<bool>> sending;
+};
+
+namespace {
+
+// A session's files stay together until they hold this many bytes: a pause
+// takes effect once the sessions in flight are done, so large files go a few at
+// a time (a file larger still goes alone).
+constexpr qint64 sessionByteLimit = 64 * 1024 * 1024;
+
+QList<QList<qsizetype>> sessionsOf(const QList<PickedFile>& files, const QList<qsizetype>& toSend)
+{
+    QList<QList<qsizetype>> sessions;
+    qint64 bytes = 0;
+    for (const qsizetype index : toSend) {
+        const qint64 size = files[index].size();
+        if (sessions.isEmpty() || (!sessions.constLast().isEmpty() && bytes + size > sessionByteLimit)) {
+            sessions.append(QList<qsizetype>());
+            bytes = 0;
+        }
+        sessions.last().append(index);
+        bytes += size;
+    }
+    return sessions;
+}
+
+} // namespace
 
 // Library items skipped for want of a local file make positions approximate; a
 // resumed run then meets a few files again and finds them at the destination.
@@ -517,151 +569,341 @@ QCoro::Task<bool> SyncRunner::handleBatch(Run& run, const QList<PickedFile>& bat
     QHash<QString, qint64> confirmed =
         m_checkpoint->confirmedAmong(*m_services->store, *m_syncingConfigId, keys);
 
-    BatchWork work{.files = batch,
-                   .present = std::move(present),
-                   .confirmed = std::move(confirmed),
-                   .start = run.batchStart};
-    work.done = QList<bool>(batch.size(), false);
-    const int lanes = std::max(1, m_services->uploadLanes);
-    bool goOn = true;
-    while (goOn && work.next < batch.size()) {
-        co_await waitForSyncResume();
-        if (stopping())
-            break;
-        std::vector<QCoro::Task<void>> running;
-        for (int lane = 0; lane < lanes; ++lane)
-            running.push_back(runLane(run, work, lane));
-        for (auto& lane : running)
-            co_await lane;
-        goOn = !work.failed && !stopping();
-        // Parked between files: what is done is recorded before the next loop
-        // waits for the resume (which saves the paused state).
-        if (goOn && m_pause)
-            recordDone(work);
+    const auto work = std::make_shared<BatchWork>(BatchWork{.files = batch,
+                                                            .present = std::move(present),
+                                                            .confirmed = std::move(confirmed),
+                                                            .start = run.batchStart});
+    work->done = QList<bool>(batch.size(), false);
+    run.open.push_back(work);
+    m_checkpoint->verifyingPrefix = run.verifying;
+    m_checkpoint->state = QStringLiteral("running");
+    QList<qsizetype> toSend;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const PickedFile& file = batch[i];
+        if (work->present.contains(file.id)) {
+            fileHandled(run, *work, i, FileEnd::present);
+        } else if (!readableAsListed(file)) {
+            // Gone or shrunk since the listing, or a name this device cannot open:
+            // passed over before anything is sent.
+            skipFile(run, file, SyncFileTrouble::unreadable);
+            fileHandled(run, *work, i, FileEnd::skipped);
+        } else {
+            work->indexOfId.insert(file.id, i);
+            toSend.append(i);
+        }
     }
-    goOn = goOn && !stopping();
-    // A profile deleted meanwhile keeps no record.
-    if (!stopping())
-        recordDone(work);
+    for (const QList<qsizetype>& files : sessionsOf(batch, toSend)) {
+        co_await waitAtPause(run);
+        if (stopping() || run.sendFailed)
+            break;
+        rethrowSaveFailure();
+        saveSoon();
+        auto session = std::make_shared<SessionInFlight>();
+        session->work = work;
+        session->files = files;
+        session->uploader = freeUploader(run);
+        session->sending.emplace(uploadSession(run, *session));
+        // The session before goes on meanwhile, and ends first. The first one
+        // ends before another starts: the second uploader's connections do not
+        // open while the first one's do (a receiver allows a device a few
+        // unfinished handshakes at once).
+        co_await finishPending(run);
+        run.pending = std::move(session);
+        if (!run.sessionSent)
+            co_await finishPending(run);
+    }
+    const bool goOn = !run.sendFailed && !stopping();
+    if (!stopping()) {
+        rethrowSaveFailure();
+        saveSoon();
+    }
     if (goOn)
         run.batchProcessed = true;
     co_return goOn;
 }
 
-QCoro::Task<void> SyncRunner::runLane(Run& run, BatchWork& work, int lane)
+BatchUploader* SyncRunner::freeUploader(const Run& run)
 {
-    while (!work.failed && !m_pause && !stopping() && work.next < work.files.size()) {
-        const qsizetype index = work.next++;
-        const PickedFile& file = work.files[index];
-        const QString key = syncFileKey(file);
-        const auto known = work.confirmed.constFind(key);
-        const std::optional<qint64> confirmedSize =
-            known == work.confirmed.constEnd() ? std::nullopt : std::optional<qint64>(*known);
-        const bool confirmed = confirmedSize.has_value();
-        m_checkpoint->verifyingPrefix = run.verifying;
-        m_checkpoint->state = QStringLiteral("running");
-        bool skipped = false;
-        if (!work.present.contains(file.id)) {
-            // A crash during the upload resumes from the first file not done: saved
-            // before the first upload from there.
-            const std::optional<QString> before = m_checkpoint->currentFile;
-            moveHead(work);
-            if (m_checkpoint->currentFile != before)
-                recordDone(work);
-            const FileOutcome outcome = co_await uploadFile(run, work, lane, file);
-            if (outcome == FileOutcome::failed) {
-                work.failed = true;
-                break;
-            }
-            skipped = outcome == FileOutcome::skipped;
-        }
-        if (work.present.contains(file.id))
-            m_counts.filePresent(file.size(), confirmed);
-        work.done[index] = true;
-        // A file confirmed with this size already needs no new row; a skipped
-        // one is not at the destination.
-        if (confirmedSize != file.size() && !skipped)
-            work.toRecord.append({key, file.size()});
-        while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
-            ++work.doneUpTo;
-        const qint64 position = work.start + work.doneUpTo;
-        if (run.verifying)
-            m_checkpoint->verificationOffset = position;
-        else
-            m_checkpoint->nextOffset = position;
-        moveHead(work);
-        if (!work.present.contains(file.id))
-            recordDone(work);
-        showCounts();
+    for (const auto& uploader : run.uploaders) {
+        if (!run.pending || run.pending->uploader != uploader.get())
+            return uploader.get();
+    }
+    return nullptr;
+}
+
+// Waits for the session sent while the run went on, and sends its files that
+// were not confirmed one by one.
+QCoro::Task<void> SyncRunner::finishPending(Run& run)
+{
+    if (const std::shared_ptr<SessionInFlight> session = std::exchange(run.pending, nullptr)) {
+        const bool sent = co_await *session->sending;
+        run.sessionSent = run.sessionSent || sent;
+        if (!sent && !stopping())
+            co_await sendOneByOne(run, *session);
     }
 }
 
-QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, BatchWork& work, int lane,
-                                                            const PickedFile& file)
+QCoro::Task<void> SyncRunner::waitAtPause(Run& run)
 {
-    // A file that cannot be read here is passed over before anything is sent:
-    // gone or shrunk since the listing, or a name this device cannot open.
-    if (!readableAsListed(file)) {
+    // A pause takes effect once the files in flight are done.
+    if (m_pause)
+        co_await finishPending(run);
+    // A pause asked for during the last files does not park a run that has
+    // nothing left to do: it finishes.
+    if (!nothingLeft(run))
+        co_await waitForSyncResume();
+    resumed();
+}
+
+// Parked and resumed: the files that follow record a running state again.
+void SyncRunner::resumed()
+{
+    if (m_checkpoint && m_checkpoint->state == QLatin1String("paused"))
+        m_checkpoint->state = QStringLiteral("running");
+}
+
+bool SyncRunner::endedBySending(Run& run)
+{
+    if (run.sendFailed || stopping())
+        run.ended = true;
+    return run.ended;
+}
+
+// A file of a batch is done: found at the destination, stored there by the
+// upload `upload`, or passed over.
+void SyncRunner::fileHandled(Run& run, BatchWork& work, qsizetype index, FileEnd end, const QString& upload)
+{
+    const PickedFile& file = work.files[index];
+    const QString key = syncFileKey(file);
+    const auto known = work.confirmed.constFind(key);
+    const bool confirmedBefore = known != work.confirmed.constEnd();
+    switch (end) {
+    case FileEnd::present:
+        m_counts.filePresent(file.size(), confirmedBefore);
+        break;
+    case FileEnd::stored:
+        m_counts.uploadFileConfirmed(upload, file.size(), confirmedBefore);
+        break;
+    case FileEnd::skipped:
         m_counts.fileSkipped(file.id, file.size());
-        skipFile(run, file, SyncFileTrouble::unreadable);
-        co_return FileOutcome::skipped;
+        break;
     }
+    // A file confirmed with this size already needs no new row; a skipped one is
+    // not at the destination.
+    if (end != FileEnd::skipped && (!confirmedBefore || *known != file.size()))
+        m_unsaved.append({key, file.size()});
+    work.done[index] = true;
+    while (work.doneUpTo < work.files.size() && work.done[work.doneUpTo])
+        ++work.doneUpTo;
+    while (run.open.size() > 1 && run.open.front()->complete())
+        run.open.pop_front();
+    const BatchWork& first = *run.open.front();
+    const qint64 position = first.start + first.doneUpTo;
+    if (run.verifying)
+        m_checkpoint->verificationOffset = position;
+    else
+        m_checkpoint->nextOffset = position;
+    moveHead(first);
+    rowMoved();
+    saveSoon();
+}
+
+// The session's files as one batch of the send pipeline, one attempt: false when
+// it failed (its files not confirmed are then sent one by one).
+QCoro::Task<bool> SyncRunner::uploadSession(Run& run, SessionInFlight& session)
+{
+    BatchWork& work = *session.work;
+    QList<PickedFile> files;
+    files.reserve(session.files.size());
+    for (const qsizetype index : std::as_const(session.files))
+        files.append(work.files[index]);
     const TransferRow row = m_item;
-    const bool confirmed = work.confirmed.contains(syncFileKey(file));
-    m_counts.fileStarted(file.id, shownName(file), file.size());
-    ++work.uploading;
-    m_fileInFlight = true;
-    showCounts();
-    Q_EMIT runChanged();
+    UploadShown shown{.key = newUploadKey()};
+    startUploading(run, shown, files);
+    UploadOptions options = syncUploadOptions(session.uploader, shown);
+    options.retryWaits = SendRetryWaits{{}, m_services->retryWaits.waits};
+    bool failed = false;
+    options.onRetriesExhausted = [&failed](std::exception_ptr) -> QCoro::Task<std::optional<QrPeer>> {
+        failed = true;
+        co_return std::nullopt;
+    };
+    if (session.uploader) {
+        session.uploader->setFileStoredListener([this, &run, &work, &shown](const QString& id) {
+            const auto it = work.indexOfId.constFind(id);
+            if (stopping() || it == work.indexOfId.constEnd() || work.done[*it])
+                return;
+            shown.confirmedBytes += work.files[*it].size();
+            fileHandled(run, work, *it, FileEnd::stored, shown.key);
+        });
+    }
+    const QrPeer to = run.peer;
+    co_await m_services->upload(to, row, files, options);
+    if (session.uploader)
+        session.uploader->setFileStoredListener({});
+    stopUploading(run, shown);
+    bool sent = false;
+    if (stopping()) {
+        // A profile removed meanwhile (its device went) leaves no progress behind.
+    } else if (failed) {
+        // The row is the whole run's: the files not confirmed go one by one.
+        row->status = TransferStatus::transferring;
+        rowChangedNow();
+    } else {
+        // An uploader that cannot tell file by file confirmed them all at the end.
+        for (const qsizetype index : std::as_const(session.files)) {
+            if (!work.done[index])
+                fileHandled(run, work, index, FileEnd::stored, shown.key);
+        }
+        sent = true;
+    }
+    co_return sent;
+}
+
+// After a session failed: each file not confirmed is sent on its own, with the
+// send pipeline's retries and one rescan, so that a file this device cannot
+// read, or one the destination refuses, is passed over alone.
+QCoro::Task<void> SyncRunner::sendOneByOne(Run& run, SessionInFlight& session)
+{
+    BatchWork& work = *session.work;
+    for (const qsizetype index : std::as_const(session.files)) {
+        if (work.done[index])
+            continue;
+        co_await waitForSyncResume();
+        resumed();
+        if (stopping())
+            break;
+        const FileOutcome outcome = co_await uploadFile(run, work.files[index], session.uploader);
+        if (outcome == FileOutcome::failed) {
+            run.sendFailed = true;
+            break;
+        }
+        if (stopping())
+            break;
+        fileHandled(run, work, index, outcome == FileOutcome::sent ? FileEnd::stored : FileEnd::skipped);
+    }
+}
+
+UploadOptions SyncRunner::syncUploadOptions(BatchUploader* uploader, UploadShown& shown)
+{
     UploadOptions options;
     options.complete = false;
     options.verifyChecksum = false;
-    options.uploader = size_t(lane) < run.uploaders.size() ? run.uploaders[size_t(lane)].get() : nullptr;
-    options.onProgress = [this, row, id = file.id](const UploadProgress& p) {
-        row->fileCount = p.fileCount;
-        m_counts.fileProgress(id, p.fileSent);
-        showCounts();
-    };
-    const QrPeer to = run.peer;
-    bool rescanned = false;
-    SyncFileTrouble trouble = SyncFileTrouble::none;
-    // Only a destination that could not be reached is looked for on the network;
-    // a file this device could not read, or one the destination would not take,
-    // fails alone.
-    options.onRetriesExhausted = [this, &run, &rescanned, &to, &trouble,
-                                  &file](std::exception_ptr failure) -> QCoro::Task<std::optional<QrPeer>> {
-        std::optional<QrPeer> found;
-        trouble = troubleOfFailedUpload(failure, file);
-        if (trouble == SyncFileTrouble::none && !rescanned) {
-            rescanned = true;
-            found = co_await rescanOnce(run, to);
-        }
-        co_return found;
-    };
-    QList<PickedFile> one;
-    one.append(file);
-    co_await m_services->upload(to, row, one, options);
-    --work.uploading;
-    if (alive() && work.uploading == 0)
+    options.uploader = uploader;
+    options.onProgress = [this, &shown](const UploadProgress& p) { showUploadProgress(p, shown); };
+    return options;
+}
+
+QString SyncRunner::newUploadKey()
+{
+    return QString::number(++m_uploads);
+}
+
+// --- The run's row: what it shows of the uploads -----------------------------
+
+void SyncRunner::startUploading(Run& run, const UploadShown& shown, const QList<PickedFile>& files)
+{
+    ++run.uploading;
+    qint64 bytes = 0;
+    for (const PickedFile& file : files)
+        bytes += file.size();
+    m_counts.uploadStarted(shown.key, int(files.size()), bytes, shownName(files.constFirst()),
+                           files.constFirst().size());
+    m_fileInFlight = true;
+    rowChangedNow();
+    Q_EMIT runChanged();
+}
+
+void SyncRunner::stopUploading(Run& run, const UploadShown& shown)
+{
+    m_counts.uploadEnded(shown.key);
+    if (--run.uploading == 0 && alive())
         m_fileInFlight = false;
+    if (alive())
+        rowChangedNow();
+}
+
+void SyncRunner::showUploadProgress(const UploadProgress& p, const UploadShown& shown)
+{
+    // What this upload sent of its files the destination has not confirmed yet.
+    const qint64 unconfirmed = std::max<qint64>(0, p.batchBytes - shown.confirmedBytes);
+    m_counts.uploadProgress(shown.key, unconfirmed, p.fileName, p.fileSent, p.fileSize);
+    m_item->fileCount = p.fileCount;
+    rowMoved();
+}
+
+// Thousands of files a second would redraw the row (and print a line on the
+// command line) for each: the counts shown move at most every 50 ms, and
+// always at the start and the end of an upload.
+void SyncRunner::rowMoved()
+{
+    m_rowUpdates.ask();
+}
+
+void SyncRunner::rowChangedNow()
+{
+    m_rowUpdates.ran();
+    showRow();
+}
+
+// The run's counts onto its row, and the row redrawn.
+void SyncRunner::showRow()
+{
+    if (!m_item)
+        return;
+    m_counts.writeTo(*m_item, m_services->history->nowMicros());
+    m_services->history->rowChanged(*m_item);
+}
+
+// --- One file on its own -----------------------------------------------------
+
+QCoro::Task<SyncRunner::FileOutcome> SyncRunner::uploadFile(Run& run, const PickedFile& file,
+                                                            BatchUploader* uploader)
+{
     FileOutcome outcome = FileOutcome::failed;
-    if (stopping()) {
-        // A profile removed meanwhile (its device went) leaves no progress behind.
-        m_counts.fileStopped(file.id);
-    } else if (row->status == TransferStatus::failed && trouble != SyncFileTrouble::none) {
-        // The row is the whole run's: one file's failure does not end it.
-        row->status = TransferStatus::transferring;
-        m_counts.fileSkipped(file.id, file.size());
-        skipFile(run, file, trouble);
+    if (!readableAsListed(file)) {
+        skipFile(run, file, SyncFileTrouble::unreadable);
         outcome = FileOutcome::skipped;
-    } else if (row->status != TransferStatus::failed) {
-        m_counts.fileConfirmed(file.id, file.size(), confirmed);
-        outcome = FileOutcome::sent;
     } else {
-        m_counts.fileStopped(file.id);
+        const TransferRow row = m_item;
+        UploadShown shown{.key = newUploadKey()};
+        startUploading(run, shown, {file});
+        UploadOptions options = syncUploadOptions(uploader, shown);
+        const QrPeer to = run.peer;
+        bool rescanned = false;
+        bool gaveUp = false;
+        SyncFileTrouble trouble = SyncFileTrouble::none;
+        // Only a destination that could not be reached is looked for on the network;
+        // a file this device could not read, or one the destination would not take,
+        // fails alone.
+        options.onRetriesExhausted = [this, &run, &rescanned, &gaveUp, &to, &trouble, &file](
+                                         std::exception_ptr failure) -> QCoro::Task<std::optional<QrPeer>> {
+            std::optional<QrPeer> found;
+            trouble = troubleOfFailedUpload(failure, file);
+            if (trouble == SyncFileTrouble::none && !rescanned) {
+                rescanned = true;
+                found = co_await rescanOnce(run, to);
+            }
+            gaveUp = !found;
+            co_return found;
+        };
+        QList<PickedFile> one;
+        one.append(file);
+        co_await m_services->upload(to, row, one, options);
+        stopUploading(run, shown);
+        if (stopping()) {
+            // A profile removed meanwhile (its device went) leaves no progress behind.
+        } else if (gaveUp && trouble != SyncFileTrouble::none) {
+            // The row is the whole run's: one file's failure does not end it.
+            row->status = TransferStatus::transferring;
+            rowChangedNow();
+            skipFile(run, file, trouble);
+            outcome = FileOutcome::skipped;
+        } else if (!gaveUp) {
+            outcome = FileOutcome::sent;
+        }
     }
     if (alive())
-        showCounts();
+        rowChangedNow();
     co_return outcome;
 }
 
@@ -700,17 +942,51 @@ QCoro::Task<std::optional<QrPeer>> SyncRunner::rescanOnce(Run& run, const QrPeer
 }
 
 // The file the saved position is at, named by a resumed run's notice: the first
-// file not done while it is in flight, else the last one done.
+// file not done, else the last one.
 void SyncRunner::moveHead(const BatchWork& work)
 {
-    const qsizetype head = work.doneUpTo < work.next ? work.doneUpTo : work.doneUpTo - 1;
-    m_checkpoint->currentFile = shownName(work.files[std::clamp<qsizetype>(head, 0, work.files.size() - 1)]);
+    if (work.files.isEmpty())
+        return;
+    const qsizetype head = std::min(work.doneUpTo, work.files.size() - 1);
+    m_checkpoint->currentFile = shownName(work.files[std::max<qsizetype>(head, 0)]);
 }
 
-void SyncRunner::recordDone(BatchWork& work)
+// --- Saving the checkpoint ---------------------------------------------------
+
+// Writes the record with the files confirmed since the last write, in one step.
+void SyncRunner::saveCheckpoint()
 {
-    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, work.toRecord);
-    work.toRecord.clear();
+    m_saves.ran();
+    m_checkpoint->saveConfirmed(*m_services->store, *m_syncingConfigId, m_unsaved);
+    m_unsaved.clear();
+}
+
+// Confirmations come by the thousand a second: they are written together, at
+// most every 50 ms. What the record holds is always confirmed, and its position
+// never passes a file not done, so a crash at any moment loses nothing: the
+// files confirmed since the last write are found at the destination again.
+void SyncRunner::saveSoon()
+{
+    m_saves.ask();
+}
+
+// A save outside the run's own steps (an upload's confirmation, the timer): a
+// failure ends the run at its next step.
+void SyncRunner::saveNowKeepingFailure()
+{
+    if (!m_checkpoint || !m_syncingConfigId || m_stopRequested || m_saveFailure)
+        return;
+    try {
+        saveCheckpoint();
+    } catch (...) {
+        m_saveFailure = std::current_exception();
+    }
+}
+
+void SyncRunner::rethrowSaveFailure()
+{
+    if (m_saveFailure)
+        std::rethrow_exception(std::exchange(m_saveFailure, nullptr));
 }
 
 void SyncRunner::finish(Run& run)
@@ -724,8 +1000,9 @@ void SyncRunner::finish(Run& run)
     checkpoint.verifyingPrefix = false;
     run.ended = true;
     if (m_item) {
+        // The last counts are shown before the row turns complete.
         m_counts.resumed();
-        m_counts.writeTo(*m_item, m_services->history->nowMicros());
+        rowChangedNow();
         m_item->status = TransferStatus::complete;
         m_services->history->rowChanged(*m_item);
     }
@@ -745,6 +1022,11 @@ void SyncRunner::finish(Run& run)
 
 void SyncRunner::endRun(Run& run)
 {
+    m_saves.reset();
+    m_rowUpdates.reset();
+    m_saveFailure = nullptr;
+    if (m_stopRequested)
+        m_unsaved.clear(); // the profile is gone: nothing of it is written again
     if (run.checkpointLoaded && m_checkpoint && !m_stopRequested) {
         m_checkpoint->stoppedAt = m_services->clock->now().toUTC();
         if (m_checkpoint->state != QLatin1String("complete"))
@@ -768,6 +1050,8 @@ void SyncRunner::endRun(Run& run)
     m_fileInFlight = false;
     m_item.reset();
     m_checkpoint.reset();
+    m_unsaved.clear();
+    m_saves.reset();
     m_syncingConfigId.reset();
     run.uploaders.clear();
     if (m_services->queries.endOfRun)

@@ -7,6 +7,7 @@
 #include "engine/upload/upload_file.h"
 #include "l10n/app_localizations.h"
 #include "platform/failure.h"
+#include "sync/at_most_every.h"
 #include "sync/sync_checkpoint.h"
 #include "sync/sync_config.h"
 #include "sync/sync_file_trouble.h"
@@ -18,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,8 +77,6 @@ struct SyncServices
     std::function<bool()> offersGallery;
     // The run's row went to the top of the history (the phone layout shows Transfers).
     std::function<void()> showTransfers;
-    // How many files of a run are uploaded at once, each on its own connection.
-    int uploadLanes = 1;
 };
 
 // How the last run that started ended: completed (every file handled, or an
@@ -95,7 +95,7 @@ class SyncRunner final : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit SyncRunner(QObject* parent = nullptr);
     void setServices(SyncServices services) { m_services = std::move(services); }
 
     // --- Profiles ------------------------------------------------------------
@@ -166,32 +166,68 @@ private:
     struct Lookahead;
     static int batchSize(const Run& run);
     bool nothingLeft(const Run& run) const;
-    std::unique_ptr<Lookahead> lookAhead(Run& run);
-    QCoro::Task<void> settle(Lookahead& ahead);
+    static int batchSizeAt(const Run& run, qint64 start);
+    // Asks about the batches after those already asked, until `depth` are under way.
+    void lookAhead(Run& run, std::deque<std::unique_ptr<Lookahead>>& ahead, size_t depth);
+    // Waits for the answers nobody needs any more, and forgets them.
+    QCoro::Task<void> settle(std::deque<std::unique_ptr<Lookahead>>& ahead);
     QCoro::Task<void> askPresent(Run& run, const QList<UploadFile>& records, QSet<QString>& present);
     QCoro::Task<bool> handleBatch(Run& run, const QList<PickedFile>& batch, QSet<QString> present);
-    QCoro::Task<void> runLane(Run& run, BatchWork& work, int lane);
+    struct SessionInFlight;
+    static BatchUploader* freeUploader(const Run& run);
+    QCoro::Task<void> finishPending(Run& run);
+    // The run's own wait for a resume: files in flight are done first.
+    QCoro::Task<void> waitAtPause(Run& run);
+    void resumed();
+    // The run ends here: a file could not be sent, or it is stopping.
+    bool endedBySending(Run& run);
+    enum class FileEnd
+    {
+        present, // found at the destination
+        stored,  // sent, and the destination stored it
+        skipped  // passed over
+    };
+    void fileHandled(Run& run, BatchWork& work, qsizetype index, FileEnd end, const QString& upload = {});
+    QCoro::Task<bool> uploadSession(Run& run, SessionInFlight& session);
+    QCoro::Task<void> sendOneByOne(Run& run, SessionInFlight& session);
+    // What an upload of the run has shown on the row.
+    struct UploadShown
+    {
+        QString key; // the upload's own, in the run's counts
+        qint64 confirmedBytes = 0;
+    };
+    UploadOptions syncUploadOptions(BatchUploader* uploader, UploadShown& shown);
+    QString newUploadKey();
     enum class FileOutcome
     {
         sent,
         skipped,
         failed
     };
-    QCoro::Task<FileOutcome> uploadFile(Run& run, BatchWork& work, int lane, const PickedFile& file);
+    QCoro::Task<FileOutcome> uploadFile(Run& run, const PickedFile& file, BatchUploader* uploader);
     void skipFile(Run& run, const PickedFile& file, SyncFileTrouble trouble);
     QCoro::Task<std::optional<QrPeer>> rescanOnce(Run& run, const QrPeer& failedAt);
     void moveHead(const BatchWork& work);
-    void recordDone(BatchWork& work);
+    // The run's row (the counts it shows move at most every rowInterval).
+    void startUploading(Run& run, const UploadShown& shown, const QList<PickedFile>& files);
+    void stopUploading(Run& run, const UploadShown& shown);
+    void showUploadProgress(const UploadProgress& p, const UploadShown& shown);
+    void rowMoved();
+    void rowChangedNow();
+    void showRow();
     QCoro::Task<QList<PickedFile>> nextBatch(Run& run, int count);
     QCoro::Task<void> withSyncRetries(Run& run,
                                       const std::function<QCoro::Task<void>(const QrPeer&)>& action);
     QCoro::Task<std::optional<QrPeer>> rescanSyncPeer(Run& run);
     QCoro::Task<void> waitForSyncResume();
     void finish(Run& run);
-    // The run's counts onto its row.
-    void showCounts();
     void endRun(Run& run);
+    // The checkpoint with the files confirmed since its last write (throws);
+    // soon: within saveInterval, a failure kept for rethrowSaveFailure.
     void saveCheckpoint();
+    void saveSoon();
+    void saveNowKeepingFailure();
+    void rethrowSaveFailure();
     void saveConfigsReporting();
     bool alive() const { return m_services && m_services->alive && *m_services->alive; }
     bool stopping() const { return !alive() || m_stopRequested; }
@@ -208,8 +244,16 @@ private:
     int m_parkings = 0; // how often runs have parked in a pause
     TransferRow m_item;
     SyncRowCounts m_counts; // the counts m_item shows
+    int m_uploads = 0;      // uploads started, for their keys
     std::optional<SyncCheckpoint> m_checkpoint;
     SyncRunEnd m_lastRunEnd;
+    static constexpr std::chrono::milliseconds saveInterval{50};
+    static constexpr std::chrono::milliseconds rowInterval{50};
+    // Files the destination confirmed that the stored checkpoint does not hold yet.
+    QList<std::pair<QString, qint64>> m_unsaved;
+    AtMostEvery m_saves;
+    std::exception_ptr m_saveFailure; // of a save made between the run's steps
+    AtMostEvery m_rowUpdates;
 };
 
 } // namespace trovane

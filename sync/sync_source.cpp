@@ -70,11 +70,8 @@ SyncFolderListing SyncFolderListing::read(const QString& folder, NamingRules rul
     std::sort(listing.m_files.begin(), listing.m_files.end(), [&](const File& a, const File& b) {
         return precedesInUtf16(listing.relativePath(a), listing.relativePath(b));
     });
-    QList<QString> relativePaths;
-    relativePaths.reserve(listing.size());
-    for (const File& file : listing.m_files)
-        relativePaths.append(listing.recordPath(file));
-    listing.m_movedPaths = distinctDestinationPaths(relativePaths, rules);
+    listing.m_movedPaths = distinctDestinationPaths(
+        listing.size(), [&](qsizetype i) { return listing.recordPath(listing.m_files[size_t(i)]); }, rules);
     return listing;
 }
 
@@ -108,7 +105,7 @@ QList<PickedFile> SyncFolderListing::records(qsizetype offset, qsizetype count) 
         const std::string_view utf8 = relativePath(listed);
         const QString below = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
         PickedFile file;
-        file.id = newId();
+        file.id = m_idPrefix + QString::number(++m_idsIssued, 36);
         file.file = FileRecord{m_base + QLatin1Char('/') + below,
                                below.mid(below.lastIndexOf(QLatin1Char('/')) + 1), std::nullopt, listed.size};
         file.relativePath = m_movedPaths.value(i, m_name + QLatin1Char('\\') + below);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ private:
     QByteArray m_paths;
     std::vector<File> m_files;
     QHash<qsizetype, QString> m_movedPaths; // by position; usually empty
+    // Record ids: a random part made once, then a count. A new random id per
+    // record cost a tenth of a run that only checks its files.
+    QString m_idPrefix = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-');
+    mutable quint64 m_idsIssued = 0;
 };
 
 // Reads the listing on a worker.

@@ -1,5 +1,7 @@
 #include "engine/upload/lane_openings.h"
 
+#include <utility>
+
 namespace trovane {
 
 void LaneOpenings::retireUntaken()
@@ -8,6 +10,9 @@ void LaneOpenings::retireUntaken()
         m_stale.push_back(std::move(m_opening[i]));
     m_opening.clear();
     m_taken = 0;
+    for (auto& ready : m_ready)
+        m_kept.push_back(std::move(ready));
+    m_ready.clear();
 }
 
 void LaneOpenings::start(const QString& host)
@@ -16,22 +21,44 @@ void LaneOpenings::start(const QString& host)
         return;
     retireUntaken();
     m_hosts.push_back(std::make_unique<QString>(host));
-    for (int i = 0; i < m_count; ++i)
+    for (auto& kept : m_kept) {
+        if (kept && kept->host() == host && int(m_ready.size()) < m_count)
+            m_ready.push_back(std::move(kept));
+    }
+    std::erase(m_kept, nullptr);
+    for (int i = int(m_ready.size()); i < m_count; ++i)
         m_opening.push_back(m_client.connect(*m_hosts.back()));
 }
 
 QCoro::Task<std::unique_ptr<HttpClientConnection>> LaneOpenings::next()
 {
-    if (m_taken >= m_opening.size())
-        co_return std::unique_ptr<HttpClientConnection>();
-    Opening& opening = m_opening[m_taken++];
     std::unique_ptr<HttpClientConnection> connection;
-    try {
-        connection = co_await opening;
-    } catch (const std::exception&) {
-        // Left to the lanes that could open.
+    if (!m_ready.empty()) {
+        connection = std::move(m_ready.back());
+        m_ready.pop_back();
+    } else if (m_taken < m_opening.size()) {
+        Opening& opening = m_opening[m_taken++];
+        try {
+            connection = co_await opening;
+        } catch (const std::exception&) {
+            // Left to the lanes that could open.
+        }
     }
     co_return connection;
+}
+
+QCoro::Task<std::vector<std::unique_ptr<HttpClientConnection>>> LaneOpenings::takeOpen()
+{
+    std::vector<std::unique_ptr<HttpClientConnection>> open = std::exchange(m_ready, {});
+    for (auto& kept : m_kept)
+        open.push_back(std::move(kept));
+    m_kept.clear();
+    while (m_taken < m_opening.size()) {
+        std::unique_ptr<HttpClientConnection> opened = co_await next();
+        if (opened)
+            open.push_back(std::move(opened));
+    }
+    co_return open;
 }
 
 QCoro::Task<void> LaneOpenings::close()
@@ -47,6 +74,9 @@ QCoro::Task<void> LaneOpenings::close()
         }
     }
     m_stale.clear();
+    for (const auto& kept : m_kept)
+        co_await kept->close();
+    m_kept.clear();
 }
 
 } // namespace trovane

@@ -20,8 +20,14 @@ namespace trovane {
 class LaneOpenings final
 {
 public:
-    // At most `count` connections through `client`, which outlives this.
-    LaneOpenings(const PinnedClient& client, int count) : m_client(client), m_count(count) {}
+    // At most `count` connections through `client`, which outlives this. Those
+    // of `kept` (an earlier batch's lanes, still open) to the host the batch
+    // goes to are taken first, and only the rest are opened.
+    LaneOpenings(const PinnedClient& client, int count,
+                 std::vector<std::unique_ptr<HttpClientConnection>> kept = {})
+        : m_client(client), m_count(count), m_kept(std::move(kept))
+    {
+    }
     LaneOpenings(const LaneOpenings&) = delete;
     LaneOpenings& operator=(const LaneOpenings&) = delete;
 
@@ -32,6 +38,9 @@ public:
     // The next connection started, once open; null when none is left or it
     // could not open.
     QCoro::Task<std::unique_ptr<HttpClientConnection>> next();
+    // The connections not taken that are open (once those opening have opened),
+    // for a later batch; close() still closes the rest.
+    QCoro::Task<std::vector<std::unique_ptr<HttpClientConnection>>> takeOpen();
     // Waits for every connection still opening, and closes those not taken.
     QCoro::Task<void> close();
 
@@ -48,6 +57,9 @@ private:
     std::vector<Opening> m_opening; // to the last host, the next to take at m_taken
     size_t m_taken = 0;
     std::vector<Opening> m_stale; // to a host given up for another
+    // Open already: those to the last host are taken before any opening.
+    std::vector<std::unique_ptr<HttpClientConnection>> m_kept;
+    std::vector<std::unique_ptr<HttpClientConnection>> m_ready;
 };
 
 } // namespace trovane

@@ -367,7 +367,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     std::unique_ptr<Part> first = cutPart(files, 0, verifyChecksum);
     // The lanes besides the first part's connection open while it is announced.
     const PinnedClient laneClient(peer, m_context, m_timings.connectTimeout);
-    LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1);
+    LaneOpenings openings(laneClient, int(std::min<qsizetype>(files.count(), m_timings.parallelUploads)) - 1,
+                          takeKeptLanes(peer));
     co_await announceFirstPart(batch, *first, senderName, peer, verifyChecksum, openings);
     // The first part's connection is the first lane's for the whole batch.
     std::unique_ptr<HttpClientConnection> firstConnection = std::move(first->open->connection);
@@ -382,6 +383,8 @@ QCoro::Task<UploadSummary> UploadClient::uploadFiles(const UploadFileSource& fil
     batch.allQueued = true;
     batch.changed();
     co_await sending;
+    m_keptLanesFingerprint = peer.fingerprint;
+    m_keptLanesSince.start();
     if (batch.failure)
         std::rethrow_exception(batch.failure);
     if (preparing)
@@ -459,6 +462,22 @@ QCoro::Task<void> UploadClient::queueFollowingParts(Batch& batch, const UploadFi
     }
 }
 
+std::vector<std::unique_ptr<HttpClientConnection>> UploadClient::takeKeptLanes(const QrPeer& peer)
+{
+    // The receiver closes a connection idle for two minutes; one kept far
+    // less long is still open unless the receiver went away.
+    constexpr qint64 freshMs = 30'000;
+    std::vector<std::unique_ptr<HttpClientConnection>> lanes = std::exchange(m_keptLanes, {});
+    const bool usable = m_keptLanesFingerprint == peer.fingerprint && m_keptLanesSince.isValid() &&
+                        m_keptLanesSince.elapsed() < freshMs;
+    if (!usable) {
+        for (const auto& lane : lanes)
+            lane->abort();
+        lanes.clear();
+    }
+    return lanes;
+}
+
 QCoro::Task<void> UploadClient::settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
                                                   const QrPeer& peer)
 {
@@ -516,7 +535,7 @@ UploadClient::openSession(const QList<UploadFile>& files, QStringList& hashes, c
     open->session = readSessionAnswer(answerBody, ownSessionId);
     answerBody = QByteArray();
     // A session id made up for this call holds nothing on the receiver yet: asking
-    // would cost a round trip per file of a Sync run, which sends one file a call.
+    // would cost a round trip per batch of a Sync run, which sends many small ones.
     // (A new stored session is still asked: the receiver answers files it already
     // holds from an earlier batch as completed.)
     const bool freshSession = !open->storeSession && open->session.sessionId == ownSessionId;
@@ -610,6 +629,8 @@ void UploadClient::fileStored(Batch& batch, Part& part, const UploadFile& file)
 {
     batch.finishedBytes += file.sizeBytes;
     ++batch.progress.filesDone;
+    if (m_fileStored)
+        m_fileStored(file.fileId);
     if (--part.left == 0) {
         partStored(part);
         batch.changed();
@@ -646,7 +667,12 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
         }
     }
     // Those the batch has no lane for (it holds fewer files to send than was
-    // thought) go at once.
+    // thought) go at once, or wait for the next batch when they were kept.
+    std::vector<std::unique_ptr<HttpClientConnection>> unused;
+    if (m_keepConnection) {
+        std::vector<std::unique_ptr<HttpClientConnection>> open = co_await openings.takeOpen();
+        unused = std::move(open);
+    }
     co_await openings.close();
     for (auto& started : running)
         co_await started;
@@ -654,8 +680,15 @@ QCoro::Task<void> UploadClient::runLanes(Batch& batch, HttpClientConnection& fir
     batch.lanes.clear();
     if (batch.failure)
         co_return;
-    for (const auto& another : connections)
-        co_await another->close();
+    if (m_keepConnection) {
+        for (auto& another : connections)
+            m_keptLanes.push_back(std::move(another));
+        for (auto& another : unused)
+            m_keptLanes.push_back(std::move(another));
+    } else {
+        for (const auto& another : connections)
+            co_await another->close();
+    }
 }
 
 namespace {

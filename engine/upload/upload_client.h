@@ -97,6 +97,12 @@ public:
     // Stops the batch that runs (its requests in flight are cut) and every later
     // one: they fail with TransferCancelledError. What reached the receiver stays there.
     void cancel();
+    // Told the id of each file of a batch as the receiver confirms it stored
+    // (a caller that records progress file by file); empty: nobody is told.
+    void setFileStoredListener(std::function<void(const QString& fileId)> listener)
+    {
+        m_fileStored = std::move(listener);
+    }
 
     // Completes when every file of the batch is stored on the receiver. Keep the
     // client for the retries of a batch: it hashes each file once. The arguments
@@ -145,6 +151,8 @@ private:
     QCoro::Task<void> queueFollowingParts(Batch& batch, const UploadFileSource& files, qsizetype nextStart,
                                           const QString& senderName, const QrPeer& peer, bool verifyChecksum,
                                           std::exception_ptr& preparing);
+    // The lanes kept from the last batch, when they may serve one to `peer`.
+    std::vector<std::unique_ptr<HttpClientConnection>> takeKeptLanes(const QrPeer& peer);
     // Keeps the batch's connections for the next batch, or closes them.
     QCoro::Task<void> settleConnections(std::unique_ptr<HttpClientConnection>& firstConnection,
                                         const QrPeer& peer);
@@ -194,11 +202,19 @@ private:
     QElapsedTimer m_batchClock;
     qint64 m_batchBytesSent = 0;
     // The connection of the last batch that completed, kept open so the next
-    // batch to the same device (Sync sends one file per batch) skips the TCP and
+    // batch to the same device (Sync sends a batch per hundred files) skips the TCP and
     // TLS handshakes. It was pinned when it opened; a dropped one is replaced by
     // a new, pinned connection.
     bool m_keepConnection = false;
     KeptConnection m_kept;
+    // With the connection kept, the other lanes of the last batch stay open
+    // too: a client that sends batch after batch (Sync) would otherwise pay
+    // the handshakes of every lane at every batch. Taken again only while
+    // fresh, well within the receiver's idle time-out.
+    std::vector<std::unique_ptr<HttpClientConnection>> m_keptLanes;
+    QString m_keptLanesFingerprint;
+    QElapsedTimer m_keptLanesSince;
+    std::function<void(const QString& fileId)> m_fileStored;
 };
 
 // The session request's body, members in the receiver's documented order.

@@ -57,12 +57,14 @@ public:
 };
 
 // The destination as the run sees it: what it holds (by relative path), the
-// files uploaded to it in order, and an upload that can be held open.
+// files uploaded to it in order, the sessions they came in, and an upload that
+// can be held open.
 struct Destination
 {
     QSet<QString> held;
     QStringList askedHosts;
     QStringList uploaded;
+    QList<int> sessions; // the files of each upload call
     QList<int> verifyBatches;
     int version = 2;
     int versionFailures = 0; // capability questions that fail before one is answered
@@ -70,6 +72,21 @@ struct Destination
     int openUploads = 0;
     // Uploads that fail at every attempt, by relative path: the failure thrown.
     QMap<QString, std::function<void()>> failing;
+    // The order a session's files are confirmed in, by their index in it; none: in order.
+    std::function<QList<int>(int files)> confirmOrder;
+    // After each file confirmed to the run.
+    std::function<void(const QString& stored)> onStored;
+    std::function<void(int asked)> onVerify; // after each verification, with their count
+    // Verifications held open until released, and the most that were open at once.
+    bool holdVerifies = false;
+    int openVerifies = 0;
+    int mostOpenVerifies = 0;
+    QList<std::function<void()>> verifyGates;
+    void releaseVerifies()
+    {
+        for (const auto& open : std::exchange(verifyGates, {}))
+            open();
+    }
     // The held uploads' releases, by file.
     QMap<QString, std::function<void()>> gates;
     void release(const QString& file) { gates.value(file)(); }
@@ -80,6 +97,14 @@ struct Destination
     }
 };
 
+QString pathOf(const UploadFile& file)
+{
+    return file.relativePath.value_or(file.fileName);
+}
+
+// Stores a session's files one after another, telling the run of each as the
+// receiver would, and fails at the first it cannot take: one that fails by
+// script, or one that can no longer be read as it was when the batch was made.
 class DestinationUploader final : public BatchUploader
 {
 public:
@@ -88,12 +113,18 @@ public:
     {
     }
 
+    void setFileStoredListener(std::function<void(const QString&)> listener) override
+    {
+        m_stored = std::move(listener);
+    }
+
     QCoro::Task<UploadSummary> uploadFiles(const QList<UploadFile>& files, const QString&,
                                            const UploadProgressCallback&, const QrPeer&, bool) override
     {
         const std::shared_ptr<Destination> destination = m_destination;
+        destination->sessions.append(int(files.size()));
         if (destination->holdUploads) {
-            const QString held = files.constFirst().relativePath.value_or(files.constFirst().fileName);
+            const QString held = pathOf(files.constFirst());
             ++destination->openUploads;
             QObject gate;
             destination->gates.insert(held, [&gate] { gate.setObjectName(QStringLiteral("released")); });
@@ -101,25 +132,35 @@ public:
             destination->gates.remove(held);
             --destination->openUploads;
         }
-        for (const UploadFile& file : files) {
-            if (const auto fail = destination->failing.value(file.relativePath.value_or(file.fileName)))
+        QList<int> order;
+        for (int i = 0; i < files.size(); ++i)
+            order.append(i);
+        if (destination->confirmOrder)
+            order = destination->confirmOrder(int(files.size()));
+        for (const int i : std::as_const(order)) {
+            const UploadFile& file = files[i];
+            if (const auto fail = destination->failing.value(pathOf(file)))
                 fail();
-        }
-        for (const UploadFile& file : files) {
-            destination->uploaded.append(file.relativePath.value_or(file.fileName));
-            destination->held.insert(file.relativePath.value_or(file.fileName));
+            if (!file.path || QFileInfo(*file.path).size() != file.sizeBytes)
+                throw SourceFileError(QStringLiteral("%1 cannot be read.").arg(file.fileName));
+            destination->uploaded.append(pathOf(file));
+            destination->held.insert(pathOf(file));
+            if (m_stored)
+                m_stored(file.fileId);
+            if (destination->onStored)
+                destination->onStored(pathOf(file));
         }
         co_return UploadSummary{};
     }
 
 private:
     std::shared_ptr<Destination> m_destination;
+    std::function<void(const QString&)> m_stored;
 };
 
 struct SyncHome
 {
-    // One lane by default: files go one after another, in the order the checks expect.
-    explicit SyncHome(int uploadLanes = 1)
+    explicit SyncHome(const MemorySettingsStore& stored = {}) : store(stored)
     {
         HomeServices services{store,
                               clock,
@@ -151,16 +192,24 @@ struct SyncHome
         };
         services.syncQueries.verify = [d = destination](const QList<UploadFile>& files, const QString&,
                                                         const QrPeer&) -> QCoro::Task<QSet<QString>> {
+            if (d->holdVerifies) {
+                d->mostOpenVerifies = std::max(d->mostOpenVerifies, ++d->openVerifies);
+                QObject gate;
+                d->verifyGates.append([&gate] { gate.setObjectName(QStringLiteral("released")); });
+                co_await qCoro(&gate, &QObject::objectNameChanged);
+                --d->openVerifies;
+            }
             d->verifyBatches.append(int(files.size()));
             QSet<QString> present;
             for (const UploadFile& file : files) {
-                if (d->held.contains(file.relativePath.value_or(file.fileName)))
+                if (d->held.contains(pathOf(file)))
                     present.insert(file.fileId);
             }
+            if (d->onVerify)
+                d->onVerify(int(d->verifyBatches.size()));
             co_return present;
         };
         HomeSettings settings;
-        settings.syncUploadLanes = uploadLanes;
         state = std::make_unique<TrovaneHomeState>(std::move(services), settings);
         state->directory().admit(peer(QStringLiteral("b")));
     }
@@ -761,19 +810,21 @@ private Q_SLOTS:
             << QStringLiteral("0 this session · 3 before") << QStringList()
             << QStringLiteral("0 files transferred · 0 B transferred · Files in sync: 3.")
             << QStringLiteral("0 files transferred · 0 B");
+        // A batch's missing files go as one session of up to 100: a pause asked for
+        // during the first parks the run once it is stored.
         QTest::newRow("paused mid-run")
-            << 3 << 0 << 0 << none << 0 << QStringLiteral("0 B transferred")
-            << QStringLiteral("3 this session · 0 before")
-            << QStringList{QStringLiteral("1 / 3 files"), QStringLiteral("Paused"),
-                           QStringLiteral("1 this session · 0 before")}
-            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 3.")
-            << QStringLiteral("3 files transferred · 9 B");
-        // Nothing is left after the last file: the run finishes instead of parking.
-        QTest::newRow("paused during the last file")
-            << 3 << 0 << 0 << none << 2 << QStringLiteral("0 B transferred")
-            << QStringLiteral("3 this session · 0 before") << QStringList()
-            << QStringLiteral("3 files transferred · 9 B transferred · Files in sync: 3.")
-            << QStringLiteral("3 files transferred · 9 B");
+            << 150 << 0 << 0 << none << 0 << QStringLiteral("0 B transferred")
+            << QStringLiteral("150 this session · 0 before")
+            << QStringList{QStringLiteral("100 / 150 files"), QStringLiteral("Paused"),
+                           QStringLiteral("100 this session · 0 before")}
+            << QStringLiteral("150 files transferred · 450 B transferred · Files in sync: 150.")
+            << QStringLiteral("150 files transferred · 450 B");
+        // Nothing is left after the last session: the run finishes instead of parking.
+        QTest::newRow("paused during the last files")
+            << 150 << 0 << 0 << none << 100 << QStringLiteral("0 B transferred")
+            << QStringLiteral("150 this session · 0 before") << QStringList()
+            << QStringLiteral("150 files transferred · 450 B transferred · Files in sync: 150.")
+            << QStringLiteral("150 files transferred · 450 B");
     }
 
     void rowCountsAgree()
@@ -855,34 +906,40 @@ private Q_SLOTS:
         QVERIFY(!row->syncPaused && !row->syncUploading);
     }
 
+    // A batch's files that the destination lacks go as one session; a pause asked
+    // for meanwhile takes effect once the files in flight are stored, before the
+    // next batch. Pausing between files parks the run before its first.
     void pauseWhileUploadingAndBetweenFiles()
     {
         SyncHome home;
-        const SyncConfig config = home.folderProfile(home.makeFolder(3));
+        const SyncConfig config = home.folderProfile(home.makeFolder(150));
         home.destination->holdUploads = true;
         bool ended = false;
         home.runAndFlag(config, ended);
         QTRY_COMPARE(home.destination->openUploads, 1);
+        QCOMPARE(home.destination->sessions, QList<int>{100});
         home.sync().toggleSync(config.id);
         QCOMPARE(home.port.notices().last(),
                  QStringLiteral("Sync will pause after the current file finishes."));
-        // Deleting while a file is in flight changes nothing.
+        // Deleting while files are in flight changes nothing.
         home.sync().deleteSyncConfig(config.id);
         QCOMPARE(home.sync().configs().size(), 1);
         home.destination->holdUploads = false;
         home.destination->release();
         QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).state, QStringLiteral("paused"));
-        QCOMPARE(home.destination->uploaded.size(), 1);
+        QCOMPARE(home.destination->uploaded.size(), 100);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).nextOffset, 100);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 100);
         QVERIFY(home.sync().pauseRequested() && !home.sync().fileInFlight());
 
         home.sync().toggleSync(config.id); // resume
         QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 3);
+        QCOMPARE(home.destination->uploaded.size(), 150);
+        QCOMPARE(home.destination->sessions, (QList<int>{100, 50}));
 
-        // Pausing between files: a run parked before its first file.
+        // Pausing between files: a run parked before its first.
         home.destination->held.clear();
         home.destination->uploaded.clear();
-        home.destination->version = 2;
         bool again = false;
         home.runAndFlag(config, again);
         home.sync().toggleSync(config.id);
@@ -891,83 +948,119 @@ private Q_SLOTS:
         QVERIFY(home.destination->uploaded.isEmpty());
         home.sync().toggleSync(config.id);
         QTRY_VERIFY(again);
-        QCOMPARE(home.destination->uploaded.size(), 3);
+        QCOMPARE(home.destination->uploaded.size(), 150);
     }
 
-    // Files finish out of order on several lanes: the saved position only passes
-    // files that are done, while every finished upload is recorded at once.
-    void lanesSavePositionsInOrder()
+    // The destination confirms a session's files in any order. Whenever the run
+    // may be killed, the stored checkpoint holds only files the destination
+    // stored, and its position passes none that is not: the run that follows
+    // the kill sends none of those again and ends with every file confirmed.
+    void killedBetweenConfirmationsLosesNothing()
     {
-        SyncHome home(4);
-        const SyncConfig config = home.folderProfile(home.makeFolder(6));
-        home.destination->holdUploads = true;
-        bool ended = false;
-        home.runAndFlag(config, ended);
-        QTRY_COMPARE(home.destination->openUploads, 4);
-        QCOMPARE(home.destination->gates.keys(),
-                 (QStringList{fileName(0), fileName(1), fileName(2), fileName(3)}));
-
-        home.destination->release(fileName(2));
-        home.destination->release(fileName(3));
-        QTRY_COMPARE(home.destination->gates.keys(),
-                     (QStringList{fileName(0), fileName(1), fileName(4), fileName(5)}));
-        SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
-        QCOMPARE(saved.nextOffset, 0);
-        QCOMPARE(saved.currentFile, QStringLiteral("f000"));
-        QCOMPARE(saved.confirmedFiles.size(), 2);
-        QVERIFY(saved.confirmedFiles.contains(fileName(2)) && saved.confirmedFiles.contains(fileName(3)));
-        QVERIFY(home.sync().fileInFlight());
-
-        home.destination->release(fileName(0));
-        QTRY_COMPARE(SyncCheckpoint::load(home.store, config.id).nextOffset, 1);
-        QCOMPARE(SyncCheckpoint::load(home.store, config.id).currentFile, QStringLiteral("f001"));
-
-        home.destination->holdUploads = false;
-        home.destination->release();
-        QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 6);
-        QCOMPARE(QSet<QString>(home.destination->uploaded.cbegin(), home.destination->uploaded.cend()).size(),
-                 6);
-        saved = SyncCheckpoint::load(home.store, config.id);
-        QCOMPARE(saved.state, QStringLiteral("complete"));
-        QCOMPARE(saved.confirmedFiles.size(), 6);
-        const TransferRow row = home.state->transfers()->rows().value(0);
-        QCOMPARE(row->status, TransferStatus::complete);
-        QCOMPARE(row->syncPosition, 6);
-        QVERIFY(!row->syncUploading);
+        constexpr int count = 7;
+        QList<MemorySettingsStore> snapshots;
+        QList<QSet<QString>> heldThen;
+        SyncHome home; // its folder is the source of every run below
+        {
+            const SyncConfig config = home.folderProfile(home.makeFolder(count));
+            // 1, 0, 3, 2, 5, 4, 6: each file of a pair after the other.
+            home.destination->confirmOrder = [](int files) {
+                QList<int> order;
+                for (int i = 0; i < files; ++i) {
+                    const int other = i % 2 == 0 ? i + 1 : i - 1;
+                    order.append(other < files ? other : i);
+                }
+                return order;
+            };
+            home.destination->onStored = [&](const QString&) {
+                const SyncCheckpoint saved = SyncCheckpoint::load(home.store, config.id);
+                for (const auto& [key, size] : saved.confirmedFiles.entries())
+                    QVERIFY2(home.destination->held.contains(key), qPrintable(key));
+                for (qint64 i = 0; i < saved.nextOffset; ++i)
+                    QVERIFY2(home.destination->held.contains(fileName(int(i))), qPrintable(fileName(int(i))));
+                snapshots.append(home.store);
+                heldThen.append(home.destination->held);
+            };
+            QVERIFY(home.runToEnd(config));
+            QCOMPARE(home.destination->sessions, QList<int>{count});
+            QCOMPARE(snapshots.size(), count);
+        }
+        for (qsizetype k = 0; k < snapshots.size(); ++k) {
+            SyncHome after(snapshots[k]);
+            QVERIFY(!after.sync().loadSyncConfigs());
+            after.destination->held = heldThen[k];
+            QVERIFY(after.runToEnd(after.sync().configs().constFirst()));
+            for (const QString& sent : std::as_const(after.destination->uploaded))
+                QVERIFY2(!heldThen[k].contains(sent), qPrintable(sent));
+            QCOMPARE(after.destination->held.size(), count);
+            const SyncCheckpoint done = SyncCheckpoint::load(after.store, QStringLiteral("p1"));
+            QCOMPARE(done.state, QStringLiteral("complete"));
+            QCOMPARE(done.confirmedFiles.size(), count);
+        }
     }
 
-    // While a batch the destination already holds is handled, the next one is
-    // asked about; when the run parks meanwhile, that answer may be stale and the
-    // batch is asked about again.
+    // While a batch that is all at the destination is handled, the next ones are
+    // asked about; when the run parks meanwhile, those answers may be stale and
+    // the batches are asked about again.
     void parkedRunAsksAgainAboutTheNextBatch()
     {
         SyncHome home;
         const SyncConfig config = home.folderProfile(home.makeFolder(250));
         for (int i = 0; i < 250; ++i)
             home.destination->held.insert(fileName(i));
-        bool pauseAsked = false;
         bool released = false;
-        QObject::connect(home.state->transfers(), &TransferHistory::rowUpdated, home.state.get(),
-                         [&](const TransferItem& row) {
-                             if (row.hideFileTotal && row.syncPosition == 50 && !pauseAsked) {
-                                 pauseAsked = true;
-                                 home.sync().toggleSync(config.id);
-                             }
-                         });
+        // The second question is the next batch's, asked ahead with the third.
+        home.destination->onVerify = [&](int asked) {
+            if (asked == 2)
+                home.sync().toggleSync(config.id);
+        };
         QObject::connect(&home.sync(), &SyncRunner::runChanged, home.state.get(), [&] {
             const std::optional<SyncCheckpoint>& checkpoint = home.sync().activeCheckpoint();
-            if (pauseAsked && !released && checkpoint && checkpoint->state == QLatin1String("paused")) {
+            if (!released && checkpoint && checkpoint->state == QLatin1String("paused")) {
                 released = true;
                 QTimer::singleShot(0, home.state.get(), [&] { home.sync().toggleSync(config.id); });
             }
         });
         QVERIFY(home.runToEnd(config));
         QVERIFY(released);
-        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 100, 50}));
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 50, 100, 50}));
         QVERIFY(home.destination->uploaded.isEmpty());
         QCOMPARE(home.state->transfers()->rows().value(0)->syncPosition, 250);
         QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 250);
+    }
+
+    // A few verification questions are under way at once while batches are only
+    // checked, one while a batch's files are sent: each holds a connection and a
+    // hundred files on both sides.
+    void verificationsAheadAreBounded_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("mostOpen");
+        QTest::newRow("all at the destination") << true << 3;
+        QTest::newRow("nothing at the destination") << false << 1;
+    }
+
+    void verificationsAheadAreBounded()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, mostOpen);
+        SyncHome home;
+        const SyncConfig config = home.folderProfile(home.makeFolder(550));
+        for (int i = 0; held && i < 550; ++i)
+            home.destination->held.insert(fileName(i));
+        home.destination->holdVerifies = true;
+        bool ended = false;
+        home.runAndFlag(config, ended);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                home.destination->releaseVerifies();
+                return ended;
+            },
+            10'000));
+        QCOMPARE(home.destination->mostOpenVerifies, mostOpen);
+        QCOMPARE(home.destination->verifyBatches, (QList<int>{100, 100, 100, 100, 100, 50}));
+        QCOMPARE(home.destination->uploaded.size(), held ? 0 : 550);
+        QCOMPARE(SyncCheckpoint::load(home.store, config.id).confirmedFiles.size(), 550);
     }
 
     void deletingWhilePausedEndsTheRun()
@@ -1001,7 +1094,7 @@ private Q_SLOTS:
         home.destination->holdUploads = false;
         home.destination->release();
         QTRY_VERIFY(ended);
-        QCOMPARE(home.destination->uploaded.size(), 1);
+        QCOMPARE(home.destination->uploaded.size(), 5); // the session in flight
         QVERIFY(home.sync().configs().isEmpty());
         QVERIFY(!home.store.text(SyncCheckpoint::key(config.id)));
         QVERIFY(home.store.entries(SyncCheckpoint::confirmedKey(config.id)).isEmpty());
@@ -1074,7 +1167,7 @@ private Q_SLOTS:
         for (const QString& notice : notices)
             QVERIFY2(!notice.contains(QStringLiteral("couldn't reach")), qPrintable(notice));
         QCOMPARE(notices.last(),
-                 QStringLiteral("Sync complete, 5 files skipped: f001, f002, f003, f004, n\ufffd.txt."));
+                 QStringLiteral("Sync complete, 5 files skipped: n\ufffd.txt, f001, f002, f003, f004."));
         QVERIFY(home.state->directory().find(QStringLiteral("b")));
         QVERIFY(home.sync().lastRunEnd().completed);
         QCOMPARE(home.sync().lastRunEnd().skipped.size(), 5);
@@ -1331,7 +1424,7 @@ private Q_SLOTS:
     void profileTilesFollowTheRun()
     {
         SyncHome home;
-        const SyncConfig config = home.folderProfile(home.makeFolder(2));
+        const SyncConfig config = home.folderProfile(home.makeFolder(150));
         QVERIFY(home.sync().addConfig(
             SyncConfig{QStringLiteral("p2"), SyncSource::gallery, QStringLiteral("gone"), std::nullopt}));
         SyncProfilesModel model(home.sync(), home.state->directory(),
