@@ -52,25 +52,47 @@ ReceiptFolders::Folder::~Folder()
     ::close(m_fd);
 }
 
-void ReceiptFolders::makeRoom()
+quint64 ReceiptFolders::generation() const
 {
-    if (m_open.size() >= m_maxOpen)
-        m_open.clear(); // files being received keep their own folders open
+    const std::lock_guard lock(m_mutex);
+    return m_generation;
 }
 
-void ReceiptFolders::hold(const QString& folder, FolderPtr opened)
+void ReceiptFolders::forgetAll()
 {
+    QHash<QString, Held> dropped; // closed after the lock is let go
+    const std::lock_guard lock(m_mutex);
+    dropped.swap(m_open);
+    ++m_generation;
+}
+
+void ReceiptFolders::hold(const QString& folder, FolderPtr opened, quint64 generation)
+{
+    QHash<QString, Held> dropped; // closed after the lock is let go
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    if (m_open.size() >= m_maxOpen)
+        dropped.swap(m_open); // files being received keep their own folders open
     // Opened piece by piece from the root: below it by construction.
     m_open.insert(folder, Held{std::move(opened), m_clock.nsecsElapsed()});
 }
 
-ReceiptFolders::FolderPtr ReceiptFolders::heldInside(const QString& folder)
+ReceiptFolders::FolderPtr ReceiptFolders::held(const QString& folder)
 {
-    const auto it = m_open.find(folder);
-    if (it == m_open.end())
-        return {};
-    FolderPtr held = it->folder;
-    if (folder.isEmpty() || m_canonicalRoot.isEmpty())
+    FolderPtr held;
+    qint64 checkedNs = 0;
+    QString canonicalRoot;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_open.constFind(folder);
+        if (it == m_open.cend())
+            return {};
+        held = it->folder;
+        checkedNs = it->checkedNs;
+        canonicalRoot = m_canonicalRoot;
+    }
+    if (folder.isEmpty() || canonicalRoot.isEmpty())
         return held;
     // A folder the person moved elsewhere while a session runs keeps its descriptor;
     // files must not follow it out of the receiving folder. The kernel's name for
@@ -78,11 +100,14 @@ ReceiptFolders::FolderPtr ReceiptFolders::heldInside(const QString& folder)
     // seen inside within the last millisecond is taken as still there: the move
     // could as well fall between that look and the file's creation.
     const qint64 now = m_clock.nsecsElapsed();
-    if (now - it->checkedNs < recheckIntervalNs)
+    if (now - checkedNs < recheckIntervalNs)
         return held;
     const QString path = currentPathOf(held->fd());
-    if (path.isEmpty() || path.startsWith(m_canonicalRoot + QLatin1Char('/'))) {
-        it->checkedNs = now;
+    if (path.isEmpty() || path.startsWith(canonicalRoot + QLatin1Char('/'))) {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_open.find(folder);
+        if (it != m_open.end() && it->folder == held)
+            it->checkedNs = now;
         return held;
     }
     forgetAll();
@@ -91,8 +116,8 @@ ReceiptFolders::FolderPtr ReceiptFolders::heldInside(const QString& folder)
 
 std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString& folder)
 {
-    if (FolderPtr held = heldInside(folder))
-        return held;
+    if (FolderPtr found = held(folder))
+        return found;
     if (folder.isEmpty()) {
         try {
             return open(folder);
@@ -100,6 +125,7 @@ std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString&
             return std::nullopt;
         }
     }
+    const quint64 startedIn = generation();
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     const std::optional<FolderPtr> parent = existing(slash < 0 ? QString() : folder.left(slash));
     if (!parent || !*parent)
@@ -108,17 +134,16 @@ std::optional<ReceiptFolders::FolderPtr> ReceiptFolders::existing(const QString&
     const int fd = ::openat((*parent)->fd(), name.constData(), folderFlags);
     if (fd < 0)
         return errno == ENOENT ? std::optional<FolderPtr>(FolderPtr()) : std::nullopt;
-    makeRoom();
     auto opened = std::make_shared<const Folder>(fd);
-    hold(folder, opened);
+    hold(folder, opened, startedIn);
     return opened;
 }
 
 ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
 {
-    if (FolderPtr held = heldInside(folder))
-        return held;
-    makeRoom();
+    if (FolderPtr found = held(folder))
+        return found;
+    const quint64 startedIn = generation();
     if (folder.isEmpty()) {
         // The root itself may be a link the user chose; only what lies below it
         // is held to the no-link rule. It may also have been removed meanwhile.
@@ -128,9 +153,13 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
         if (fd < 0)
             throw FileSystemError(
                 QStringLiteral("Could not open the folder %1: %2").arg(m_root, systemErrorText()), m_root);
-        m_canonicalRoot = currentPathOf(fd);
         auto opened = std::make_shared<const Folder>(fd);
-        hold(folder, opened);
+        const QString canonicalRoot = currentPathOf(fd);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_canonicalRoot = canonicalRoot;
+        }
+        hold(folder, opened, startedIn);
         return opened;
     }
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
@@ -138,7 +167,7 @@ ReceiptFolders::FolderPtr ReceiptFolders::open(const QString& folder)
     const FolderPtr parent = open(parentFolder);
     auto opened =
         std::make_shared<const Folder>(openBelow(parent->fd(), parentFolder, folder.mid(slash + 1)));
-    hold(folder, opened);
+    hold(folder, opened, startedIn);
     return opened;
 }
 

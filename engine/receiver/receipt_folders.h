@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace trovane {
@@ -17,6 +18,9 @@ namespace trovane {
 // replaced by a link while the session runs is never written through: the
 // descriptor still names the folder that was checked, and one that was deleted
 // refuses new files, which makes the next lookup meet the link and refuse it.
+// Used from any thread: the folders of a batch are created on the threads that
+// store its files, beside the event loop, while the event loop may look up
+// those already open. The system calls run outside its lock.
 class ReceiptFolders final
 {
 public:
@@ -48,22 +52,27 @@ public:
     // none of them "." or ".."), with missing folders created. Throws
     // FileSystemError when a piece is a link or not a folder.
     FolderPtr open(const QString& folder);
+    // The held descriptor of `folder`, unless that folder has since been moved out
+    // of the receipts root (then every descriptor is dropped and paths are checked
+    // again); null when none is held. Creates nothing: where a folder is now is
+    // asked at most once per recheckIntervalNs, so a burst of small files into one
+    // folder asks once, not once per file.
+    FolderPtr held(const QString& folder);
     // The descriptor of `folder` when it exists, without creating anything: a
     // null pointer when a piece of it is missing, nothing when that cannot be
     // told (a piece is a link, or not a folder, or cannot be read).
     std::optional<FolderPtr> existing(const QString& folder);
     // Drops every descriptor, so the next open() checks each path again (after
     // a folder turned out to be gone).
-    void forgetAll() { m_open.clear(); }
+    void forgetAll();
 
 private:
     int openBelow(int parent, const QString& parentPath, const QString& piece);
-    void makeRoom();
-    // The held descriptor of `folder`, unless that folder has since been moved out
-    // of the receipts root (then every descriptor is dropped and paths are checked
-    // again). Where a folder is now is asked at most once per recheckIntervalNs: a
-    // burst of small files into one folder asks once, not once per file.
-    FolderPtr heldInside(const QString& folder);
+    // Holds `opened` as `folder`, unless every descriptor was let go since the
+    // opening began (`generation`): a folder found gone meanwhile may be the one
+    // just opened, which must not be taken up again.
+    void hold(const QString& folder, FolderPtr opened, quint64 generation);
+    quint64 generation() const;
 
     // A held folder and when it was last seen below the root.
     struct Held
@@ -71,14 +80,15 @@ private:
         FolderPtr folder;
         qint64 checkedNs = 0;
     };
-    void hold(const QString& folder, FolderPtr opened);
 
-    QString m_root;
+    const QString m_root;
+    const int m_maxOpen;
+    QElapsedTimer m_clock;
+    mutable std::mutex m_mutex; // guards what follows
     // Where the root really is, for telling whether a held folder still lies below it.
     QString m_canonicalRoot;
-    int m_maxOpen;
     QHash<QString, Held> m_open;
-    QElapsedTimer m_clock;
+    quint64 m_generation = 0; // counts forgetAll()
 };
 
 // The folder part and the name of a receipt's relative path ("a/b/c.txt" gives

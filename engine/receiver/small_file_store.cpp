@@ -34,7 +34,14 @@ private:
 WholeFileResult storeWholeFile(const WholeFile& file)
 {
     using Outcome = WholeFileResult::Outcome;
-    const int folder = file.folder->fd();
+    ReceiptFolders::FolderPtr held = file.folder;
+    try {
+        if (!held)
+            held = file.folders->open(file.folderBelowRoot);
+    } catch (const std::exception& error) {
+        return {Outcome::Failed, errorText(error)};
+    }
+    const int folder = held->fd();
     // Created fresh, as the ordinary reception creates a file sent from its
     // start: anything in the way (a partial file, a link, a folder deleted
     // meanwhile) is left to it, which measures and answers as it always does.
@@ -103,11 +110,15 @@ SmallFileStore::SmallFileStore()
     }
 }
 
-SmallFileStore::Worker& SmallFileStore::workerFor(const ReceiptFolders::Folder* folder)
+SmallFileStore::Worker& SmallFileStore::workerFor(const WholeFile& file)
 {
-    // Fibonacci hashing: the high bits of the product mix all of the address's.
-    const std::uint64_t mixed =
-        std::uint64_t(reinterpret_cast<std::uintptr_t>(folder)) * 0x9E3779B97F4A7C15ull;
+    // A folder is the open one, or the session's folders and the path below them.
+    std::uint64_t key = std::uint64_t(reinterpret_cast<std::uintptr_t>(file.folder.get()));
+    if (!file.folder)
+        key =
+            std::uint64_t(reinterpret_cast<std::uintptr_t>(file.folders.get())) ^ qHash(file.folderBelowRoot);
+    // Fibonacci hashing: the high bits of the product mix all of the key's.
+    const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
     return m_workers[size_t((mixed >> 32) % m_workers.size())];
 }
 
@@ -117,7 +128,7 @@ SmallFileStore::Storing SmallFileStore::store(WholeFile file)
     job->file = std::move(file);
     m_waitingBytes += job->file.content.size();
     ++m_waitingFiles;
-    Worker& worker = workerFor(job->file.folder.get());
+    Worker& worker = workerFor(job->file);
     bool wake = false;
     {
         const std::lock_guard lock(m_mutex);

@@ -19,8 +19,12 @@ namespace trovane {
 // A small file received whole, to be verified and put in place within its folder.
 struct WholeFile
 {
-    ReceiptFolders::FolderPtr folder; // held open until the file is stored
-    QByteArray targetName;            // within the folder
+    // The folder, held open until the file is stored; or null, and the folder
+    // is opened from `folders` (and created when missing) where the file is
+    // stored: a new tree's folders are the costliest part of receiving it, and
+    // they are made beside the event loop, not on it.
+    ReceiptFolders::FolderPtr folder;
+    QByteArray targetName; // within the folder
     QByteArray partialName;
     QString targetPath; // names the file in errors
     QByteArray content;
@@ -28,6 +32,8 @@ struct WholeFile
     // the store's thread allocates nothing per file and keeps no heap of its own).
     bool verified = false;
     std::optional<qint64> modifiedMilliseconds;
+    std::shared_ptr<ReceiptFolders> folders; // the session's, when `folder` is null
+    QString folderBelowRoot;                 // "" for the root
 };
 
 struct WholeFileResult
@@ -41,7 +47,8 @@ struct WholeFileResult
         // folder was deleted meanwhile): nothing was written; the ordinary
         // reception judges.
         NotStored,
-        // The file system refused; `error` tells why.
+        // The file system refused (the folder, too, cannot be a link or a
+        // file); `error` tells why.
         Failed,
     };
     Outcome outcome = Outcome::NotStored;
@@ -122,7 +129,7 @@ private:
     };
 
     SmallFileStore();
-    Worker& workerFor(const ReceiptFolders::Folder* folder);
+    Worker& workerFor(const WholeFile& file);
     void work(Worker& worker);
     // On the event loop: hands the finished jobs their results.
     void deliver();

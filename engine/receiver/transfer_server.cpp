@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace trovane {
 namespace {
@@ -56,6 +58,29 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// The kernel grows a process's descriptor table as descriptors are taken, and
+// each time waits until every thread has passed a quiescent point (10 to 30 ms
+// on the virtual machines we measure on), holding up any other thread that takes
+// a descriptor meanwhile: the folders of a new tree grew it twice while the
+// event loop accepted a connection, and the window missed its frames. Grown
+// once, beside the event loop, to what receiving a large batch holds (every
+// connection, the folders of a few sessions at once, the program's own), it
+// does not grow while files arrive.
+void reserveDescriptorTable(const ReceiverLimits& limits)
+{
+    int descriptors = limits.maxConnections + 4 * limits.maxOpenFoldersPerSession + 256;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && rlim_t(descriptors) > limit.rlim_cur)
+        descriptors = int(limit.rlim_cur);
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0)
+        return;
+    const int highest = ::fcntl(any, F_DUPFD_CLOEXEC, descriptors - 1);
+    if (highest >= 0)
+        ::close(highest);
+    ::close(any);
 }
 
 } // namespace
@@ -116,10 +141,14 @@ QCoro::Task<TransferServer*> TransferServer::start(ReceiverConfig config, QStrin
         if (TransferServer* server = runningFor(config.store))
             co_return server;
     }
+    raiseDescriptorLimit();
+    auto reserving = runOnWorker([limits = config.limits] { reserveDescriptorTable(limits); });
+    co_await reserving;
+    if (TransferServer* server = runningFor(config.store))
+        co_return server; // started meanwhile
     const QString root = QDir::cleanPath(config.receiptsRoot());
     if (!QDir().mkpath(root))
         throw FileSystemError(QStringLiteral("Could not create the receiving folder %1").arg(root), root);
-    raiseDescriptorLimit();
 
     std::unique_ptr<TransferServer> server(new TransferServer(config, identity));
     server->m_server = std::make_unique<HttpServer>(makeServerContext(identity), *server, config.limits);

@@ -9,6 +9,7 @@
 #include "engine/receiver/reception.h"
 #include "engine/receiver/small_file_store.h"
 #include "platform/errors.h"
+#include "platform/worker.h"
 
 #include <QFile>
 
@@ -192,10 +193,22 @@ void UploadReception::progress(bool done) const
     publishFileProgress(m_events, m_sessionId, *m_session, *m_file, done);
 }
 
+QCoro::Task<void> UploadReception::openFolder()
+{
+    ReceiptFolders::FolderPtr folder = m_folders->held(m_folder);
+    if (!folder) {
+        // Making a new tree's folders is slow enough to hold up the window.
+        auto opening = runOnWorker([folders = m_folders, path = m_folder] { return folders->open(path); });
+        folder = co_await opening;
+        throwIfStopped();
+    }
+    m_folderHeld = std::move(folder);
+    m_folderFd = m_folderHeld->fd();
+}
+
 QCoro::Task<HttpResponse> UploadReception::run(HttpServerRequest& request)
 {
-    m_folderHeld = m_folders->open(m_folder);
-    m_folderFd = m_folderHeld->fd();
+    co_await openFolder();
     const std::optional<qint64> length = fixedBodyLength(request);
     const qint64 offset = fileOffset(request.header("x-file-offset"));
     // A file sent from its start is most often new: creating its partial file
@@ -258,8 +271,7 @@ QCoro::Task<void> UploadReception::appendBody(HttpServerRequest& request, qint64
         // perhaps to put a link in its place: look the whole path up again,
         // which refuses a link.
         m_folders->forgetAll();
-        m_folderHeld = m_folders->open(m_folder);
-        m_folderFd = m_folderHeld->fd();
+        co_await openFolder();
         if (std::max<qint64>(0, heldLength()) != held)
             throw FileSystemError(QStringLiteral("%1 changed while it was being received").arg(m_partial),
                                   m_partial);
@@ -463,16 +475,17 @@ bool UploadReception::bringsWholeSmallFile(const HttpServerRequest& request) con
 
 QCoro::Task<HttpResponse> UploadReception::storeWhole(QByteArray content)
 {
-    m_folderHeld = m_folders->open(m_folder);
-    m_folderFd = m_folderHeld->fd();
     const bool verified = !m_file->sha256 || sha256Hex(content) == *m_file->sha256;
-    WholeFile whole{m_folderHeld,
+    // The folder is opened, or made, on the store's thread.
+    WholeFile whole{nullptr,
                     m_targetName,
                     m_partialName,
                     m_target,
                     std::move(content),
                     verified,
-                    m_file->modifiedMilliseconds};
+                    m_file->modifiedMilliseconds,
+                    m_folders,
+                    m_folder};
     auto storing = SmallFileStore::instance().store(std::move(whole));
     co_await storing;
     throwIfStopped();

@@ -48,6 +48,9 @@ public:
     const QString& partialPath() const { return m_partial; }
 
 private:
+    // Opens the file's folder (creating what is missing) beside the event loop,
+    // unless the session holds it open already.
+    QCoro::Task<void> openFolder();
     QCoro::Task<std::shared_ptr<Sha256Stream>> hashOfHeldBytes(qint64 held);
     QCoro::Task<void> appendBody(HttpServerRequest& request, qint64 held,
                                  const std::shared_ptr<Sha256Stream>& hash);

@@ -12,6 +12,7 @@
 #include "receiver_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -1094,6 +1095,77 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("Laptop/Sub/f2.bin"))));
         QFile::remove(folder);
         QDir(folder + QStringLiteral(".moved")).removeRecursively();
+    }
+
+    // A session's folders are made and opened beside the event loop, several
+    // at once, while its descriptors are let go and opened again: a tree sent
+    // at once over several connections lands as it was sent, names the filter
+    // makes one go beside each other, and a folder replaced by a file is refused.
+    void treeSentAtOnceLandsAsSent()
+    {
+        ReceiverLimits limits;
+        limits.maxOpenFoldersPerSession = 4;
+        restartWith(limits);
+        QMap<QString, QByteArray> expected; // path below the sender's folder → content
+        std::vector<Json> entries;
+        std::vector<std::pair<QByteArray, QByteArray>> uploads; // file id, body
+        const auto add = [&](const QByteArray& id, const QString& sentPath, const QString& storedPath,
+                             const QByteArray& content) {
+            entries.push_back(fileEntry(id.constData(), content, {{"relativePath", sentPath.toStdString()}}));
+            uploads.emplace_back(id, content);
+            if (!storedPath.isEmpty())
+                expected.insert(storedPath, content);
+        };
+        for (int i = 0; i < 96; ++i) {
+            const QString file =
+                QStringLiteral("t/a%1/b%2/c%3/f%4.bin").arg(i % 4).arg(i % 3).arg(i % 2).arg(i);
+            // Every eighth too large to be stored whole, so read piece by piece.
+            const QByteArray content = pattern(i % 8 == 0 ? 100'000 : 100 + i, char('a' + i % 26));
+            add("f" + QByteArray::number(i), file, file, content);
+        }
+        add("x1", QStringLiteral("t/a0/写真.txt"), QStringLiteral("t/a0/__.txt"), "first");
+        add("x2", QStringLiteral("t/a0/動画.txt"), QStringLiteral("t/a0/__ (2).txt"), "second");
+        add("g2", QStringLiteral("t/gone/g2.bin"), QString(), "never stored");
+        entries.push_back(fileEntry("g1", "held", {{"relativePath", "t/gone/g1.bin"}}));
+        QCOMPARE(announce(sessionBody(entries, {{"sessionId", "tree"}, {"folderName", "Laptop"}})).status,
+                 201);
+        QCOMPARE(upload("tree", "g1", 0, "held").status, 200);
+        QVERIFY(QDir(path(QStringLiteral("Laptop/t/gone"))).removeRecursively());
+        writeFile(path(QStringLiteral("Laptop/t/gone")), "a file");
+        expected.insert(QStringLiteral("t/gone"), "a file");
+
+        constexpr size_t lanes = 6;
+        std::vector<std::unique_ptr<HttpClientConnection>> connections;
+        std::vector<std::vector<QByteArray>> ids(lanes);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            connections.push_back(m_receiver->connect());
+            QByteArray requests;
+            for (size_t i = lane; i < uploads.size(); i += lanes) {
+                const auto& [id, body] = uploads[i];
+                connections[lane]->appendRequestHead(requests, "POST", "/api/upload/tree/" + id,
+                                                     {{"x-file-offset", "0"}}, body.size());
+                requests += body;
+                ids[lane].push_back(id);
+            }
+            awaitTask(connections[lane]->writeRequests(requests));
+        }
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            for (const QByteArray& id : ids[lane]) {
+                const ClientResponse answer = awaitTask(connections[lane]->readResponse(10'000ms, 10'000ms));
+                QCOMPARE(answer.status, id == "g2" ? 507 : 200);
+                if (id == "g2")
+                    QVERIFY2(answer.body.contains("not a folder"), answer.body.constData());
+            }
+        }
+        QMap<QString, QByteArray> stored;
+        const QDir sender(path(QStringLiteral("Laptop")));
+        QDirIterator it(sender.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            stored.insert(sender.relativeFilePath(file), readAll(file));
+        }
+        QCOMPARE(stored.keys(), expected.keys());
+        QVERIFY(stored == expected);
     }
 
     // Two sessions announcing the same path with different content share one
