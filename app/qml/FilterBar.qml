@@ -16,7 +16,8 @@ GridLayout {
     readonly property real chipsLineWidth: {
         let total = 0
         let count = 0
-        for (const chip of chipFlow.children) {
+        for (let i = 0; i < chipFlow.children.length; ++i) {
+            const chip = chipFlow.children[i]
             if (chip.visible && chip.implicitWidth > 0) {
                 total += chip.implicitWidth
                 ++count
