@@ -198,6 +198,36 @@ private Q_SLOTS:
             QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
     }
 
+    // Given all the room it asks for in the desk's top bar (bar a rounding pixel), the
+    // pill says both the name and whether it receives.
+    void topBarPillSaysItAll_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"en", "de", "ar", "ja", "zh", "ko"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void topBarPillSaysItAll()
+    {
+        QFETCH(QString, language);
+        Window w(language, 1280);
+        QVERIFY2(w.window, qPrintable(collectedWarnings.join(QLatin1Char('\n'))));
+        QVERIFY(QTest::qWaitForWindowExposed(w.window));
+        w.shell.leaveSplash();
+        QVERIFY(renderedAgain(w.window));
+        QQuickItem* pill = nullptr;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("receivingIndicator") && item->isVisible())
+                pill = item;
+            for (QQuickItem* child : item->childItems())
+                find(child);
+        };
+        QTRY_VERIFY((find(w.window->contentItem()), pill));
+        QVERIFY(pill);
+        QVERIFY2(pill->width() + 1 < pill->implicitWidth() || pill->property("showsStatus").toBool(),
+                 qPrintable(QStringLiteral("%1 of %2 wide").arg(pill->width()).arg(pill->implicitWidth())));
+    }
+
     void dialogsAnswerFromTheKeyboard_data()
     {
         QTest::addColumn<int>("key");
