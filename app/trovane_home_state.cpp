@@ -303,6 +303,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
     const std::shared_ptr<bool> alive = m_alive;
     MaybeFailure failure;
     std::optional<QString> portAdvice;
+    bool portTaken = false;
     const std::function<bool(const QString&)> lookup = [this, alive](const QString& fingerprint) {
         return *alive && isPairedFingerprint(fingerprint);
     };
@@ -314,6 +315,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         if (*alive) {
             setLocalPeer(peer);
             m_identityFailed = false;
+            m_receivingPortTaken = false;
             Q_EMIT receivingChanged();
             if (m_receivingEnabled && m_services.bluetooth != nullptr)
                 m_services.bluetooth->startAdvertising(peer);
@@ -324,6 +326,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
         const QString port = QString::number(error.port());
         failure = currentFailure(m_services.localizations.receivePortTaken(port));
         portAdvice = m_services.localizations.receivePortTakenAction();
+        portTaken = true;
         logDiagnostic(QStringLiteral("Trovane could not start receiving: ") + failure->errorText());
     } catch (const std::exception&) {
         failure = currentFailure(QStringLiteral("Could not start receiving."));
@@ -332,6 +335,7 @@ QCoro::Task<void> TrovaneHomeState::loadIdentity()
     }
     if (failure && *alive) {
         m_identityFailed = true;
+        m_receivingPortTaken = portTaken;
         Q_EMIT receivingChanged();
         const Failure shown = std::move(*failure);
         co_await m_reporter.showErrorPopup(shown, portAdvice);

@@ -116,6 +116,7 @@ class TrovaneHomeState final : public QObject
     Q_PROPERTY(bool splashDone READ splashDone NOTIFY splashDoneChanged)
     Q_PROPERTY(bool receivingEnabled READ receivingEnabled WRITE setReceivingEnabled NOTIFY receivingChanged)
     Q_PROPERTY(bool identityFailed READ identityFailed NOTIFY receivingChanged)
+    Q_PROPERTY(bool receivingPortTaken READ receivingPortTaken NOTIFY receivingChanged)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY localPeerChanged)
     Q_PROPERTY(int mobileTab READ mobileTab WRITE setMobileTab NOTIFY mobileTabChanged)
     Q_PROPERTY(int windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
@@ -237,6 +238,8 @@ public:
     QCoro::Task<void> toggleReceiving();
     bool receivingReady() const { return m_receivingReady; }
     bool identityFailed() const { return m_identityFailed; }
+    // The receiver could not start because its port is taken on this computer.
+    bool receivingPortTaken() const { return m_receivingPortTaken; }
     const std::optional<QrPeer>& localPeer() const { return m_localPeer; }
     QString deviceName() const;
     // The name this device sends under before (or without) receiving.
@@ -326,6 +329,7 @@ private:
     bool m_receivingEnabled = true;
     bool m_receivingReady = false;
     bool m_identityFailed = false;
+    bool m_receivingPortTaken = false;
     // A failure to store a sent file was told; cleared when a file is stored again
     // or the receiving folder changes.
     bool m_storageFailureNoticed = false;

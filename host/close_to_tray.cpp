@@ -79,4 +79,12 @@ QCoro::Task<CloseOutcome> closeOutcome(SettingsStore& store, UserPort& port, con
     co_return outcome;
 }
 
+QCoro::Task<CloseOutcome> quitOutcome(UserPort& port, const AppLocalizations& texts, CloseSituation situation)
+{
+    if (!situation.busy())
+        co_return CloseOutcome::quit;
+    QCoro::Task<CloseOutcome> asking = askQuit(port, texts, situation);
+    co_return co_await std::move(asking);
+}
+
 } // namespace trovane

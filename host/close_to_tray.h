@@ -38,6 +38,11 @@ struct CloseSituation
 QCoro::Task<CloseOutcome> closeOutcome(SettingsStore& store, UserPort& port, const AppLocalizations& texts,
                                        CloseSituation situation);
 
+// The tray menu's Quit: the person chose to end the program, so only what is in
+// flight is asked about first, as closing the window asks.
+QCoro::Task<CloseOutcome> quitOutcome(UserPort& port, const AppLocalizations& texts,
+                                      CloseSituation situation);
+
 // The question asked before ending the program, with what it stops.
 YesNoQuestion quitQuestion(const AppLocalizations& texts, const CloseSituation& situation);
 

@@ -41,7 +41,7 @@ TrayPresence::TrayPresence(TrovaneHomeState& state, UserPort& port, SettingsStor
     m_transfers->setEnabled(false);
     m_menu->addSeparator();
     QAction* quit = m_menu->addAction(m_texts.trayQuit());
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, this, &TrayPresence::quitRequested, Qt::QueuedConnection);
 
     m_icon = new QSystemTrayIcon(trayIcon(), this);
     m_icon->setContextMenu(m_menu.get());
@@ -96,13 +96,23 @@ void TrayPresence::closeRequested()
 {
     if (m_asking)
         return;
+    // Called outside the co_await: GCC 12 mishandles arguments made inside one.
+    follow(closeOutcome(m_store, m_port, m_texts, situation()));
+}
+
+void TrayPresence::quitRequested()
+{
+    if (m_asking)
+        return;
+    follow(quitOutcome(m_port, m_texts, situation()));
+}
+
+void TrayPresence::follow(QCoro::Task<CloseOutcome> deciding)
+{
     m_asking = true;
-    [](TrayPresence* self) -> QCoro::Task<void> {
+    [](TrayPresence* self, QCoro::Task<CloseOutcome> decision) -> QCoro::Task<void> {
         const QPointer<TrayPresence> alive(self);
-        // Called outside the co_await: GCC 12 mishandles arguments made inside one.
-        QCoro::Task<CloseOutcome> deciding =
-            closeOutcome(self->m_store, self->m_port, self->m_texts, self->situation());
-        const CloseOutcome outcome = co_await std::move(deciding);
+        const CloseOutcome outcome = co_await std::move(decision);
         if (!alive)
             co_return;
         self->m_asking = false;
@@ -110,7 +120,7 @@ void TrayPresence::closeRequested()
             self->hideToTray();
         else if (outcome == CloseOutcome::quit)
             QCoreApplication::quit();
-    }(this);
+    }(this, std::move(deciding));
 }
 
 CloseSituation TrayPresence::situation() const

@@ -47,6 +47,10 @@ private:
     // The window was closed: ask once while receiving, then keep to the answer;
     // ask before ending what is in flight.
     void closeRequested();
+    // The tray menu's Quit: ask before ending what is in flight.
+    void quitRequested();
+    // Follows the answer once `deciding` has it; one question at a time.
+    void follow(QCoro::Task<CloseOutcome> deciding);
     CloseSituation situation() const;
     void hideToTray();
 

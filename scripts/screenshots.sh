@@ -18,13 +18,27 @@ OUT=${1:-$(mktemp -d /tmp/trovane-shots.XXXXXX)}
 mkdir -p "$OUT"
 [[ -x $TROVANE ]] || { echo "screenshots: build first (scripts/build.sh)" >&2; exit 1; }
 
+# Everything made along the way lives under one folder, removed however the script
+# ends, with the other device it may have left running.
+WORK=$(mktemp -d /tmp/trovane-shot.XXXXXX)
+export WORK
+OTHER_PID=""
+cleanup() {
+  if [[ -n $OTHER_PID ]]; then
+    kill "$OTHER_PID" 2>/dev/null || true
+    wait "$OTHER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
 # shot NAME LANGUAGE WIDTHxHEIGHT DELAY_SECONDS [FILES...]
 # SHOT_PEERS (records, one a line) are paired in the profile first; SHOT_SHOW opens a screen.
 shot() {
   local name=$1 language=$2 geometry=$3 delay=$4
   shift 4
   local profile
-  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
   if [[ -n ${SHOT_PEERS:-} ]]; then
     while IFS= read -r record; do
       # Nobody listens at these loopback addresses: the device is stored unverified,
@@ -51,7 +65,7 @@ shot() {
 }
 
 # A home folder with something to browse in My Files.
-SHOT_HOME=$(mktemp -d /tmp/trovane-shot-home.XXXXXX)
+SHOT_HOME=$(mktemp -d "$WORK/home.XXXXXX")
 export SHOT_HOME
 mkdir -p "$SHOT_HOME"/{Documents,Music,Pictures,Videos,"Holiday 2026"}
 for picture in beach:'#326BFF-#57E3B6' forest:'#1E9E5A-#E6EDFF' sunset:'#D93636-#F7B733' city:'#1B2233-#687086'; do
@@ -63,7 +77,7 @@ head -c 52000 /dev/urandom >"$SHOT_HOME/tax-return-2026.pdf"
 echo "shopping list" >"$SHOT_HOME/notes.txt"
 echo hidden >"$SHOT_HOME/.profile-like-dot-file"
 
-samples=$(mktemp -d /tmp/trovane-shot-files.XXXXXX)
+samples=$(mktemp -d "$WORK/files.XXXXXX")
 head -c 1500000 /dev/urandom >"$samples/holiday-in-the-mountains-with-the-whole-family.jpeg"
 head -c 42000 /dev/urandom >"$samples/report.pdf"
 head -c 300 /dev/urandom >"$samples/notes.txt"
@@ -79,7 +93,7 @@ for language in en ar de ja; do
 done
 # The device screens: none paired, then several (records of throw-away profiles whose
 # addresses are moved to loopback, so nothing leaves this machine).
-records=$(mktemp -d /tmp/trovane-shot-records.XXXXXX)
+records=$(mktemp -d "$WORK/records.XXXXXX")
 SHOT_PEERS=""
 index=0
 for device in "Pixel 8:android" "Anna’s iPhone:ios" "Studio Mac:macos" "Office PC:windows" "build-box:linux"; do
@@ -118,7 +132,6 @@ if [[ ${TROVANE_SHOTS:-all} == all || ${TROVANE_SHOTS:-all} == ble-scanner ]]; t
   TROVANE_DEMO_BLUETOOTH=1 SHOT_SHOW=ble-scanner SHOT_PEERS="" shot "ble-scanner-desktop-de" de 1280x720 6
 fi
 if [[ ${TROVANE_SHOTS:-all} == ble-scanner ]]; then
-  rm -rf "$samples" "$SHOT_HOME"
   echo "screenshots: $OUT"
   exit 0
 fi
@@ -133,7 +146,7 @@ free_port() { python3 -c 'import socket,sys; s=socket.socket(); s.bind((sys.argv
 # A window profile whose receiving folder holds files from a phone.
 received_profile() {
   local profile receipts
-  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
   receipts="$profile/Documents/Trovane Receipts"
   mkdir -p "$receipts/Pixel 9/DCIM" "$receipts/Pixel 9/Documents"
   for picture in lake:'#326BFF-#57E3B6' dunes:'#F7B733-#D93636' night:'#1B2233-#326BFF'; do
@@ -183,7 +196,7 @@ scene() {
 # receiving at PORT.
 other_device() {
   local profile=$1 port=$2 record
-  OTHER_DIR=$(mktemp -d /tmp/trovane-shot-other.XXXXXX)
+  OTHER_DIR=$(mktemp -d "$WORK/other.XXXXXX")
   "$CLI" --profile "$OTHER_DIR" receive --bind "$OTHER_ADDRESS" --port "$(free_port "$OTHER_ADDRESS")" \
     --accept-all >"$OTHER_DIR/out.txt" 2>/dev/null &
   OTHER_PID=$!
@@ -210,14 +223,16 @@ sync_scene() {
   scene "$name" "$language" "$geometry" "$profile" "$port" 4
   kill "$receiver"
   wait "$receiver" 2>/dev/null || true
+  OTHER_PID=""
   rm -rf "$other" "$profile"
 }
 
+# received_scene NAME LANGUAGE WIDTHxHEIGHT [CLICK_X,CLICK_Y...]
 received_scene() {
-  local profile
+  local name=$1 language=$2 geometry=$3 profile
+  shift 3
   profile=$(received_profile)
-  # shellcheck disable=SC2086 # the clicks are words
-  scene "$@" "$profile" "$(free_port "$WINDOW_ADDRESS")" 1.5 $SCENE_CLICKS
+  scene "$name" "$language" "$geometry" "$profile" "$(free_port "$WINDOW_ADDRESS")" 1.5 "$@"
   rm -rf "$profile"
 }
 
@@ -273,19 +288,21 @@ keyboard_scene() {
 # A send from the window to a `trovane-cli receive` on loopback, taken mid-way: many
 # files and a large one queued, then, from the keyboard, the app menu (MENU_TABS Tabs
 # away), its first entry ("Send to device", where a menu opened from the keyboard
-# starts) and Enter in the choose-device dialog; then
-# the keys AFTER (the desk keeps its side column on Devices while a send runs).
+# starts) and Enter in the choose-device dialog; then, once that dialog has gone (a
+# click while it closes falls on its shade), the keys AFTER (the desk keeps its side
+# column on Devices while a send runs).
 transfer_scene() {
   local name=$1 language=$2 geometry=$3 menu_tabs=$4 after=${5:-}
   local profile port
-  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
   port=$(free_port "$WINDOW_ADDRESS")
   other_device "$profile" "$port"
   key_scene "$name" "$language" "$geometry" "$profile" "$port" \
-    "sleep:1 Tab*$menu_tabs Return sleep:0.6 Return sleep:1.5 Return $after sleep:$TRANSFER_WAIT shot:mid" \
+    "sleep:1 Tab*$menu_tabs Return sleep:0.6 Return sleep:1.5 Return sleep:0.8 $after sleep:$TRANSFER_WAIT shot:mid" \
     "${transfer_files[@]}"
   kill "$OTHER_PID"
   wait "$OTHER_PID" 2>/dev/null || true
+  OTHER_PID=""
   rm -rf "$OTHER_DIR" "$profile"
 }
 
@@ -293,7 +310,7 @@ transfer_scene() {
 legal_scene() {
   local name=$1 language=$2 geometry=$3
   local profile
-  profile=$(mktemp -d /tmp/trovane-shot-profile.XXXXXX)
+  profile=$(mktemp -d "$WORK/profile.XXXXXX")
   key_scene "$name" "$language" "$geometry" "$profile" "$(free_port "$WINDOW_ADDRESS")" "$LEGAL_KEYS"
   rm -rf "$profile"
 }
@@ -306,14 +323,14 @@ if [[ ${TROVANE_SHOTS:-all} == @(all|keyboard) ]]; then
 fi
 if [[ ${TROVANE_SHOTS:-all} == @(all|transfer-legal) ]]; then
   # A large film and many small pictures, handed over as files (as "Open with" does).
-  transfer_root=$(mktemp -d /tmp/trovane-shot-send.XXXXXX)
+  transfer_root=$(mktemp -d "$WORK/send.XXXXXX")
   head -c 600000000 /dev/zero >"$transfer_root/holiday-film.mp4"
   transfer_files=("$transfer_root/holiday-film.mp4")
   for i in $(seq -w 1 300); do
     head -c 6000 /dev/urandom >"$transfer_root/IMG_$i.jpg"
     transfer_files+=("$transfer_root/IMG_$i.jpg")
   done
-  TRANSFER_WAIT=${TRANSFER_WAIT:-2}
+  TRANSFER_WAIT=${TRANSFER_WAIT:-0.3}
   for language in en ar; do
     # The menu is the third stop on the desk, after the phone's four tabs on a phone.
     transfer_scene "transfer-desktop-$language" "$language" 1280x720 3 click:1200,96
@@ -327,19 +344,18 @@ if [[ ${TROVANE_SHOTS:-all} == @(all|transfer-legal) ]]; then
   done
   LEGAL_KEYS="Tab*5 Return sleep:0.6 Down*4 Return sleep:1.5 shot:page" legal_scene "legal-phone-en" en 420x860
 fi
-[[ ${TROVANE_SHOTS:-all} == @(all|sync-received) ]] || { rm -rf "$samples" "$SHOT_HOME" "${records:-}"; echo "screenshots: $OUT"; exit 0; }
+[[ ${TROVANE_SHOTS:-all} == @(all|sync-received) ]] || { echo "screenshots: $OUT"; exit 0; }
 
 for language in en ar; do
   sync_scene "desktop-sync-$language" "$language" 1280x720
   sync_scene "phone-sync-$language" "$language" 420x860
   # Desk: the Received files tab, then the view button for the list.
-  SCENE_CLICKS="330,33" received_scene "desktop-received-grid-$language" "$language" 1280x720
-  SCENE_CLICKS="330,33 742,88" received_scene "desktop-received-list-$language" "$language" 1280x720
+  received_scene "desktop-received-grid-$language" "$language" 1280x720 330,33
+  received_scene "desktop-received-list-$language" "$language" 1280x720 330,33 742,88
   # Phone: the Received tab, then the view button of the app bar.
-  SCENE_CLICKS="157,830" received_scene "phone-received-grid-$language" "$language" 420x860
-  SCENE_CLICKS="157,830 274,28" received_scene "phone-received-list-$language" "$language" 420x860
+  received_scene "phone-received-grid-$language" "$language" 420x860 157,830
+  received_scene "phone-received-list-$language" "$language" 420x860 157,830 274,28
 done
-SCENE_CLICKS="330,33" received_scene "desktop-received-grid-de" de 1280x720
+received_scene "desktop-received-grid-de" de 1280x720 330,33
 
-rm -rf "$samples" "$SHOT_HOME" "${records:-}"
 echo "screenshots: $OUT"

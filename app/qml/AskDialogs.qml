@@ -154,6 +154,9 @@ Item {
                     Layout.fillWidth: true
                     text: dialog.kind === "text" ? (dialog.c.initialText || "") : ""
                     placeholderText: dialog.c.hint || ""
+                    // From the reading side, whatever the script of the name (a Latin
+                    // name in Arabic started at the left).
+                    horizontalAlignment: TextInput.AlignLeft
                     Accessible.name: dialog.c.title || ""
                     onAccepted: root.accept()
                 }

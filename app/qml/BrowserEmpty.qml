@@ -2,7 +2,8 @@ import QtQuick
 import Trovane.App
 import QtQuick.Layouts
 
-// What an empty list shows: a large photo-library icon, a title and a message.
+// What an empty list shows: a large photo-library icon, a title and a message. Hidden,
+// its texts leave the screen reader's tree.
 ColumnLayout {
     property string title
     property string message
@@ -16,6 +17,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: parent.title
+        Accessible.ignored: !visible
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         font.pixelSize: 17
@@ -27,6 +29,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: parent.message
+        Accessible.ignored: !visible
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         color: Theme.grey

@@ -33,6 +33,9 @@ ToolButton {
     ToolTip.text: tip
     ToolTip.delay: 600
     Accessible.name: tip
+    // Hidden in place (a way up at the top folder, the desk's buttons on a phone): a
+    // screen reader would still find it, only marked invisible.
+    Accessible.ignored: !visible
     // Enter as well as Space: the style's buttons take only Space.
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()

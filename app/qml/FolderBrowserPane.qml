@@ -29,10 +29,9 @@ Item {
         anchors.rightMargin: 12
         spacing: 6
 
-        // Filter chips, then select, view and refresh.
-        RowLayout {
+        // Filter chips, then order, select, view and refresh.
+        FilterBar {
             Layout.fillWidth: true
-            spacing: 6
             Repeater {
                 // The browser's filter values: all, photos, videos.
                 model: [
@@ -48,31 +47,32 @@ Item {
                     onClicked: root.browser.filter = modelData.filter
                 }
             }
-            Item { Layout.fillWidth: true }
-            SortButton {
-                objectName: "filesSortButton"
-                sortKey: root.browser ? root.browser.sortKey : 0
-                descending: root.browser ? root.browser.sortDescending : false
-                onChosen: (sortKey, descending) => root.browser.sortBy(sortKey, descending)
-            }
-            CompactActionButton {
-                readonly property bool all: root.home && root.home.allBrowsedPicked
-                iconName: all ? "deselect" : "select_all"
-                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
-                actionable: root.browser !== null && root.browser.visibleFileCount > 0
-                onClicked: root.home.selectAllBrowsed()
-            }
-            CompactActionButton {
-                iconName: root.listMode ? "grid" : "list"
-                tip: Texts.get(root.listMode ? "tooltipThumbnailView" : "tooltipDetailView")
-                onClicked: Shell.layout.toggleSendListMode()
-            }
-            CompactActionButton {
-                iconName: "refresh"
-                tip: Texts.get("tooltipRefresh")
-                actionable: root.browser !== null && !root.browser.reading
-                onClicked: root.browser.reload()
-            }
+            actions: [
+                SortButton {
+                    objectName: "filesSortButton"
+                    sortKey: root.browser ? root.browser.sortKey : 0
+                    descending: root.browser ? root.browser.sortDescending : false
+                    onChosen: (sortKey, descending) => root.browser.sortBy(sortKey, descending)
+                },
+                CompactActionButton {
+                    readonly property bool all: root.home && root.home.allBrowsedPicked
+                    iconName: all ? "deselect" : "select_all"
+                    tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                    actionable: root.browser !== null && root.browser.visibleFileCount > 0
+                    onClicked: root.home.selectAllBrowsed()
+                },
+                CompactActionButton {
+                    iconName: root.listMode ? "grid" : "list"
+                    tip: Texts.get(root.listMode ? "tooltipThumbnailView" : "tooltipDetailView")
+                    onClicked: Shell.layout.toggleSendListMode()
+                },
+                CompactActionButton {
+                    iconName: "refresh"
+                    tip: Texts.get("tooltipRefresh")
+                    actionable: root.browser !== null && !root.browser.reading
+                    onClicked: root.browser.reload()
+                }
+            ]
         }
 
         // Where we are: up, the folder's name over its full path.
@@ -120,6 +120,8 @@ Item {
                 anchors.centerIn: parent
                 visible: root.browser !== null && !root.browser.reading && (view.count === 0)
                 text: Texts.get("folderNothing")
+                // Hidden while the folder is read or holds something: not read out then.
+                Accessible.ignored: !visible
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 color: Theme.grey

@@ -25,92 +25,72 @@ Item {
         // A move or delete runs: nothing else starts meanwhile.
         enabled: !root.busy
 
-        RowLayout {
+        FilterBar {
             Layout.fillWidth: true
-            spacing: 6
-            // The chips scroll sideways where they do not fit; they start at the
-            // reading side, so in Arabic from the right.
-            Flickable {
-                id: chipStrip
-                Layout.fillWidth: true
-                implicitHeight: chips.implicitHeight
-                contentWidth: Math.max(width, chips.implicitWidth)
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                function startAtReadingSide() {
-                    contentX = Texts.rightToLeft ? contentWidth - width : 0
-                }
-                onWidthChanged: startAtReadingSide()
-                onContentWidthChanged: startAtReadingSide()
-                Row {
-                    id: chips
-                    x: Texts.rightToLeft ? chipStrip.contentWidth - implicitWidth : 0
-                    spacing: 6
-                    Repeater {
-                        // FileCategory values, in their order.
-                        model: [
-                            { category: 0, key: "filterAll" },
-                            { category: 1, key: "permissionPhotos" },
-                            { category: 2, key: "filterVideos" },
-                            { category: 3, key: "filterDocs" },
-                            { category: 4, key: "filterAudio" }
-                        ]
-                        delegate: FilterChip {
-                            required property var modelData
-                            label: Texts.get(modelData.key)
-                            // Re-read whenever the listing changes.
-                            count: root.home && root.home.receivedFileCount >= 0
-                                   ? root.home.receivedCategoryCount(modelData.category) : 0
-                            checked: root.home !== null && root.home.receivedCategory === modelData.category
-                            onClicked: root.home.receivedCategory = modelData.category
-                        }
-                    }
+            Repeater {
+                // FileCategory values, in their order.
+                model: [
+                    { category: 0, key: "filterAll" },
+                    { category: 1, key: "permissionPhotos" },
+                    { category: 2, key: "filterVideos" },
+                    { category: 3, key: "filterDocs" },
+                    { category: 4, key: "filterAudio" }
+                ]
+                delegate: FilterChip {
+                    required property var modelData
+                    label: Texts.get(modelData.key)
+                    // Re-read whenever the listing changes.
+                    count: root.home && root.home.receivedFileCount >= 0
+                           ? root.home.receivedCategoryCount(modelData.category) : 0
+                    checked: root.home !== null && root.home.receivedCategory === modelData.category
+                    onClicked: root.home.receivedCategory = modelData.category
                 }
             }
-            CompactActionButton {
-                visible: root.desk
-                objectName: "receivedSelectAllButton"
-                readonly property bool all: root.home !== null && root.home.allVisibleReceivedSelected
-                iconName: all ? "deselect" : "select_all"
-                tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
-                actionable: root.home !== null && root.home.visibleReceivedCount > 0
-                onClicked: root.home.selectAllReceived()
-            }
-            CompactActionButton {
-                visible: root.desk
-                iconName: root.listMode ? "grid" : "list"
-                tip: Texts.get(root.listMode ? "tooltipThumbnailView" : "tooltipDetailView")
-                onClicked: Shell.layout.toggleReceivedListMode()
-            }
-            CompactActionButton {
-                visible: root.desk
-                objectName: "receivedDeleteButton"
-                iconName: "delete"
-                tip: Texts.get("actionDelete")
-                actionable: root.home !== null && root.home.selectedReceivedCount > 0
-                onClicked: root.home.deleteSelectedReceived()
-            }
-            CompactActionButton {
-                visible: root.desk
-                objectName: "receivedMoveButton"
-                iconName: "folder_move"
-                tip: Texts.get("moveToFolder")
-                actionable: root.home !== null && root.home.selectedReceivedCount > 0
-                onClicked: root.home.moveSelectedReceived()
-            }
-            CompactActionButton {
-                visible: root.desk
-                iconName: "folder_open"
-                tip: Texts.get("tooltipOpenFolder")
-                onClicked: root.home.openReceivedFolder()
-            }
-            CompactActionButton {
-                iconName: "refresh"
-                tip: Texts.get("tooltipRefresh")
-                actionable: root.home !== null && !root.home.receivedLoading
-                onClicked: root.home.refreshReceived()
-            }
+            actions: [
+                CompactActionButton {
+                    visible: root.desk
+                    objectName: "receivedSelectAllButton"
+                    readonly property bool all: root.home !== null && root.home.allVisibleReceivedSelected
+                    iconName: all ? "deselect" : "select_all"
+                    tip: Texts.get(all ? "actionDeselectAll" : "actionSelectAll")
+                    actionable: root.home !== null && root.home.visibleReceivedCount > 0
+                    onClicked: root.home.selectAllReceived()
+                },
+                CompactActionButton {
+                    visible: root.desk
+                    iconName: root.listMode ? "grid" : "list"
+                    tip: Texts.get(root.listMode ? "tooltipThumbnailView" : "tooltipDetailView")
+                    onClicked: Shell.layout.toggleReceivedListMode()
+                },
+                CompactActionButton {
+                    visible: root.desk
+                    objectName: "receivedDeleteButton"
+                    iconName: "delete"
+                    tip: Texts.get("actionDelete")
+                    actionable: root.home !== null && root.home.selectedReceivedCount > 0
+                    onClicked: root.home.deleteSelectedReceived()
+                },
+                CompactActionButton {
+                    visible: root.desk
+                    objectName: "receivedMoveButton"
+                    iconName: "folder_move"
+                    tip: Texts.get("moveToFolder")
+                    actionable: root.home !== null && root.home.selectedReceivedCount > 0
+                    onClicked: root.home.moveSelectedReceived()
+                },
+                CompactActionButton {
+                    visible: root.desk
+                    iconName: "folder_open"
+                    tip: Texts.get("tooltipOpenFolder")
+                    onClicked: root.home.openReceivedFolder()
+                },
+                CompactActionButton {
+                    iconName: "refresh"
+                    tip: Texts.get("tooltipRefresh")
+                    actionable: root.home !== null && !root.home.receivedLoading
+                    onClicked: root.home.refreshReceived()
+                }
+            ]
         }
 
         // The title, and the order beside it; on a phone-wide pane the order goes

@@ -15,7 +15,10 @@ Rectangle {
     readonly property real available: width - 48
     readonly property bool showsStatus: available >= nameMetrics.advanceWidth + statusMetrics.advanceWidth
 
-    implicitWidth: nameMetrics.advanceWidth + statusMetrics.advanceWidth + 48
+    objectName: "receivingIndicator"
+    // Whole pixels: the top bar's layout gives it no more than a whole number, and a
+    // fraction short the status words were dropped (in Japanese at 1280 wide).
+    implicitWidth: Math.ceil(nameMetrics.advanceWidth + statusMetrics.advanceWidth) + 48
     implicitHeight: 32
     radius: height / 2
     color: "white"

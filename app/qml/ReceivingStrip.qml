@@ -9,6 +9,8 @@ Rectangle {
     readonly property var home: Shell.home
     readonly property bool live: home !== null && home.receivingLive
     readonly property bool failed: home !== null && home.identityFailed
+    // A port taken on this computer is no other device's doing.
+    readonly property bool portTaken: failed && home.receivingPortTaken
     implicitHeight: row.implicitHeight + 24
     radius: 14
     color: Theme.card
@@ -53,7 +55,8 @@ Rectangle {
             }
             Text {
                 Layout.fillWidth: true
-                text: root.failed ? Texts.get("receivingUnavailable")
+                text: root.portTaken ? Texts.get("receivingUnavailablePortTaken")
+                    : root.failed ? Texts.get("receivingUnavailable")
                     : root.live ? Texts.get("receiveCodeScan") : Texts.get("receiveCodeOff")
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

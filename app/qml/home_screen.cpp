@@ -82,6 +82,11 @@ bool HomeScreen::identityFailed() const
     return m_state.identityFailed();
 }
 
+bool HomeScreen::receivingPortTaken() const
+{
+    return m_state.receivingPortTaken();
+}
+
 QString HomeScreen::deviceName() const
 {
     return m_state.deviceName();

@@ -31,6 +31,7 @@ class HomeScreen final : public QObject
     Q_PROPERTY(bool splashDone READ splashDone NOTIFY splashDoneChanged)
     Q_PROPERTY(bool receivingEnabled READ receivingEnabled NOTIFY receivingChanged)
     Q_PROPERTY(bool identityFailed READ identityFailed NOTIFY receivingChanged)
+    Q_PROPERTY(bool receivingPortTaken READ receivingPortTaken NOTIFY receivingChanged)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
     Q_PROPERTY(trovane::TransferHistory* transfers READ transfers CONSTANT)
     Q_PROPERTY(trovane::SendQueue* pickedFiles READ pickedFiles CONSTANT)
@@ -98,6 +99,7 @@ public:
     bool splashDone() const;
     bool receivingEnabled() const;
     bool identityFailed() const;
+    bool receivingPortTaken() const;
     QString deviceName() const;
     TransferHistory* transfers() const;
     SendQueue* pickedFiles() const;

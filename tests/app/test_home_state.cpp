@@ -244,10 +244,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("portTaken"); // the receiving strip names the local clash
         QTest::newRow("unknown failure")
             << std::make_exception_ptr(Error(QStringLiteral("disk on fire"))) << "Could not start receiving."
             << "disk on fire"
-            << "Try the action again. If it keeps failing, restart Trovane and try once more.";
+            << "Try the action again. If it keeps failing, restart Trovane and try once more." << false;
         QTest::newRow("port taken on this computer")
             << std::make_exception_ptr(
                    PortInUseError(QStringLiteral("Could not listen on port 42443: another program on this "
@@ -256,7 +257,7 @@ private Q_SLOTS:
             << "Could not start receiving: another program on this computer uses port 42443, or Trovane is "
                "already running."
             << "Could not listen on port 42443: another program on this computer uses it."
-            << "Close the other program or the other Trovane, then turn receiving on again.";
+            << "Close the other program or the other Trovane, then turn receiving on again." << true;
     }
 
     void startupReportsAReceiverThatCannotStart()
@@ -265,11 +266,13 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, details);
         QFETCH(QString, action);
+        QFETCH(bool, portTaken);
         Home home;
         home.receiving.startFailure = failure;
         home.state->start();
         QTRY_VERIFY(home.state->startupFinished());
         QVERIFY(home.state->identityFailed());
+        QCOMPARE(home.state->receivingPortTaken(), portTaken);
         QCOMPARE(home.port.errorDialogs().size(), 1);
         QCOMPARE(home.port.errorDialogs().first().message, message);
         QCOMPARE(home.port.errorDialogs().first().details, details);

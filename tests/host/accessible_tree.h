@@ -78,18 +78,16 @@ inline QStringList hiddenTextsInTree(QQuickWindow* window)
     return found;
 }
 
-// The controls a screen reader would still find in hidden panes and closed dialogs:
-// whatever hides two or more controls at once. A single button its own pane hides in
-// place (a way up at the top folder) is that pane's business.
-inline QStringList hiddenPaneControlsInTree(QQuickWindow* window)
+// The controls a screen reader would still find though nothing shows them: in hidden
+// panes and closed dialogs, and single buttons a pane hides in place, by what hides them.
+inline QStringList hiddenControlsInTree(QQuickWindow* window)
 {
     QHash<QQuickItem*, QStringList> found;
     collectHiddenControls(QAccessible::queryAccessibleInterface(window), found);
     QStringList names;
     for (auto it = found.cbegin(); it != found.cend(); ++it)
-        if (it.value().size() > 1)
-            names.append(QString::fromLatin1(it.key()->metaObject()->className()) + QStringLiteral(": ") +
-                         it.value().join(QStringLiteral(", ")));
+        names.append(QString::fromLatin1(it.key()->metaObject()->className()) + QStringLiteral(": ") +
+                     it.value().join(QStringLiteral(", ")));
     return names;
 }
 

@@ -109,6 +109,44 @@ private Q_SLOTS:
             QCOMPARE(last.noLabel, QStringLiteral("Keep open"));
         }
     }
+
+    // The tray menu's Quit ends the program at once unless something is in flight;
+    // then it asks as closing does, naming what stops.
+    void quitFromTheTray_data()
+    {
+        QTest::addColumn<CloseSituation>("now");
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::addColumn<CloseOutcome>("outcome");
+        QTest::addColumn<QString>("stops");
+        QTest::newRow("idle") << situation(true, false) << std::optional<bool>() << CloseOutcome::quit << "";
+        QTest::newRow("receiving only")
+            << situation(true, true) << std::optional<bool>() << CloseOutcome::quit << "";
+        QTest::newRow("sending, kept open")
+            << situation(true, true, 1) << std::optional(false) << CloseOutcome::stay << "1 send in progress";
+        QTest::newRow("files arriving, dismissed") << situation(true, true, 0, 2) << std::optional<bool>()
+                                                   << CloseOutcome::stay << "2 files arriving";
+        QTest::newRow("syncing, quit") << situation(true, false, 0, 0, true) << std::optional(true)
+                                       << CloseOutcome::quit << "the Sync that is running";
+    }
+
+    void quitFromTheTray()
+    {
+        QFETCH(CloseSituation, now);
+        QFETCH(std::optional<bool>, answer);
+        QFETCH(CloseOutcome, outcome);
+        QFETCH(QString, stops);
+        ScriptedUserPort port;
+        port.answerYesNo(answer);
+        QCOMPARE(test::awaitTask(quitOutcome(port, m_texts, now)), outcome);
+        if (stops.isEmpty()) {
+            QVERIFY(port.yesNoQuestions().isEmpty());
+            return;
+        }
+        QCOMPARE(port.yesNoQuestions().size(), 1);
+        const YesNoQuestion& asked = port.yesNoQuestions().constFirst();
+        QCOMPARE(asked.title, quitTitle);
+        QVERIFY2(asked.body.contains(QStringLiteral("• ") + stops), qPrintable(asked.body));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloseToTray)

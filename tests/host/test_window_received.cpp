@@ -75,6 +75,27 @@ QString walkProblems(QQuickWindow* window, QQuickItem* pane, const QStringList& 
                                     names.join(QStringLiteral(" | "));
 }
 
+// What of a pane's buttons (its chips, actions and order; not the files) runs past the
+// window's edge or a clip above it, by name. Empty: every word and icon is whole.
+QStringList cutButtons(QQuickWindow* window, QQuickItem* pane)
+{
+    QStringList cut;
+    const std::function<void(QQuickItem*, QRectF)> walk = [&](QQuickItem* item, QRectF bounds) {
+        if (!test::shown(item) || QByteArray(item->metaObject()->className()).startsWith("FileGrid"))
+            return;
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (item->clip())
+            bounds &= rect;
+        if (item->inherits("QQuickAbstractButton") && !bounds.contains(rect.adjusted(1, 1, -1, -1)))
+            cut.append(item->property("text").toString());
+        const QList<QQuickItem*> children = item->childItems();
+        for (QQuickItem* child : children)
+            walk(child, bounds);
+    };
+    walk(pane, QRectF(0, 0, window->width(), window->height()));
+    return cut;
+}
+
 } // namespace
 
 class TestWindowReceived : public QObject
@@ -276,6 +297,62 @@ private Q_SLOTS:
         browser.sortBy(int(FileSortKey::name), true);
         QCOMPARE(rows(), (QStringList{"Inner", "b.txt", "A 10.txt", "A 9.txt"}));
         QCOMPARE(application.store().text(FolderBrowser::orderSetting), QStringLiteral("name-desc"));
+        application.state().tearDown();
+    }
+
+    // The filter chips and the buttons beside them keep their words and icons whole
+    // at the narrowest phone and the narrowest desk, in English and in German.
+    void filterBarsKeepTheirWords_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("pane");
+        for (const char* language : {"en", "de"}) {
+            QTest::addRow("%s, My Files, 360", language)
+                << QString::fromLatin1(language) << 360 << "filesPane";
+            QTest::addRow("%s, received, 360", language)
+                << QString::fromLatin1(language) << 360 << "receivedPane";
+            QTest::addRow("%s, received, 796", language)
+                << QString::fromLatin1(language) << 796 << "receivedPane";
+        }
+    }
+
+    void filterBarsKeepTheirWords()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(QString, pane);
+        QTemporaryDir root;
+        const QString home = root.filePath(QStringLiteral("home"));
+        for (const char* path : {"beach.png", "walk.mp4", "notes.txt", "Docs/a.txt"})
+            writeFile(home, QString::fromLatin1(path));
+        const QString profile = root.filePath(QStringLiteral("window"));
+        for (const char* path : {"lake.png", "film.mp4", "lease.pdf", "memo.m4a", "Pixel/dunes.png"})
+            writeFile(profile + QStringLiteral("/Documents/Trovane Receipts"), QString::fromLatin1(path));
+        const QByteArray homeBefore = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        Texts::setPreferredLanguage(language);
+        DesktopApplication application(
+            Profile::resolve(profile),
+            ReceiverBinding{windowAddress, test::freePort(QHostAddress(windowAddress))}, language);
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = test::openWindow(engine, application);
+        qputenv("HOME", homeBefore);
+        QVERIFY(window);
+        window->resize(width, 760);
+        QTRY_VERIFY_WITH_TIMEOUT(application.state().startupFinished(), 10'000);
+        auto* screen = qobject_cast<HomeScreen*>(application.shell().home());
+        QVERIFY(screen);
+        const bool files = pane == QStringLiteral("filesPane");
+        application.shell().layout()->setDeskSource(files ? HomeLayout::Files : HomeLayout::Received);
+        application.shell().layout()->selectMobileTab(files ? HomeLayout::MyFilesTab
+                                                            : HomeLayout::ReceivedTab);
+        QTRY_COMPARE(screen->receivedFileCount(), 5);
+        QQuickItem* shown = nullptr;
+        QTRY_VERIFY((shown = test::findShown(window->contentItem(), pane)));
+        QVERIFY(test::renderedAgain(window));
+        const QStringList cut = cutButtons(window, shown);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("cut: ") + cut.join(QStringLiteral(" | "))));
         application.state().tearDown();
     }
 };
