@@ -31,20 +31,35 @@ Rectangle {
             visible: active
             sourceComponent: SendQueueList {}
         }
-        RowLayout {
+        // The three buttons on one line where Send keeps room for its words; else
+        // Send takes a line of its own under the two pickers.
+        GridLayout {
             id: buttons
             Layout.fillWidth: true
-            spacing: 8
+            columnSpacing: 8
+            rowSpacing: 8
+            readonly property real sendNeeds: sendWords.width + 70
+            readonly property bool oneLine: pickFiles.implicitWidth + pickFolder.implicitWidth + sendNeeds
+                                            + 2 * columnSpacing <= width
+            columns: oneLine ? 3 : 2
+            readonly property real pickerShare: (width - (columns - 1) * columnSpacing) / (oneLine ? 4 : 2)
+            TextMetrics {
+                id: sendWords
+                font.pixelSize: 14
+                font.weight: Font.ExtraBold
+                text: Texts.get("sendFilesActionNoSize", { count: Math.max(1, root.count) })
+            }
             PaneButton {
+                id: pickFiles
                 // A quarter of the bar, or what its words need on a narrow one.
-                Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
+                Layout.preferredWidth: Math.max(implicitWidth, buttons.pickerShare)
                 iconName: "folder_open"
                 text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
                 onClicked: root.home && root.home.pickFiles()
             }
             PaneButton {
-                // A quarter of the bar, or what its words need on a narrow one.
-                Layout.preferredWidth: Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
+                id: pickFolder
+                Layout.preferredWidth: Math.max(implicitWidth, buttons.pickerShare)
                 iconName: "folder_new"
                 text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
                 onClicked: root.home && root.home.pickFolder()
@@ -53,6 +68,7 @@ Rectangle {
                 id: send
                 objectName: "sendBarButton"
                 Layout.fillWidth: true
+                Layout.columnSpan: buttons.oneLine ? 1 : 2
                 primary: true
                 iconName: "send"
                 enabled: root.count > 0

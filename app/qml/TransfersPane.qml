@@ -34,18 +34,14 @@ Item {
             Item {
                 width: parent.width
                 height: clear.visible ? clear.implicitHeight : 0
-                Button {
+                TextButton {
                     id: clear
-                    Accessible.onPressAction: clicked()
                     anchors.right: parent.right
                     visible: root.rows !== null && root.rows.hasSettledRows
-                    flat: true
+                    // Hidden while nothing has settled: out of the screen reader's tree too.
+                    Accessible.ignored: !visible
                     text: Texts.get("actionClear")
-                    Accessible.name: text
                     onClicked: root.home.clearHistory()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
-                    FocusRing {}
                 }
             }
             // With no transfers yet the history says so under the cards.

@@ -151,10 +151,6 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(std::move(name)), std::optional<QString>());
         QVERIFY(renderedAgain(w.window));
         QTRY_VERIFY(!inDialog(w.window->activeFocusItem()));
-        // The Transfers pane's Clear, hidden in place while nothing has settled, is still
-        // in the tree; that pane is being reworked at the moment.
-        if (tab == HomeLayout::TransfersTab || (width > 1000 && tab == 1))
-            QEXPECT_FAIL("", "the Transfers pane's hidden Clear is still in the tree", Continue);
         // The closed dialog leaves the tree once its closing has played out.
         QTRY_VERIFY2(hiddenControlsInTree(w.window).isEmpty(),
                      qPrintable(hiddenControlsInTree(w.window).join(QStringLiteral(" | "))));
