@@ -32,17 +32,15 @@ Rectangle {
             sourceComponent: SendQueueList {}
         }
         // The three buttons on one line where Send keeps room for its words; else
-        // Send takes a line of its own under the two pickers.
-        GridLayout {
+        // Send takes a line of its own under the two pickers. It is one button
+        // either way (a screen reader and the keyboard meet it once), placed in
+        // the slot of the line it goes on.
+        RowLayout {
             id: buttons
             Layout.fillWidth: true
-            columnSpacing: 8
-            rowSpacing: 8
-            readonly property real sendNeeds: sendWords.width + 70
-            readonly property bool oneLine: pickFiles.implicitWidth + pickFolder.implicitWidth + sendNeeds
-                                            + 2 * columnSpacing <= width
-            columns: oneLine ? 3 : 2
-            readonly property real pickerShare: (width - (columns - 1) * columnSpacing) / (oneLine ? 4 : 2)
+            spacing: 8
+            readonly property bool oneLine: pickFiles.implicitWidth + pickFolder.implicitWidth + sendWords.width
+                                            + 70 + 2 * spacing <= width
             TextMetrics {
                 id: sendWords
                 font.pixelSize: 14
@@ -51,42 +49,59 @@ Rectangle {
             }
             PaneButton {
                 id: pickFiles
-                // A quarter of the bar, or what its words need on a narrow one.
-                Layout.preferredWidth: Math.max(implicitWidth, buttons.pickerShare)
+                // A quarter of the bar, or what its words need on a narrow one;
+                // half of it above Send on a line of its own.
+                Layout.fillWidth: !buttons.oneLine
+                Layout.preferredWidth: buttons.oneLine
+                                       ? Math.max(implicitWidth, (buttons.width - 2 * buttons.spacing) / 4)
+                                       : implicitWidth
                 iconName: "folder_open"
                 text: Texts.get(root.desk ? "actionSelectFiles" : "actionFiles")
                 onClicked: root.home && root.home.pickFiles()
             }
             PaneButton {
                 id: pickFolder
-                Layout.preferredWidth: Math.max(implicitWidth, buttons.pickerShare)
+                Layout.fillWidth: !buttons.oneLine
+                Layout.preferredWidth: pickFiles.Layout.preferredWidth
                 iconName: "folder_new"
                 text: Texts.get(root.desk ? "actionSelectFolder" : "actionFolder")
                 onClicked: root.home && root.home.pickFolder()
             }
-            PaneButton {
-                id: send
-                objectName: "sendBarButton"
+            Item {
+                id: sameLine
+                visible: buttons.oneLine
                 Layout.fillWidth: true
-                Layout.columnSpan: buttons.oneLine ? 1 : 2
-                primary: true
-                iconName: "send"
-                enabled: root.count > 0
-                readonly property string sizeText: root.totalBytes >= 1 ? Texts.bytes(root.totalBytes) : ""
-                text: root.count === 0 ? Texts.get("actionSend")
-                    : sizeText ? Texts.get("sendFilesAction", { count: root.count, size: sizeText })
-                    : Texts.get("sendFilesActionNoSize", { count: root.count })
-                // Too wide for one line: the count on one line, the size smaller below it.
-                twoLines: root.count > 0 && oneLine.width > send.availableWidth - 30
-                firstLine: Texts.get("sendFilesActionNoSize", { count: root.count })
-                secondLine: sizeText ? "(" + sizeText + ")" : ""
-                onClicked: root.home && root.home.openChooseDevice()
-                TextMetrics {
-                    id: oneLine
-                    font.pixelSize: 14
-                    font.weight: Font.ExtraBold
-                    text: send.text
-                }
+                implicitHeight: send.implicitHeight
+            }
+        }
+        Item {
+            id: ownLine
+            visible: !buttons.oneLine
+            Layout.fillWidth: true
+            implicitHeight: send.implicitHeight
+        }
+        PaneButton {
+            id: send
+            parent: buttons.oneLine ? sameLine : ownLine
+            anchors.fill: parent
+            objectName: "sendBarButton"
+            primary: true
+            iconName: "send"
+            enabled: root.count > 0
+            readonly property string sizeText: root.totalBytes >= 1 ? Texts.bytes(root.totalBytes) : ""
+            text: root.count === 0 ? Texts.get("actionSend")
+                : sizeText ? Texts.get("sendFilesAction", { count: root.count, size: sizeText })
+                : Texts.get("sendFilesActionNoSize", { count: root.count })
+            // Too wide for one line: the count on one line, the size smaller below it.
+            twoLines: root.count > 0 && oneLine.width > send.availableWidth - 30
+            firstLine: Texts.get("sendFilesActionNoSize", { count: root.count })
+            secondLine: sizeText ? "(" + sizeText + ")" : ""
+            onClicked: root.home && root.home.openChooseDevice()
+            TextMetrics {
+                id: oneLine
+                font.pixelSize: 14
+                font.weight: Font.ExtraBold
+                text: send.text
             }
         }
     }

@@ -147,12 +147,16 @@ def main():
         assert code == 130, (code, run.text()[-800:])
         now = confirmed_keys(pair, profile_id)
         assert confirmed <= now, "confirmed files lost by the pause: %s" % sorted(confirmed - now)[:5]
-        assert pair.checkpoint(profile_id)[0]["state"] in ("paused", "stopped"), pair.checkpoint(profile_id)[0]
-        print("paused with %d files confirmed" % len(now))
+        # The files in flight when the pause came may have been all that was left:
+        # then the run finished instead of parking, and the next run only checks.
+        state = pair.checkpoint(profile_id)[0]["state"]
+        assert state in ("paused", "stopped", "complete"), pair.checkpoint(profile_id)[0]
+        print("paused (%s) with %d files confirmed" % (state, len(now)))
 
         result = pair.cli("sync", "run", profile_id, timeout=300)
         assert result.returncode == 0, (result.returncode, result.stderr[-800:])
-        assert "Resuming Sync from " in result.stderr, result.stderr[-800:]
+        if state != "complete":
+            assert "Resuming Sync from " in result.stderr, result.stderr[-800:]
         assert "Sync complete: " in result.stderr, result.stderr[-800:]
 
         # Every file once, byte-identical, under its own name; no partial file or
