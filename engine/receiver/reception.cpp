@@ -2,6 +2,7 @@
 
 #include "engine/hashing/file_hashing.h"
 #include "engine/hashing/sha256.h"
+#include "engine/receiver/announced_folders.h"
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/safe_names.h"
 #include "platform/errors.h"
@@ -270,21 +271,37 @@ QCoro::Task<qint64> freeSpace(QString folder)
     co_return free;
 }
 
-bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders)
+namespace {
+
+ReceiptPlace placeOf(const ReceivedFile& file)
+{
+    return receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+}
+
+} // namespace
+
+QString receiptFolderOf(const ReceivedFile& file)
+{
+    return placeOf(file).folder;
+}
+
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, AnnouncedFolders& seen)
 {
     if (!receiptNameFits(file))
         return false; // nothing of it can be on the disk
-    const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
-    if (missingFolders.contains(place.folder))
+    const ReceiptPlace place = placeOf(file);
+    if (seen.isMissing(place.folder))
         return false;
     const std::optional<ReceiptFolders::FolderPtr> folder = folders.existing(place.folder);
     if (!folder)
         return true;
     if (!*folder) {
-        missingFolders.insert(place.folder);
+        seen.setMissing(place.folder);
         return false;
     }
     const QByteArray partial = receiptPartialName(place.name, file);
+    if (const QSet<QByteArray>* names = seen.namesIn(place.folder, (*folder)->fd()))
+        return names->contains(partial) || names->contains(place.name);
     struct stat info;
     const auto absent = [&](const QByteArray& name) {
         return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
