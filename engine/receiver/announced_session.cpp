@@ -61,6 +61,11 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
     }
     announced.answer = sessionAnswer(announced.sessionId, session->files);
     announced.session = std::move(session);
+    try {
+        announced.freeBytes = freeSpace(root);
+    } catch (...) {
+        announced.freeSpaceUnknown = std::current_exception();
+    }
     return announced;
 }
 

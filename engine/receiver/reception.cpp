@@ -254,21 +254,16 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
     co_return true;
 }
 
-QCoro::Task<qint64> freeSpace(QString folder)
+qint64 freeSpace(const QString& folder)
 {
-    auto work = runOnWorker([folder] {
-        if (!QDir().mkpath(folder))
-            throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(folder), folder);
-        struct statvfs info;
-        if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-            throw FileSystemError(
-                QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()),
-                folder);
-        // f_bavail, not f_bfree: blocks kept for the system's own user are not ours to fill.
-        return qint64(info.f_bavail) * qint64(info.f_frsize);
-    });
-    const qint64 free = co_await work;
-    co_return free;
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(folder), folder);
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        throw FileSystemError(
+            QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()), folder);
+    // f_bavail, not f_bfree: blocks kept for the system's own user are not ours to fill.
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 namespace {

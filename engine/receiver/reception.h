@@ -73,9 +73,9 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
                                        qint64 sizeBytes, QString targetPath, QString root);
 
 // Bytes the file system of `folder` still lets this process write; the folder
-// is created when missing. Runs on a worker: a network share may take a while.
-// Throws FileSystemError.
-QCoro::Task<qint64> freeSpace(QString folder);
+// is created when missing. Blocks: a network share may take a while, so it is
+// called on a worker (with the announcement it belongs to). Throws FileSystemError.
+qint64 freeSpace(const QString& folder);
 
 // The folder below the receipts root an announced file goes to ("" for the root).
 QString receiptFolderOf(const ReceivedFile& file);
