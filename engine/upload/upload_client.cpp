@@ -176,14 +176,6 @@ struct UploadClient::Batch
     {
         return std::count_if(parts.cbegin(), parts.cend(), [](const auto& part) { return part->left > 0; });
     }
-    // Uploads of the queued parts no lane has taken yet.
-    qsizetype untaken() const
-    {
-        qsizetype count = 0;
-        for (const auto& part : parts)
-            count += part->open->session.uploads.size() - part->next;
-        return count;
-    }
 
     // co_await on an lvalue: `auto change = batch.change(); co_await change;`
     // Resumed once anything a lane or the part maker waits for may have changed:
@@ -861,12 +853,7 @@ UploadClient::Group UploadClient::takeGroup(Batch& batch)
     if (!part)
         return group;
     group.part = part;
-    // What is left is shared among the lanes: the first lane to start does not
-    // take a short session's files for itself while the others stand idle.
-    const qsizetype lanes = std::max<qsizetype>(1, qsizetype(batch.lanes.size()));
-    const auto shareOfLane = size_t(std::max<qsizetype>(1, (batch.untaken() + lanes - 1) / lanes));
-    const size_t groupFiles = std::min(pipelinedGroupFiles, shareOfLane);
-    while (!part->taken() && group.items.size() < groupFiles) {
+    while (!part->taken() && group.items.size() < pipelinedGroupFiles) {
         const qsizetype index = part->next;
         const QString& id = part->entry(index).fileId;
         const UploadFile& file = *part->byId.value(id);
