@@ -1,6 +1,8 @@
 #include "engine/receiver/announced_session.h"
 
 #include "engine/net/http_message.h"
+#include "engine/receiver/announced_folders.h"
+#include "engine/receiver/receipt_folders.h"
 #include "engine/receiver/receiver_requests.h"
 #include "engine/receiver/reception.h"
 #include "engine/receiver/sender_folders.h"
@@ -47,16 +49,23 @@ AnnouncedSession readAnnouncedSession(const QByteArray& body, const ReceiverLimi
     session->folders = std::make_shared<ReceiptFolders>(root, limits.maxOpenFoldersPerSession);
     session->files = std::move(request.files);
     session->byId.reserve(qsizetype(session->files.size()));
-    QSet<QString> missingFolders;
+    AnnouncedFolders seen;
+    for (const auto& file : session->files)
+        seen.expect(receiptFolderOf(*file));
     for (const auto& file : session->files) {
         if (!session->byId.contains(file->fileId))
             session->byId.insert(file->fileId, file);
 
-        if (receiptMayExist(*session->folders, *file, missingFolders))
+        if (receiptMayExist(*session->folders, *file, seen))
             announced.mayExist.push_back(file);
     }
     announced.answer = sessionAnswer(announced.sessionId, session->files);
     announced.session = std::move(session);
+    try {
+        announced.freeBytes = freeSpace(root);
+    } catch (...) {
+        announced.freeSpaceUnknown = std::current_exception();
+    }
     return announced;
 }
 

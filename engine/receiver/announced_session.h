@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct AnnouncedSession
     std::vector<std::shared_ptr<ReceivedFile>> mayExist;
     // The body of the 201 answer: the session's id and each file's upload URL.
     QByteArray answer;
+    // The receiving folder's free space when the announcement was read (in the
+    // same trip to the worker), or why it could not be told: only a session with
+    // bytes still to come is refused for it.
+    qint64 freeBytes = 0;
+    std::exception_ptr freeSpaceUnknown;
 };
 
 // Throws Error for a malformed announcement. `fallbackId` names a session the

@@ -2,6 +2,7 @@
 
 #include "engine/hashing/file_hashing.h"
 #include "engine/hashing/sha256.h"
+#include "engine/receiver/announced_folders.h"
 #include "engine/receiver/receipt_digests.h"
 #include "engine/receiver/safe_names.h"
 #include "platform/errors.h"
@@ -253,38 +254,49 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
     co_return true;
 }
 
-QCoro::Task<qint64> freeSpace(QString folder)
+qint64 freeSpace(const QString& folder)
 {
-    auto work = runOnWorker([folder] {
-        if (!QDir().mkpath(folder))
-            throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(folder), folder);
-        struct statvfs info;
-        if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-            throw FileSystemError(
-                QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()),
-                folder);
-        // f_bavail, not f_bfree: blocks kept for the system's own user are not ours to fill.
-        return qint64(info.f_bavail) * qint64(info.f_frsize);
-    });
-    const qint64 free = co_await work;
-    co_return free;
+    if (!QDir().mkpath(folder))
+        throw FileSystemError(QStringLiteral("Could not create the folder %1").arg(folder), folder);
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        throw FileSystemError(
+            QStringLiteral("Could not read the free space of %1: %2").arg(folder, systemErrorText()), folder);
+    // f_bavail, not f_bfree: blocks kept for the system's own user are not ours to fill.
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
-bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders)
+namespace {
+
+ReceiptPlace placeOf(const ReceivedFile& file)
+{
+    return receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
+}
+
+} // namespace
+
+QString receiptFolderOf(const ReceivedFile& file)
+{
+    return placeOf(file).folder;
+}
+
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, AnnouncedFolders& seen)
 {
     if (!receiptNameFits(file))
         return false; // nothing of it can be on the disk
-    const ReceiptPlace place = receiptPlace(file.relativePath.isEmpty() ? file.fileName : file.relativePath);
-    if (missingFolders.contains(place.folder))
+    const ReceiptPlace place = placeOf(file);
+    if (seen.isMissing(place.folder))
         return false;
     const std::optional<ReceiptFolders::FolderPtr> folder = folders.existing(place.folder);
     if (!folder)
         return true;
     if (!*folder) {
-        missingFolders.insert(place.folder);
+        seen.setMissing(place.folder);
         return false;
     }
     const QByteArray partial = receiptPartialName(place.name, file);
+    if (const QSet<QByteArray>* names = seen.namesIn(place.folder, (*folder)->fd()))
+        return names->contains(partial) || names->contains(place.name);
     struct stat info;
     const auto absent = [&](const QByteArray& name) {
         return ::fstatat((*folder)->fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&

@@ -12,6 +12,8 @@
 
 namespace trovane {
 
+class AnnouncedFolders;
+
 // The longest name of one file or folder that the file systems receipts go to
 // take, in bytes.
 inline constexpr qsizetype maxFileNameBytes = 255;
@@ -71,16 +73,19 @@ QCoro::Task<bool> saveCompletedReceipt(std::optional<QString> sha256,
                                        qint64 sizeBytes, QString targetPath, QString root);
 
 // Bytes the file system of `folder` still lets this process write; the folder
-// is created when missing. Runs on a worker: a network share may take a while.
-// Throws FileSystemError.
-QCoro::Task<qint64> freeSpace(QString folder);
+// is created when missing. Blocks: a network share may take a while, so it is
+// called on a worker (with the announcement it belongs to). Throws FileSystemError.
+qint64 freeSpace(const QString& folder);
+
+// The folder below the receipts root an announced file goes to ("" for the root).
+QString receiptFolderOf(const ReceivedFile& file);
 
 // Whether the disk may hold anything of an announced file (its partial file or
 // its target); false only when neither is there, which a batch of new files
-// learns with one lookup each in folders opened once. The folders one
-// announcement found missing are kept in `missingFolders` and not looked for
-// again: a new tree's files would otherwise each look for their folder.
-bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, QSet<QString>& missingFolders);
+// learns in folders opened once, from each folder's listing or one lookup per
+// name. The folders one announcement found missing are kept in `seen` and not
+// looked for again: a new tree's files would otherwise each look for their folder.
+bool receiptMayExist(ReceiptFolders& folders, const ReceivedFile& file, AnnouncedFolders& seen);
 
 // Rebuilds what the receiver holds of an announced file from the disk.
 QCoro::Task<void> restoreProgress(QString root, ReceivedFile& file);

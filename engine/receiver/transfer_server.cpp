@@ -374,8 +374,7 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
             co_await restoreProgress(root, *file);
             throwIfReceiverStopped(self);
         }
-        co_await checkFreeSpace(*announced.session, request.peerAddress);
-        throwIfReceiverStopped(self);
+        checkFreeSpace(announced, request.peerAddress);
         // Files an earlier attempt stored whole are not sent again: the session's
         // size, as its events tell it, is what is left.
         for (const auto& file : announced.session->files) {
@@ -393,15 +392,18 @@ QCoro::Task<HttpResponse> TransferServer::createSession(HttpServerRequest& reque
 
 // Refuses a session whose files still to come do not fit on the disk, before
 // any of their bytes is written, instead of filling the disk and failing late.
-QCoro::Task<void> TransferServer::checkFreeSpace(const Session& session, const QHostAddress& sender)
+void TransferServer::checkFreeSpace(const AnnouncedSession& announced, const QHostAddress& sender)
 {
+    const Session& session = *announced.session;
     qint64 needed = 0;
     for (const auto& file : session.files) {
         if (!file->completed)
             needed = saturatingAdd(needed, std::max<qint64>(0, file->sizeBytes - file->bytesReceived));
     }
     if (needed > 0) {
-        const qint64 free = co_await freeSpace(session.root);
+        if (announced.freeSpaceUnknown)
+            std::rethrow_exception(announced.freeSpaceUnknown);
+        const qint64 free = announced.freeBytes;
         if (needed > free) {
             const QString refusal =
                 QStringLiteral("Not enough free space: the files still to come need %1 bytes, "

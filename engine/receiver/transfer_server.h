@@ -47,6 +47,7 @@ struct ReceiverConfig
 };
 
 class FileSystemError;
+struct AnnouncedSession;
 
 // A profile's single receiver: the HTTPS API, its session table, and resumable
 // verified reception of uploads into the receipts root. The program runs one profile,
@@ -106,7 +107,7 @@ private:
     QCoro::Task<HttpResponse> createSession(HttpServerRequest& request);
     QCoro::Task<HttpResponse> upload(HttpServerRequest& request, const QString& sessionId,
                                      const QString& fileId);
-    QCoro::Task<void> checkFreeSpace(const Session& session, const QHostAddress& sender);
+    void checkFreeSpace(const AnnouncedSession& announced, const QHostAddress& sender);
     HttpResponse sessionStatus(const QString& sessionId);
     HttpResponse cancelSession(const QString& sessionId);
 

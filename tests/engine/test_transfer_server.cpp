@@ -820,12 +820,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sameTime"); // the file in place carries the sender's time
         QTest::addColumn<QString>("state"); // "completed <bytes>" or "in_progress <bytes>"
         QTest::addColumn<QString>("partialAfter");
+        // Announced alone, its names are looked up one by one; among many files
+        // into the same folder, that folder is listed once instead.
+        QTest::addColumn<int>("others");
         const auto addRow = [](const char* name, const char* partial, const char* target, bool withHash,
                                const char* byMetadata, bool sameTime, const char* state,
                                const char* partialAfter) {
-            QTest::newRow(name) << QString::fromLatin1(partial) << QString::fromLatin1(target) << withHash
-                                << QByteArray(byMetadata) << sameTime << QString::fromLatin1(state)
-                                << QString::fromLatin1(partialAfter);
+            for (const int others : {0, 40}) {
+                QTest::addRow("%s, %s", name, others ? "among others" : "alone")
+                    << QString::fromLatin1(partial) << QString::fromLatin1(target) << withHash
+                    << QByteArray(byMetadata) << sameTime << QString::fromLatin1(state)
+                    << QString::fromLatin1(partialAfter) << others;
+            }
         };
         addRow("complete partial, right hash, moved into place", "0123456789", "-", true, "false", false,
                "completed 10", "-");
@@ -853,6 +859,7 @@ private Q_SLOTS:
         QFETCH(bool, sameTime);
         QFETCH(QString, state);
         QFETCH(QString, partialAfter);
+        QFETCH(int, others);
         const QByteArray content("0123456789");
         // The sender's time lies in the future, so only an equal time can match.
         const qint64 senderTime = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
@@ -870,7 +877,10 @@ private Q_SLOTS:
         Json entry = fileEntry("f", content, {{"modifiedMilliseconds", senderTime}});
         if (!withHash)
             entry["sha256"] = nullptr;
-        QCOMPARE(announce(sessionBody({entry},
+        std::vector<Json> entries{entry};
+        for (int i = 0; i < others; ++i)
+            entries.push_back(fileEntry(("o" + std::to_string(i)).c_str(), "x"));
+        QCOMPARE(announce(sessionBody(entries,
                                       {{"sessionId", "a"},
                                        {"verifyByMetadata", Json::parse(verifyByMetadata.toStdString())}}))
                      .status,
