@@ -70,6 +70,10 @@ void raiseDescriptorLimit()
 // does not grow while files arrive.
 void reserveDescriptorTable(const ReceiverLimits& limits)
 {
+#ifdef _WIN32
+    // Windows keeps its handle table otherwise: nothing to reserve.
+    Q_UNUSED(limits);
+#else
     int descriptors = limits.maxConnections + 4 * limits.maxOpenFoldersPerSession + 256;
     struct rlimit limit;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && rlim_t(descriptors) > limit.rlim_cur)
@@ -81,6 +85,7 @@ void reserveDescriptorTable(const ReceiverLimits& limits)
     if (highest >= 0)
         ::close(highest);
     ::close(any);
+#endif
 }
 
 } // namespace
