@@ -8,6 +8,7 @@
 #include "app/qml/qr_code.h"
 #include "app/qml/shell.h"
 #include "host/desktop_application.h"
+#include "item_search.h"
 #include "platform/profile.h"
 #include "test_support.h"
 
@@ -113,46 +114,6 @@ inline QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The item below `root` with this object name, shown or not.
-inline QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem*> children = root->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-// The first visible item below `from` that `matches`; hidden branches are skipped.
-inline QQuickItem* findShown(QQuickItem* from, const std::function<bool(QQuickItem*)>& matches)
-{
-    if (!from || !from->isVisible())
-        return nullptr;
-    if (matches(from))
-        return from;
-    const QList<QQuickItem*> children = from->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findShown(child, matches))
-            return found;
-    return nullptr;
-}
-
-// The visible item with this object name (and, when given, this value of `property`).
-inline QQuickItem* findShown(QQuickItem* from, const QString& objectName, const QString& value = {},
-                             const char* property = "name")
-{
-    if (objectName.isEmpty() && value.isEmpty())
-        return nullptr;
-    return findShown(from, [&](QQuickItem* item) {
-        return (objectName.isEmpty() || item->objectName() == objectName) &&
-               (value.isEmpty() || item->property(property).toString() == value);
-    });
 }
 
 inline bool shown(QQuickItem* item)

@@ -8,6 +8,7 @@
 #include "app/qml/shell.h"
 #include "app/qml/texts.h"
 #include "await_task.h"
+#include "item_search.h"
 #include "keyboard_walk.h"
 #include "l10n/localization_lookup.h"
 
@@ -212,14 +213,7 @@ private Q_SLOTS:
         w.shell.leaveSplash();
         QVERIFY(renderedAgain(w.window));
         QQuickItem* pill = nullptr;
-        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String("receivingIndicator") && item->isVisible())
-                pill = item;
-            for (QQuickItem* child : item->childItems())
-                find(child);
-        };
-        QTRY_VERIFY((find(w.window->contentItem()), pill));
-        QVERIFY(pill);
+        QTRY_VERIFY((pill = findShown(w.window->contentItem(), QStringLiteral("receivingIndicator"))));
         QVERIFY2(pill->width() + 1 < pill->implicitWidth() || pill->property("showsStatus").toBool(),
                  qPrintable(QStringLiteral("%1 of %2 wide").arg(pill->width()).arg(pill->implicitWidth())));
     }
